@@ -1,0 +1,5 @@
+"""Schema-aware validation of Cypher graph queries."""
+
+from graphvet._graphvet import Schema
+
+__all__ = ["Schema"]
