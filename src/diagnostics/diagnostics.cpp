@@ -1,0 +1,74 @@
+#include "diagnostics/diagnostics.hpp"
+
+#include <array>
+#include <utility>
+
+namespace graphvet {
+
+namespace {
+
+struct CodeRow {
+    std::string_view code;
+    std::string_view name;
+    Severity severity;
+    std::string_view message;
+};
+
+constexpr std::array<CodeRow, kDiagnosticCodeCount> kCodeTable{{
+#define GRAPHVET_DIAGNOSTIC(name, code, severity, message) {code, #name, Severity::severity, message},
+#include "diagnostics/codes.def"
+#undef GRAPHVET_DIAGNOSTIC
+}};
+
+const CodeRow& row(DiagnosticCode code) {
+    auto index = static_cast<std::size_t>(code);
+    if (index >= kCodeTable.size()) index = 0;  // unreachable for a valid member
+    return kCodeTable[index];
+}
+
+}  // namespace
+
+std::string_view code_string(DiagnosticCode code) { return row(code).code; }
+std::string_view code_name(DiagnosticCode code) { return row(code).name; }
+Severity code_severity(DiagnosticCode code) { return row(code).severity; }
+std::string_view message_template(DiagnosticCode code) { return row(code).message; }
+
+std::string_view severity_text(Severity severity) {
+    return severity == Severity::Warning ? "warning" : "error";
+}
+
+std::string fill_template(std::string_view tmpl, std::initializer_list<std::string_view> values) {
+    std::string out;
+    out.reserve(tmpl.size() + 32);
+    auto next = values.begin();
+    std::size_t i = 0;
+    while (i < tmpl.size()) {
+        if (tmpl[i] == '{' && i + 1 < tmpl.size() && tmpl[i + 1] == '}') {
+            if (next != values.end()) {
+                out.append(*next);
+                ++next;
+            }
+            i += 2;
+        } else {
+            out.push_back(tmpl[i]);
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string format_message(DiagnosticCode code, std::initializer_list<std::string_view> values) {
+    return fill_template(message_template(code), values);
+}
+
+void DiagnosticLog::push_error(DiagnosticCode code, std::string message, std::optional<Suggestion> suggestion) {
+    errors.push_back(message);
+    diagnostics.push_back(ValidationDiagnostic{code, Severity::Error, std::move(message), std::move(suggestion), std::nullopt});
+}
+
+void DiagnosticLog::push_warning(DiagnosticCode code, std::string message) {
+    warnings.push_back(message);
+    diagnostics.push_back(ValidationDiagnostic{code, Severity::Warning, std::move(message), std::nullopt, std::nullopt});
+}
+
+}  // namespace graphvet

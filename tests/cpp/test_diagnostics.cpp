@@ -1,0 +1,148 @@
+#include "diagnostics/diagnostics.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace graphvet {
+namespace {
+
+struct CodeCase {
+    int number;
+    const char* code;
+    const char* name;
+    Severity severity;
+};
+
+// The full table: member number, code string, code name, severity.
+const CodeCase kCodes[] = {
+    {0, "E101", "ParseError", Severity::Error},
+    {1, "E201", "UnknownNodeLabel", Severity::Error},
+    {2, "E202", "UnknownNodeLabelInSet", Severity::Error},
+    {3, "E203", "UnknownNodeLabelInRemove", Severity::Error},
+    {4, "E211", "UnknownRelType", Severity::Error},
+    {5, "E301", "UnknownNodeProperty", Severity::Error},
+    {6, "E302", "UnknownRelProperty", Severity::Error},
+    {7, "E303", "UnknownNodePropertyOnVar", Severity::Error},
+    {8, "E304", "UnknownRelPropertyOnVar", Severity::Error},
+    {9, "E401", "WrongEndpointLabel", Severity::Error},
+    {10, "E501", "UnboundVariable", Severity::Error},
+    {11, "E502", "DuplicateProjectionName", Severity::Error},
+    {12, "E601", "AggregateStringArg", Severity::Error},
+    {13, "E602", "AggregateInForbiddenContext", Severity::Error},
+    {14, "E611", "PaginationTypeString", Severity::Error},
+    {15, "E612", "PaginationTypeBool", Severity::Error},
+    {16, "E613", "PaginationTypeNull", Severity::Error},
+    {17, "E614", "PaginationTypeFloat", Severity::Error},
+    {18, "E603", "WrongArity", Severity::Error},
+    {19, "W101", "CartesianProduct", Severity::Warning},
+    {20, "W103", "UnknownFunction", Severity::Warning},
+    {21, "W104", "DistinctOnNonAggregate", Severity::Warning},
+    {22, "W201", "UnlabeledFullScan", Severity::Warning},
+    {23, "W202", "UnboundedVarLength", Severity::Warning},
+};
+
+TEST(DiagnosticCodes, TableMatchesNumberingNamesAndSeverities) {
+    ASSERT_EQ(kDiagnosticCodeCount, std::size(kCodes));
+    std::set<std::string> seen;
+    for (const auto& c : kCodes) {
+        auto code = static_cast<DiagnosticCode>(c.number);
+        EXPECT_EQ(code_string(code), c.code) << c.number;
+        EXPECT_EQ(code_name(code), c.name) << c.number;
+        EXPECT_EQ(code_severity(code), c.severity) << c.number;
+        EXPECT_TRUE(seen.insert(c.code).second) << "duplicate " << c.code;
+    }
+    EXPECT_EQ(static_cast<int>(DiagnosticCode::WrongArity), 18);
+    EXPECT_EQ(static_cast<int>(DiagnosticCode::UnknownFunction), 20);
+    EXPECT_EQ(static_cast<int>(Severity::Error), 0);
+    EXPECT_EQ(static_cast<int>(Severity::Warning), 1);
+    EXPECT_EQ(severity_text(Severity::Error), "error");
+    EXPECT_EQ(severity_text(Severity::Warning), "warning");
+}
+
+TEST(DiagnosticCodes, MessagesFillTemplates) {
+    struct Case {
+        DiagnosticCode code;
+        std::string message;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {DiagnosticCode::UnknownNodeLabel, format_message(DiagnosticCode::UnknownNodeLabel, {"Persn", ", did you mean :Person?"}),
+         "Unknown node label: :Persn, did you mean :Person?"},
+        {DiagnosticCode::UnknownNodeLabelInSet, format_message(DiagnosticCode::UnknownNodeLabelInSet, {"X", ""}),
+         "Unknown node label in SET: :X"},
+        {DiagnosticCode::UnknownNodeLabelInRemove, format_message(DiagnosticCode::UnknownNodeLabelInRemove, {"X", ""}),
+         "Unknown node label in REMOVE: :X"},
+        {DiagnosticCode::UnknownRelType, format_message(DiagnosticCode::UnknownRelType, {"KNOW", ", did you mean :KNOWS?"}),
+         "Unknown relationship type: :KNOW, did you mean :KNOWS?"},
+        {DiagnosticCode::UnknownNodeProperty, format_message(DiagnosticCode::UnknownNodeProperty, {"nmae", "Person", ", did you mean .name?"}),
+         "Unknown property 'nmae' for node label :Person, did you mean .name?"},
+        {DiagnosticCode::UnknownRelProperty, format_message(DiagnosticCode::UnknownRelProperty, {"x", "KNOWS", ""}),
+         "Unknown property 'x' for relationship type :KNOWS"},
+        {DiagnosticCode::UnknownNodePropertyOnVar, format_message(DiagnosticCode::UnknownNodePropertyOnVar, {"nmae", "p", "Person", ""}),
+         "Unknown property 'nmae' on variable 'p' with label :Person"},
+        {DiagnosticCode::UnknownRelPropertyOnVar, format_message(DiagnosticCode::UnknownRelPropertyOnVar, {"since", "r", "KNOWS", ""}),
+         "Unknown property 'since' on variable 'r' with relationship type :KNOWS"},
+        {DiagnosticCode::WrongEndpointLabel, format_message(DiagnosticCode::WrongEndpointLabel, {"ACTED_IN", "source", "Person", ":Movie, :X"}),
+         "Relationship :ACTED_IN expects source label :Person, but node has label(s): :Movie, :X"},
+        {DiagnosticCode::UnboundVariable, format_message(DiagnosticCode::UnboundVariable, {"n"}), "Variable 'n' is not bound in this scope"},
+        {DiagnosticCode::DuplicateProjectionName, format_message(DiagnosticCode::DuplicateProjectionName, {"x"}),
+         "Duplicate projection name 'x' in RETURN/WITH"},
+        {DiagnosticCode::AggregateStringArg, format_message(DiagnosticCode::AggregateStringArg, {"sum"}),
+         "Aggregate function sum() received a string literal; expected a numeric expression"},
+        {DiagnosticCode::AggregateInForbiddenContext, format_message(DiagnosticCode::AggregateInForbiddenContext, {"MATCH WHERE"}),
+         "Aggregate function not allowed in MATCH WHERE context; aggregates are only valid in RETURN, WITH, or ORDER BY"},
+        {DiagnosticCode::PaginationTypeString, format_message(DiagnosticCode::PaginationTypeString, {"SKIP"}),
+         "SKIP expression must be an integer, got a string literal"},
+        {DiagnosticCode::PaginationTypeBool, format_message(DiagnosticCode::PaginationTypeBool, {"LIMIT"}),
+         "LIMIT expression must be an integer, got a boolean literal"},
+        {DiagnosticCode::PaginationTypeNull, format_message(DiagnosticCode::PaginationTypeNull, {"LIMIT"}),
+         "LIMIT expression must be an integer, got NULL"},
+        {DiagnosticCode::PaginationTypeFloat, format_message(DiagnosticCode::PaginationTypeFloat, {"LIMIT"}),
+         "LIMIT expression must be an integer, got a float literal"},
+        {DiagnosticCode::WrongArity, format_message(DiagnosticCode::WrongArity, {"substring", "2-3", "1"}),
+         "Function substring() expects 2-3 argument(s), got 1"},
+        {DiagnosticCode::CartesianProduct, format_message(DiagnosticCode::CartesianProduct, {}),
+         "MATCH pattern contains disconnected parts that will produce a Cartesian product; add a relationship or shared "
+         "variable to connect them"},
+        {DiagnosticCode::UnknownFunction, format_message(DiagnosticCode::UnknownFunction, {"my.util.join"}),
+         "Unknown function my.util.join(); if this is a user-defined function, ignore this warning"},
+        {DiagnosticCode::DistinctOnNonAggregate, format_message(DiagnosticCode::DistinctOnNonAggregate, {"toUpper"}),
+         "DISTINCT is used with non-aggregate function toUpper(); DISTINCT only has meaning with aggregate functions"},
+        {DiagnosticCode::UnlabeledFullScan, format_message(DiagnosticCode::UnlabeledFullScan, {}),
+         "MATCH contains an unlabeled node with no WHERE clause; this will scan all nodes in the graph"},
+        {DiagnosticCode::UnboundedVarLength, format_message(DiagnosticCode::UnboundedVarLength, {}),
+         "Variable-length relationship without an upper bound ([*] or [*n..]) may cause unbounded traversal"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.message, c.expected) << code_string(c.code);
+}
+
+TEST(DiagnosticCodes, FillTemplateDoesNotRescanInsertedValues) {
+    EXPECT_EQ(fill_template("a {} b {}", {"{}", "x"}), "a {} b x");
+    EXPECT_EQ(fill_template("{}{}", {"only"}), "only");
+    EXPECT_EQ(fill_template("{", {"x"}), "{");
+    EXPECT_EQ(format_message(DiagnosticCode::ParseError, {"line 1: bad"}), "line 1: bad");
+}
+
+TEST(DiagnosticLog, KeepsListsAndDiagnosticsInStep) {
+    DiagnosticLog log;
+    Suggestion fix{":Persn", ":Person", "Replace :Persn with :Person"};
+    log.push_error(DiagnosticCode::UnknownNodeLabel, "m1", fix);
+    log.push_warning(DiagnosticCode::UnlabeledFullScan, "w1");
+    log.push_error(DiagnosticCode::UnknownNodeLabel, "m1", fix);  // same finding twice stays twice
+    EXPECT_EQ(log.errors, (std::vector<std::string>{"m1", "m1"}));
+    EXPECT_EQ(log.warnings, (std::vector<std::string>{"w1"}));
+    ASSERT_EQ(log.diagnostics.size(), 3u);
+    EXPECT_EQ(log.diagnostics[0].severity, Severity::Error);
+    EXPECT_EQ(log.diagnostics[0].suggestion, fix);
+    EXPECT_FALSE(log.diagnostics[0].position);
+    EXPECT_EQ(log.diagnostics[1].code, DiagnosticCode::UnlabeledFullScan);
+    EXPECT_EQ(log.diagnostics[1].severity, Severity::Warning);
+    EXPECT_FALSE(log.diagnostics[1].suggestion);
+    EXPECT_FALSE(log.diagnostics[1].position);
+    EXPECT_EQ(log.diagnostics[2].message, "m1");
+}
+
+}  // namespace
+}  // namespace graphvet
