@@ -1,0 +1,455 @@
+#pragma once
+// The syntax tree of one parsed statement: the query tree (statements,
+// clauses, patterns) and the expression tree (`Expr`). Every type is a plain
+// value: a node owns its children outright, copying copies the whole subtree,
+// and nothing is shared or changed after the builder made it. Names keep the
+// text as written (letter case and backticks of quoted names).
+//
+// Tagged unions are structs wrapping a std::variant in a member named `node`;
+// the alternatives are listed in their fixed order. Recursion always passes
+// through a std::vector or a `Box`, so every type has a finite size.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace graphvet {
+
+// An owning, never-null pointer with value semantics: copying a Box copies the
+// pointee. Lets a type hold a child of a type that is not yet complete.
+template <class T>
+class Box {
+public:
+    Box() : ptr_(std::make_unique<T>()) {}
+    Box(T value) : ptr_(std::make_unique<T>(std::move(value))) {}  // NOLINT: implicit by design
+    Box(const Box& other) : ptr_(other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr) {}
+    Box(Box&&) noexcept = default;
+    Box& operator=(const Box& other) {
+        if (this != &other) ptr_ = other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr;
+        return *this;
+    }
+    Box& operator=(Box&&) noexcept = default;
+    ~Box() = default;
+
+    T& operator*() { return *ptr_; }
+    const T& operator*() const { return *ptr_; }
+    T* operator->() { return ptr_.get(); }
+    const T* operator->() const { return ptr_.get(); }
+    T& get() { return *ptr_; }
+    const T& get() const { return *ptr_; }
+
+private:
+    std::unique_ptr<T> ptr_;
+};
+
+struct Expr;
+struct MapEntry;
+struct CaseAlternative;
+struct PatternElement;
+struct RegularQuery;
+struct ExistsSubquery;
+
+// ---------------------------------------------------------------------------
+// Expression tree
+// ---------------------------------------------------------------------------
+
+// Two-operand operators, in the order of Expr's alternatives.
+enum class BinaryOp : std::uint8_t {
+    Or, Xor, And, Eq, Neq, Lt, Lte, Gt, Gte, RegexMatch, In, StartsWith, EndsWith, Contains,
+    Add, Sub, Mul, Div, Mod, Pow,
+};
+// One-operand operators.
+enum class UnaryOp : std::uint8_t { Not, IsNull, IsNotNull, Neg };
+// The four list quantifiers all(...), any(...), none(...), single(...).
+enum class QuantifierKind : std::uint8_t { All, Any, None, Single };
+
+// A two-operand operator node; each operator is its own type (own tag).
+template <BinaryOp Op>
+struct BinaryExpr {
+    static constexpr BinaryOp op = Op;
+    Box<Expr> left;
+    Box<Expr> right;
+};
+
+// A one-operand operator node (NOT a, a IS NULL, a IS NOT NULL, -a).
+template <UnaryOp Op>
+struct UnaryExpr {
+    static constexpr UnaryOp op = Op;
+    Box<Expr> operand;
+};
+
+// quantifier(variable IN list WHERE predicate).
+template <QuantifierKind K>
+struct QuantifierExpr {
+    static constexpr QuantifierKind kind = K;
+    std::string variable;
+    Box<Expr> list;
+    std::optional<Box<Expr>> predicate;
+};
+
+// An expression. `node` holds exactly one of the alternatives below.
+struct Expr {
+    struct Integer { std::int64_t value = 0; };          // 42, 0x1F, 0o17 (out of range: 0)
+    struct Float { double value = 0.0; };                // 1.5, 2.e3
+    struct String { std::string value; };                // text between the quotes, unescaped
+    struct Boolean { bool value = false; };              // true / FALSE
+    struct Null {};                                      // null
+    struct List { std::vector<Expr> items; };            // [1, 2]
+    struct Map { std::vector<MapEntry> entries; };       // {a: 1}; keys unique, later value wins
+    struct Variable { std::string name; };               // n, `my var`
+    struct Property { Box<Expr> target; std::string key; };   // n.name
+    struct Subscript { Box<Expr> target; Box<Expr> index; };  // xs[0]
+    struct Slice {                                        // xs[1 .. 3], xs[..3], xs[2..]
+        Box<Expr> target;
+        std::optional<Box<Expr>> start;
+        std::optional<Box<Expr>> end;
+    };
+    struct Parameter { std::string name; };               // $name -> "name", $0 -> "0"
+    using Or = BinaryExpr<BinaryOp::Or>;
+    using Xor = BinaryExpr<BinaryOp::Xor>;
+    using And = BinaryExpr<BinaryOp::And>;
+    using Not = UnaryExpr<UnaryOp::Not>;
+    using Eq = BinaryExpr<BinaryOp::Eq>;
+    using Neq = BinaryExpr<BinaryOp::Neq>;
+    using Lt = BinaryExpr<BinaryOp::Lt>;
+    using Lte = BinaryExpr<BinaryOp::Lte>;
+    using Gt = BinaryExpr<BinaryOp::Gt>;
+    using Gte = BinaryExpr<BinaryOp::Gte>;
+    using RegexMatch = BinaryExpr<BinaryOp::RegexMatch>;
+    using IsNull = UnaryExpr<UnaryOp::IsNull>;
+    using IsNotNull = UnaryExpr<UnaryOp::IsNotNull>;
+    using In = BinaryExpr<BinaryOp::In>;
+    using StartsWith = BinaryExpr<BinaryOp::StartsWith>;
+    using EndsWith = BinaryExpr<BinaryOp::EndsWith>;
+    using Contains = BinaryExpr<BinaryOp::Contains>;
+    using Add = BinaryExpr<BinaryOp::Add>;
+    using Sub = BinaryExpr<BinaryOp::Sub>;
+    using Mul = BinaryExpr<BinaryOp::Mul>;
+    using Div = BinaryExpr<BinaryOp::Div>;
+    using Mod = BinaryExpr<BinaryOp::Mod>;
+    using Pow = BinaryExpr<BinaryOp::Pow>;
+    using Neg = UnaryExpr<UnaryOp::Neg>;
+    struct FunctionCall {                                 // count(DISTINCT n), util.coll.sum(xs)
+        std::string name;                                 // namespace included, case kept
+        bool distinct = false;
+        std::vector<Expr> args;
+    };
+    struct CountStar {};                                  // count(*)
+    struct Case {                                         // CASE [subject] WHEN .. THEN .. [ELSE ..] END
+        std::optional<Box<Expr>> subject;                 // absent in the searched form
+        std::vector<CaseAlternative> alternatives;        // WHEN/THEN pairs in written order
+        std::optional<Box<Expr>> else_expr;
+    };
+    struct ListComprehension {                            // [x IN xs WHERE p | proj]
+        std::string variable;
+        Box<Expr> list;
+        std::optional<Box<Expr>> predicate;
+        std::optional<Box<Expr>> projection;
+    };
+    using All = QuantifierExpr<QuantifierKind::All>;
+    using Any = QuantifierExpr<QuantifierKind::Any>;
+    using None = QuantifierExpr<QuantifierKind::None>;
+    using Single = QuantifierExpr<QuantifierKind::Single>;
+    struct Reduce {                                       // reduce(acc = init, x IN list | expression)
+        std::string accumulator;
+        Box<Expr> init;
+        std::string variable;
+        Box<Expr> list;
+        Box<Expr> expression;
+    };
+    struct ShortestPath {                                 // shortestPath(...) / allShortestPaths(...)
+        Box<PatternElement> pattern;
+        bool all = false;
+    };
+    struct PatternComprehension {                         // [(a)-->(b) WHERE p | proj]
+        Box<PatternElement> pattern;
+        std::optional<Box<Expr>> predicate;
+        Box<Expr> projection;
+    };
+    struct Exists { Box<ExistsSubquery> subquery; };      // EXISTS { pattern }
+    struct CountSubquery { Box<RegularQuery> query; };    // COUNT { query }
+    struct CollectSubquery { Box<RegularQuery> query; };  // COLLECT { query }
+
+    using Node = std::variant<
+        Integer, Float, String, Boolean, Null, List, Map, Variable, Property, Subscript, Slice,
+        Parameter, Or, Xor, And, Not, Eq, Neq, Lt, Lte, Gt, Gte, RegexMatch, IsNull, IsNotNull,
+        In, StartsWith, EndsWith, Contains, Add, Sub, Mul, Div, Mod, Pow, Neg, FunctionCall,
+        CountStar, Case, ListComprehension, All, Any, None, Single, Reduce, ShortestPath,
+        PatternComprehension, Exists, CountSubquery, CollectSubquery>;
+    Node node;
+
+    template <class T> bool is() const { return std::holds_alternative<T>(node); }
+    template <class T> const T* get_if() const { return std::get_if<T>(&node); }
+};
+
+// One key/value pair of a map literal or of a pattern's property map.
+struct MapEntry {
+    std::string key;  // as written (backticks kept)
+    Expr value;
+};
+
+// One WHEN condition THEN result pair of a CASE expression.
+struct CaseAlternative {
+    Expr when;
+    Expr then;
+};
+
+// Property map of a map literal or a node/relationship pattern: each key at most
+// once (a repeated key keeps its first position and takes the later value).
+// Consumers must not depend on the order.
+using PropertyMap = std::vector<MapEntry>;
+
+// The target of SET n.a.b = ... / REMOVE n.a: a variable and one or more keys.
+struct PropertyExpr {
+    std::string variable;
+    std::vector<std::string> keys;
+};
+
+// ---------------------------------------------------------------------------
+// Query tree
+// ---------------------------------------------------------------------------
+
+// Which way a relationship pattern points.
+enum class Direction : std::uint8_t {
+    Outgoing,    // -[]->
+    Incoming,    // <-[]- (also <-[]->)
+    Undirected,  // -[]-
+};
+
+// Variable-length bounds of a relationship ("*", "*n", "*n..", "*n..m").
+struct VarLength {
+    std::optional<std::int64_t> min;
+    std::optional<std::int64_t> max;
+};
+
+// The properties of a node or relationship pattern: a map literal or $param.
+struct MapOrParam {
+    struct Map { PropertyMap entries; };
+    struct Param { std::string name; };  // without the leading "$"
+    using Node = std::variant<Map, Param>;
+    Node node;
+
+    template <class T> bool is() const { return std::holds_alternative<T>(node); }
+    template <class T> const T* get_if() const { return std::get_if<T>(&node); }
+};
+
+// (variable:Label1:Label2 {props})
+struct NodePattern {
+    std::optional<std::string> variable;
+    std::vector<std::string> labels;  // without ":"
+    std::optional<MapOrParam> properties;
+};
+
+// -[variable:T1|T2*min..max {props}]->
+struct RelationshipPattern {
+    std::optional<std::string> variable;
+    std::vector<std::string> rel_types;  // type alternatives, without ":" and "|"
+    std::optional<MapOrParam> properties;
+    std::optional<VarLength> var_length;  // absent without "*"
+    Direction direction = Direction::Undirected;
+};
+
+// One relationship of a chain and the node it leads to in writing order.
+struct PatternStep {
+    RelationshipPattern relationship;
+    NodePattern node;
+};
+
+// A chain of node patterns linked by relationship patterns.
+struct PatternElement {
+    NodePattern start;
+    std::vector<PatternStep> chain;  // empty for a single node
+};
+
+// One comma-separated part of a pattern, optionally named: p = (a)-->(b).
+struct PatternPart {
+    std::optional<std::string> variable;
+    PatternElement element;
+};
+
+// The comma-separated parts of one pattern; never empty.
+using Pattern = std::vector<PatternPart>;
+
+// What an EXISTS { ... } holds: a pattern (what the grammar yields) or a query.
+struct ExistsSubquery {
+    using Node = std::variant<Pattern, Box<RegularQuery>>;
+    Node node;
+
+    template <class T> bool is() const { return std::holds_alternative<T>(node); }
+    template <class T> const T* get_if() const { return std::get_if<T>(&node); }
+};
+
+// YIELD field AS variable / YIELD variable.
+struct YieldItem {
+    std::string variable;              // the name bound in the query
+    std::optional<std::string> field;  // the procedure's result field, only with AS
+};
+
+// CALL db.labels(args) YIELD ...
+struct ProcedureCall {
+    std::string procedure_name;  // dotted name as written
+    std::vector<Expr> args;
+    std::vector<YieldItem> yield_items;  // empty without YIELD
+};
+
+// One projection item: expression [AS alias].
+struct ReturnItem {
+    Expr expression;
+    std::optional<std::string> alias;
+};
+
+// Projection items; empty stands for "*".
+using ReturnItems = std::vector<ReturnItem>;
+
+// ORDER BY item.
+struct SortItem {
+    Expr expression;
+    bool descending = false;
+};
+
+// WITH [DISTINCT] items [ORDER BY ..] [SKIP ..] [LIMIT ..] [WHERE ..]
+struct WithClause {
+    bool distinct = false;
+    ReturnItems items;
+    std::optional<std::vector<SortItem>> order_by;  // never empty when present
+    std::optional<Expr> skip;
+    std::optional<Expr> limit;
+    std::optional<Expr> where_expr;
+};
+
+// RETURN [DISTINCT] items [ORDER BY ..] [SKIP ..] [LIMIT ..]
+struct ReturnClause {
+    bool distinct = false;
+    ReturnItems items;
+    std::optional<std::vector<SortItem>> order_by;
+    std::optional<Expr> skip;
+    std::optional<Expr> limit;
+};
+
+// One item of a SET clause.
+struct SetItem {
+    struct Property { PropertyExpr property; Expr value; };             // a.b = e
+    struct ReplaceProperties { std::string variable; Expr value; };     // a = e
+    struct MergeProperties { std::string variable; Expr value; };       // a += e
+    struct Labels { std::string variable; std::vector<std::string> labels; };  // a:L1:L2
+    using Node = std::variant<Property, ReplaceProperties, MergeProperties, Labels>;
+    Node node;
+
+    template <class T> bool is() const { return std::holds_alternative<T>(node); }
+    template <class T> const T* get_if() const { return std::get_if<T>(&node); }
+};
+
+// One item of a REMOVE clause.
+struct RemoveItem {
+    struct Labels { std::string variable; std::vector<std::string> labels; };  // a:L1:L2
+    struct Property { PropertyExpr property; };                                // a.b
+    using Node = std::variant<Labels, Property>;
+    Node node;
+
+    template <class T> bool is() const { return std::holds_alternative<T>(node); }
+    template <class T> const T* get_if() const { return std::get_if<T>(&node); }
+};
+
+// MATCH, UNWIND, CALL procedure, CALL { subquery }.
+struct ReadingClause {
+    struct Match {
+        bool optional = false;
+        Pattern pattern;
+        std::optional<Expr> where_expr;
+    };
+    struct Unwind {
+        Expr expression;
+        std::string variable;
+    };
+    struct Call { ProcedureCall call; };
+    struct CallSubquery { Box<RegularQuery> query; };
+    using Node = std::variant<Match, Unwind, Call, CallSubquery>;
+    Node node;
+
+    template <class T> bool is() const { return std::holds_alternative<T>(node); }
+    template <class T> const T* get_if() const { return std::get_if<T>(&node); }
+};
+
+// CREATE, MERGE, SET, REMOVE, [DETACH] DELETE, FOREACH.
+struct UpdatingClause {
+    struct Create { Pattern pattern; };
+    struct Merge {
+        PatternPart pattern_part;
+        std::vector<std::vector<SetItem>> on_match;   // one inner list per ON MATCH SET
+        std::vector<std::vector<SetItem>> on_create;  // one inner list per ON CREATE SET
+    };
+    struct Set { std::vector<SetItem> items; };
+    struct Remove { std::vector<RemoveItem> items; };
+    struct Delete {
+        std::vector<Expr> expressions;  // never empty
+        bool detach = false;
+    };
+    struct Foreach {
+        std::string variable;
+        Expr list;
+        std::vector<UpdatingClause> clauses;  // never empty
+    };
+    using Node = std::variant<Create, Merge, Set, Remove, Delete, Foreach>;
+    Node node;
+
+    template <class T> bool is() const { return std::holds_alternative<T>(node); }
+    template <class T> const T* get_if() const { return std::get_if<T>(&node); }
+};
+
+// A query without WITH: reading clauses, updating clauses, optional RETURN.
+struct SinglePartQuery {
+    std::vector<ReadingClause> reading_clauses;
+    std::vector<UpdatingClause> updating_clauses;
+    std::optional<ReturnClause> return_clause;
+};
+
+// The clauses up to and including one WITH.
+struct QueryPart {
+    std::vector<ReadingClause> reading_clauses;
+    std::vector<UpdatingClause> updating_clauses;
+    WithClause with_clause;
+};
+
+// A query with at least one WITH; the last three fields are the final segment.
+struct MultiPartQuery {
+    std::vector<QueryPart> parts;  // never empty
+    std::vector<ReadingClause> reading_clauses;
+    std::vector<UpdatingClause> updating_clauses;
+    std::optional<ReturnClause> return_clause;
+};
+
+// SinglePart or MultiPart.
+struct SingleQuery {
+    using Node = std::variant<SinglePartQuery, MultiPartQuery>;
+    Node node;
+
+    template <class T> bool is() const { return std::holds_alternative<T>(node); }
+    template <class T> const T* get_if() const { return std::get_if<T>(&node); }
+};
+
+// UNION [ALL] query.
+struct UnionPart {
+    bool all = false;
+    SingleQuery query;
+};
+
+// A query and the UNION parts after it.
+struct RegularQuery {
+    SingleQuery first;
+    std::vector<UnionPart> unions;
+};
+
+// The root of one statement: Regular (a RegularQuery) or StandaloneCall (a
+// ProcedureCall).
+struct CypherQuery {
+    using Node = std::variant<RegularQuery, ProcedureCall>;
+    Node node;
+
+    template <class T> bool is() const { return std::holds_alternative<T>(node); }
+    template <class T> const T* get_if() const { return std::get_if<T>(&node); }
+};
+
+}  // namespace graphvet
