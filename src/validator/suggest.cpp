@@ -1,0 +1,119 @@
+#include "validator/suggest.hpp"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "common/unicode.hpp"
+
+namespace graphvet {
+
+namespace {
+
+constexpr std::size_t kMaxDistance = 3;
+
+std::string lowercase(std::string_view text) {
+    std::u32string lowered;
+    lowered.reserve(text.size());
+    for (char32_t cp : unicode::decode_utf8(text)) unicode::append_lowercase(cp, lowered);
+    std::string out;
+    out.reserve(lowered.size());
+    for (char32_t cp : lowered) unicode::append_utf8(cp, out);
+    return out;
+}
+
+std::size_t length_gap(std::size_t a, std::size_t b) { return a > b ? a - b : b - a; }
+
+// Levenshtein distance between the byte sequences `a` (rows) and `b`
+// (columns), or nothing once it is certain to exceed `bound`. Cells farther
+// than `bound` from the diagonal can never be within the bound, so only a
+// band of width 2 * bound + 1 is computed, with every value capped at
+// bound + 1; the outcome equals that of the full table with the row-wise
+// cut-off (stop when a whole row exceeds the bound).
+std::optional<std::size_t> bounded_distance(std::string_view a, std::string_view b, std::size_t bound) {
+    const std::size_t n = a.size();
+    const std::size_t m = b.size();
+    if (length_gap(n, m) > bound) return std::nullopt;
+    const std::size_t cap = bound + 1;
+    std::vector<std::size_t> prev(m + 1, cap), cur(m + 1, cap);
+    for (std::size_t j = 0; j <= std::min(m, bound); ++j) prev[j] = j;
+    for (std::size_t i = 1; i <= n; ++i) {
+        const std::size_t lo = i > bound ? i - bound : 0;
+        const std::size_t hi = std::min(m, i + bound);
+        // Outside the band the previous row's cells count as "too far".
+        if (lo > 0) cur[lo - 1] = cap;
+        std::size_t row_min = cap;
+        for (std::size_t j = lo; j <= hi; ++j) {
+            std::size_t value;
+            if (j == 0) {
+                value = std::min(i, cap);
+            } else {
+                const std::size_t diag = prev[j - 1];
+                if (a[i - 1] == b[j - 1]) {
+                    value = diag;
+                } else {
+                    const std::size_t up = prev[j];
+                    const std::size_t left = cur[j - 1];
+                    value = std::min({diag, up, left}) + 1;
+                }
+                value = std::min(value, cap);
+            }
+            cur[j] = value;
+            row_min = std::min(row_min, value);
+        }
+        if (hi < m) cur[hi + 1] = cap;
+        if (row_min > bound) return std::nullopt;
+        std::swap(prev, cur);
+    }
+    if (prev[m] > bound) return std::nullopt;
+    return prev[m];
+}
+
+}  // namespace
+
+std::optional<std::string> closest_match(std::string_view name, const std::vector<std::string>& candidates) {
+    std::size_t bound = kMaxDistance;
+    const std::string* best = nullptr;
+    std::optional<std::string> lowered_name;  // computed on first need
+    for (const auto& candidate : candidates) {
+        if (length_gap(candidate.size(), name.size()) > bound) continue;
+        if (!lowered_name) lowered_name = lowercase(name);
+        const std::string lowered_candidate = lowercase(candidate);
+        if (length_gap(lowered_candidate.size(), lowered_name->size()) > bound) continue;
+        const auto distance = bounded_distance(*lowered_name, lowered_candidate, bound);
+        if (!distance) continue;
+        if (*distance == 0) return candidate;
+        best = &candidate;
+        bound = *distance - 1;
+    }
+    if (best == nullptr) return std::nullopt;
+    return *best;
+}
+
+std::string suggestion_hint(std::string_view prefix, const std::optional<std::string>& match) {
+    if (!match) return {};
+    return fill_template(", did you mean {}{}?", {prefix, *match});
+}
+
+Suggestion make_label_suggestion(std::string_view name, std::string_view match) {
+    return Suggestion{fill_template("{}{}", {":", name}), fill_template("{}{}", {":", match}),
+                      fill_template("Replace {}{} with {}{}", {":", name, ":", match})};
+}
+
+Suggestion make_property_suggestion(std::string_view key, std::string_view match) {
+    return Suggestion{std::string(key), std::string(match),
+                      fill_template("Replace property '{}' with '{}'", {key, match})};
+}
+
+std::optional<Suggestion> label_suggestion(std::string_view name, const std::vector<std::string>& candidates) {
+    auto match = closest_match(name, candidates);
+    if (!match) return std::nullopt;
+    return make_label_suggestion(name, *match);
+}
+
+std::optional<Suggestion> property_suggestion(std::string_view key, const std::vector<std::string>& candidates) {
+    auto match = closest_match(key, candidates);
+    if (!match) return std::nullopt;
+    return make_property_suggestion(key, *match);
+}
+
+}  // namespace graphvet
