@@ -1,0 +1,37 @@
+#pragma once
+// The validator: one schema, and `validate` turning a query string into a
+// ValidationResult (syntax errors, schema-aware semantic findings and, when
+// every error has a suggestion, a mechanically corrected query).
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "diagnostics/diagnostics.hpp"
+#include "schema/schema.hpp"
+
+namespace graphvet {
+
+class Graphvet {
+public:
+    explicit Graphvet(Schema schema) : schema_(std::move(schema)) {}
+
+    const Schema& schema() const noexcept { return schema_; }
+
+    // Never fails: every problem of the query is reported in the result.
+    // Reads the schema only, so any number of calls may run at once.
+    ValidationResult validate(std::string_view query) const;
+
+private:
+    Schema schema_;
+};
+
+// The automatic fix: applies the suggestions of all error diagnostics to
+// `query`. None when there is no error or any error lacks a suggestion.
+// Pairs (original, replacement) are de-duplicated (first kept), applied
+// longest original first (stable), each replacing every non-overlapping
+// occurrence, left to right, in the text produced by the previous pair.
+std::optional<std::string> build_fixed_query(std::string_view query,
+                                             const std::vector<ValidationDiagnostic>& diagnostics);
+
+}  // namespace graphvet

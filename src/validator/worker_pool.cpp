@@ -1,0 +1,114 @@
+#include "validator/worker_pool.hpp"
+
+#include <algorithm>
+
+#include <unistd.h>
+
+namespace graphvet {
+
+namespace {
+
+long current_pid() { return static_cast<long>(::getpid()); }
+
+}  // namespace
+
+WorkerPool::WorkerPool(std::size_t threads) : owner_pid_(current_pid()) {
+    threads = std::max<std::size_t>(threads, 1);
+    workers_.reserve(threads);
+    for (std::size_t i = 0; i < threads; ++i) workers_.emplace_back([this] { run_worker(); });
+}
+
+WorkerPool::~WorkerPool() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    for (auto& worker : workers_) worker.join();
+}
+
+WorkerPool& WorkerPool::shared() {
+    // Built on first use and deliberately never destroyed: at process exit
+    // the workers sit idle and simply end with the process, so no exit path
+    // (interpreter shutdown, exit() while a batch runs on another thread)
+    // has to wait for a join.
+    static WorkerPool& pool = *new WorkerPool(std::max(1u, std::thread::hardware_concurrency()));
+    return pool;
+}
+
+void WorkerPool::Job::work() {
+    for (;;) {
+        const std::size_t begin = next.fetch_add(chunk, std::memory_order_relaxed);
+        if (begin >= count) return;
+        const std::size_t end = std::min(begin + chunk, count);
+        for (std::size_t i = begin; i < end; ++i) {
+            try {
+                (*fn)(i);
+            } catch (...) {
+                std::lock_guard lock(mutex);
+                if (!error) error = std::current_exception();
+            }
+        }
+        const std::size_t n = end - begin;
+        if (done.fetch_add(n, std::memory_order_acq_rel) + n == count) {
+            std::lock_guard lock(mutex);
+            finished.notify_all();
+        }
+    }
+}
+
+void WorkerPool::run_worker() {
+    for (;;) {
+        std::shared_ptr<Job> job;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (stopping_) return;
+            job = queue_.front();
+            if (job->exhausted()) {
+                queue_.pop_front();
+                continue;
+            }
+        }
+        job->work();
+    }
+}
+
+void WorkerPool::for_each_index(std::size_t n, const std::function<void(std::size_t)>& fn) {
+    if (n == 0) return;
+    // A single item gains nothing from the workers. In a forked child the
+    // workers (and possibly the state of mutex_) belong to the parent, so the
+    // calling thread does everything without touching the queue.
+    if (n == 1 || current_pid() != owner_pid_) {
+        for (std::size_t i = 0; i < n; ++i) fn(i);
+        return;
+    }
+
+    auto job = std::make_shared<Job>();
+    job->count = n;
+    // Small chunks balance the load; a few items per claim keep the shared
+    // counter from bouncing between cores on every item.
+    job->chunk = std::clamp<std::size_t>(n / ((size() + 1) * 8), 1, 64);
+    job->fn = &fn;
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(job);
+    }
+    wake_.notify_all();
+
+    job->work();
+    {
+        std::unique_lock lock(job->mutex);
+        job->finished.wait(lock, [&] { return job->done.load(std::memory_order_acquire) == n; });
+    }
+    {
+        // Workers also drop exhausted jobs, but when they are all busy
+        // elsewhere the caller clears its own entry.
+        std::lock_guard lock(mutex_);
+        auto it = std::find(queue_.begin(), queue_.end(), job);
+        if (it != queue_.end()) queue_.erase(it);
+    }
+    if (job->error) std::rethrow_exception(job->error);
+}
+
+}  // namespace graphvet

@@ -1,0 +1,91 @@
+#pragma once
+// A fixed pool of worker threads running order-preserving parallel maps.
+//
+// One process-wide pool (`WorkerPool::shared()`) is created on first use with
+// one worker per core and lives until the process ends. Any number of threads
+// may run maps on it at the same time. The calling thread takes part in its
+// own map, so a map always completes even when every worker is busy with
+// other maps, or when the pool's threads are gone (in the child of a fork).
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace graphvet {
+
+class WorkerPool {
+public:
+    // Starts `threads` workers (at least one).
+    explicit WorkerPool(std::size_t threads);
+    // Stops the workers after the items they have claimed; joins them.
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    // The process-wide pool: created on the first call with one worker per
+    // core. In a forked child the parent's workers do not exist; maps there
+    // run on the calling thread alone.
+    static WorkerPool& shared();
+
+    std::size_t size() const noexcept { return workers_.size(); }
+
+    // Calls fn(i) once for every i in [0, n), spread over the workers and the
+    // calling thread; returns when all calls have returned. If calls throw,
+    // the first exception caught is rethrown here once all calls are done.
+    void for_each_index(std::size_t n, const std::function<void(std::size_t)>& fn);
+
+    // Order-preserving map: result[i] = fn(input[i]) whatever order the
+    // calls finish in.
+    template <class In, class Fn>
+    auto map(std::span<const In> input, Fn&& fn) -> std::vector<std::invoke_result_t<Fn&, const In&>> {
+        using Out = std::invoke_result_t<Fn&, const In&>;
+        std::vector<std::optional<Out>> slots(input.size());
+        for_each_index(input.size(), [&](std::size_t i) { slots[i].emplace(fn(input[i])); });
+        std::vector<Out> out;
+        out.reserve(slots.size());
+        for (auto& slot : slots) out.push_back(std::move(*slot));
+        return out;
+    }
+
+private:
+    // One map in progress. Items are claimed in chunks through `next`; the
+    // map is finished when `done` reaches `count`. Workers hold the job by
+    // shared_ptr, so a worker that looks at it after the caller has returned
+    // finds nothing left to claim and never calls `fn`.
+    struct Job {
+        std::size_t count = 0;
+        std::size_t chunk = 1;
+        const std::function<void(std::size_t)>* fn = nullptr;
+        std::atomic<std::size_t> next{0};
+        std::atomic<std::size_t> done{0};
+        std::mutex mutex;  // guards `error` and the completion wait
+        std::condition_variable finished;
+        std::exception_ptr error;
+
+        // Claims and runs chunks until none is left; returns after the last
+        // claimed item has been counted.
+        void work();
+        bool exhausted() const noexcept { return next.load(std::memory_order_relaxed) >= count; }
+    };
+
+    void run_worker();
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::shared_ptr<Job>> queue_;
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+    long owner_pid_;  // the process whose threads these are
+};
+
+}  // namespace graphvet

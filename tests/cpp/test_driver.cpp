@@ -1,0 +1,213 @@
+// The worker pool, the automatic fix and the validation driver.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "diagnostics/diagnostics.hpp"
+#include "validator/graphvet.hpp"
+#include "validator/worker_pool.hpp"
+
+namespace graphvet {
+namespace {
+
+// ---------------------------------------------------------------- pool ----
+
+TEST(DriverWorkerPool, MapPreservesInputOrderAndCallsEachItemOnce) {
+    WorkerPool pool(3);
+    for (std::size_t n : {0u, 1u, 2u, 7u, 1000u, 10007u}) {
+        std::vector<int> input(n);
+        for (std::size_t i = 0; i < n; ++i) input[i] = static_cast<int>(i);
+        std::vector<std::atomic<int>> calls(n);
+        auto out = pool.map(std::span<const int>(input), [&](const int& v) {
+            calls[static_cast<std::size_t>(v)].fetch_add(1);
+            // uneven work so that items finish out of order
+            if (v % 13 == 0) std::this_thread::yield();
+            return std::to_string(v * 2);
+        });
+        ASSERT_EQ(out.size(), n);
+        for (std::size_t i = 0; i < n; ++i) {
+            EXPECT_EQ(out[i], std::to_string(i * 2));
+            EXPECT_EQ(calls[i].load(), 1) << "item " << i;
+        }
+    }
+}
+
+TEST(DriverWorkerPool, WorkIsSpreadOverSeveralThreads) {
+    WorkerPool pool(2);
+    std::vector<int> input(2000, 0);
+    std::mutex m;
+    std::set<std::thread::id> ids;
+    pool.map(std::span<const int>(input), [&](const int&) {
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        std::lock_guard g(m);
+        ids.insert(std::this_thread::get_id());
+        return 0;
+    });
+    EXPECT_GE(ids.size(), 2u);
+}
+
+TEST(DriverWorkerPool, ConcurrentMapsFromManyThreadsEachGetTheirOwnResults) {
+    WorkerPool& pool = WorkerPool::shared();
+    EXPECT_EQ(&pool, &WorkerPool::shared());
+    EXPECT_GE(pool.size(), 1u);
+    std::vector<std::thread> callers;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 6; ++t) {
+        callers.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round) {
+                std::vector<int> input(300 + t * 17 + round);
+                for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<int>(i) + t * 100000;
+                auto out = pool.map(std::span<const int>(input), [](const int& v) { return v + 1; });
+                for (std::size_t i = 0; i < input.size(); ++i)
+                    if (out[i] != input[i] + 1) failures.fetch_add(1);
+            }
+        });
+    }
+    for (auto& c : callers) c.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+
+TEST(DriverWorkerPool, ExceptionInOneItemIsRethrownAfterAllItemsRan) {
+    WorkerPool pool(2);
+    std::atomic<int> ran{0};
+    EXPECT_THROW(pool.for_each_index(500,
+                                     [&](std::size_t i) {
+                                         ran.fetch_add(1);
+                                         if (i == 250) throw std::runtime_error("boom");
+                                     }),
+                 std::runtime_error);
+    EXPECT_EQ(ran.load(), 500);
+    // the pool is still usable afterwards
+    std::atomic<int> again{0};
+    pool.for_each_index(100, [&](std::size_t) { again.fetch_add(1); });
+    EXPECT_EQ(again.load(), 100);
+}
+
+TEST(DriverWorkerPool, ForkedChildCompletesMapsWithoutTheParentsWorkers) {
+    WorkerPool& pool = WorkerPool::shared();
+    std::vector<int> warm(100, 1);
+    pool.map(std::span<const int>(warm), [](const int& v) { return v; });
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        std::vector<int> input(5000);
+        for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<int>(i);
+        auto out = WorkerPool::shared().map(std::span<const int>(input), [](const int& v) { return v * 3; });
+        bool ok = out.size() == input.size();
+        for (std::size_t i = 0; ok && i < input.size(); ++i) ok = out[i] == input[i] * 3;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    // a hang in the child would make this wait forever; bound it
+    for (int i = 0; i < 200; ++i) {
+        if (waitpid(child, &status, WNOHANG) == child) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (i == 199) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            FAIL() << "map in the forked child did not finish";
+        }
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// ----------------------------------------------------------------- fix ----
+
+ValidationDiagnostic error_with(std::string original, std::string replacement) {
+    return ValidationDiagnostic{DiagnosticCode::UnknownNodeLabel, Severity::Error, std::string(1, 'm'),
+                                Suggestion{std::move(original), std::move(replacement), std::string(1, 'd')},
+                                std::nullopt};
+}
+
+ValidationDiagnostic error_without_suggestion() {
+    return ValidationDiagnostic{DiagnosticCode::UnboundVariable, Severity::Error, std::string(1, 'u'),
+                                std::nullopt, std::nullopt};
+}
+
+ValidationDiagnostic warning() {
+    return ValidationDiagnostic{DiagnosticCode::UnlabeledFullScan, Severity::Warning, std::string(1, 'w'),
+                                std::nullopt, std::nullopt};
+}
+
+TEST(DriverAutoFix, AppliesSuggestionsAsPlainSubstringReplacement) {
+    struct Case {
+        const char* name;
+        std::string query;
+        std::vector<ValidationDiagnostic> diags;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"every occurrence of a label, colon included",
+         "MATCH (a:Persn) MATCH (b:Persn) RETURN a, 'Persn'",
+         {error_with(":Persn", ":Person"), error_with(":Persn", ":Person")},
+         "MATCH (a:Person) MATCH (b:Person) RETURN a, 'Persn'"},
+        {"bare property keys change everywhere, even inside longer words and strings",
+         "MATCH (n:P) WHERE n.nam = 'nam' RETURN n.named",
+         {error_with("nam", "name")},
+         "MATCH (n:P) WHERE n.name = 'name' RETURN n.nameed"},
+        {"nested originals: longest first",
+         "RETURN n.ab, n.abc",
+         {error_with("ab", "X"), error_with("abc", "Y")},
+         "RETURN n.X, n.Y"},
+        {"equal lengths keep their order: each works on the previous output",
+         "RETURN ab",
+         {error_with("ab", "cd"), error_with("cd", "ef")},
+         "RETURN ef"},
+        {"replacements are not rescanned by the same pair; non-overlapping left to right",
+         "aaaa",
+         {error_with("aa", "aaa")},
+         "aaaaaa"},
+        {"warnings neither block nor contribute",
+         "MATCH (n:Persn) RETURN n",
+         {warning(), error_with(":Persn", ":Person")},
+         "MATCH (n:Person) RETURN n"},
+        {"one error without suggestion disables the whole fix",
+         "MATCH (n:Persn) RETURN x",
+         {error_with(":Persn", ":Person"), error_without_suggestion()},
+         std::nullopt},
+        {"no errors: no fix", "MATCH (n) RETURN n", {warning()}, std::nullopt},
+        {"nothing at all: no fix", "RETURN 1", {}, std::nullopt},
+        {"an empty original is skipped rather than looping",
+         "RETURN ab",
+         {error_with("", "zz"), error_with("ab", "cd")},
+         "RETURN cd"},
+        {"multi-byte text is replaced byte-exactly",
+         "MATCH (n:Persön) RETURN 'é'",
+         {error_with(":Persön", ":Person")},
+         "MATCH (n:Person) RETURN 'é'"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(build_fixed_query(c.query, c.diags), c.expected) << c.name;
+    }
+}
+
+TEST(DriverAutoFix, DuplicatePairsAreDroppedByContentWithManyErrors) {
+    // Many identical findings must not slow the fix down quadratically or
+    // change its result.
+    std::string query;
+    std::vector<ValidationDiagnostic> diags;
+    for (int i = 0; i < 20000; ++i) {
+        query += "MATCH (:Persn) ";
+        diags.push_back(error_with(":Persn", ":Person"));
+    }
+    auto fixed = build_fixed_query(query, diags);
+    ASSERT_TRUE(fixed);
+    EXPECT_EQ(fixed->find(":Persn "), std::string::npos);
+    EXPECT_EQ(fixed->size(), query.size() + 20000);
+}
+
+}  // namespace
+}  // namespace graphvet
