@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
 #include <unordered_set>
 #include <utility>
 
@@ -61,6 +62,97 @@ std::optional<std::string> build_fixed_query(std::string_view query,
         text = replace_all(text, from, to);
     }
     return text;
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out.push_back('"');
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\f': out += "\\f"; break;
+            case '\r': out += "\\r"; break;
+            default:
+                if (u < 0x20) {
+                    out += "\\u00";
+                    out.push_back(kHex[u >> 4]);
+                    out.push_back(kHex[u & 0xf]);
+                } else {
+                    out.push_back(c);
+                }
+        }
+    }
+    out.push_back('"');
+}
+
+namespace {
+
+void append_json_strings(std::string& out, const std::vector<std::string>& items) {
+    out.push_back('[');
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out.push_back(',');
+        append_json_string(out, items[i]);
+    }
+    out.push_back(']');
+}
+
+void append_json_diagnostic(std::string& out, const ValidationDiagnostic& d) {
+    out += "{\"code\":";
+    append_json_string(out, code_string(d.code));
+    out += ",\"code_name\":";
+    append_json_string(out, code_name(d.code));
+    out += ",\"message\":";
+    append_json_string(out, d.message);
+    if (d.position) {
+        out += ",\"position_col\":" + std::to_string(d.position->column);
+        out += ",\"position_line\":" + std::to_string(d.position->line);
+    }
+    out += ",\"severity\":";
+    append_json_string(out, severity_text(d.severity));
+    if (d.suggestion) {
+        out += ",\"suggestion_description\":";
+        append_json_string(out, d.suggestion->description);
+        out += ",\"suggestion_original\":";
+        append_json_string(out, d.suggestion->original);
+        out += ",\"suggestion_replacement\":";
+        append_json_string(out, d.suggestion->replacement);
+    }
+    out.push_back('}');
+}
+
+}  // namespace
+
+std::string result_to_json(const ValidationResult& result) {
+    std::string out;
+    out.reserve(128);
+    out += "{\"diagnostics\":[";
+    for (std::size_t i = 0; i < result.diagnostics.size(); ++i) {
+        if (i) out.push_back(',');
+        append_json_diagnostic(out, result.diagnostics[i]);
+    }
+    out += "],\"errors\":";
+    append_json_strings(out, result.errors);
+    out += ",\"fixed_query\":";
+    if (result.fixed_query) {
+        append_json_string(out, *result.fixed_query);
+    } else {
+        out += "null";
+    }
+    out += ",\"is_valid\":";
+    out += result.is_valid ? "true" : "false";
+    out += ",\"semantic_errors\":";
+    append_json_strings(out, result.semantic_errors);
+    out += ",\"syntax_errors\":";
+    append_json_strings(out, result.syntax_errors);
+    out += ",\"warnings\":";
+    append_json_strings(out, result.warnings);
+    out.push_back('}');
+    return out;
 }
 
 }  // namespace graphvet

@@ -34,4 +34,14 @@ private:
 std::optional<std::string> build_fixed_query(std::string_view query,
                                              const std::vector<ValidationDiagnostic>& diagnostics);
 
+// One line of compact JSON: members in ascending key order ("diagnostics",
+// "errors", "fixed_query", "is_valid", "semantic_errors", "syntax_errors",
+// "warnings"); a diagnostic object holds its position and suggestion members
+// only when present. Non-ASCII text is written as itself.
+std::string result_to_json(const ValidationResult& result);
+
+// A JSON string literal: '"' and '\\' escaped, \b \t \n \f \r for those
+// controls, \u00xx (lowercase) for the other controls below U+0020.
+void append_json_string(std::string& out, std::string_view text);
+
 }  // namespace graphvet

@@ -209,5 +209,55 @@ TEST(DriverAutoFix, DuplicatePairsAreDroppedByContentWithManyErrors) {
     EXPECT_EQ(fixed->size(), query.size() + 20000);
 }
 
+// ---------------------------------------------------------------- json ----
+
+TEST(DriverJson, ValidResultWithoutFindings) {
+    EXPECT_EQ(result_to_json(ValidationResult{}),
+              R"({"diagnostics":[],"errors":[],"fixed_query":null,"is_valid":true,)"
+              R"("semantic_errors":[],"syntax_errors":[],"warnings":[]})");
+}
+
+TEST(DriverJson, OptionalMembersAppearOnlyWhenPresentInKeyOrder) {
+    ValidationResult r;
+    r.is_valid = false;
+    r.errors = {"Unknown node label: :Persn, did you mean :Person?", "syntax"};
+    r.semantic_errors = {r.errors[0]};
+    r.syntax_errors = {"syntax"};
+    r.warnings = {"w"};
+    r.fixed_query = "MATCH (n:Person)";
+    r.diagnostics.push_back(ValidationDiagnostic{DiagnosticCode::UnknownNodeLabel, Severity::Error, r.errors[0],
+                                                 Suggestion{":Persn", ":Person", "Replace"}, std::nullopt});
+    r.diagnostics.push_back(
+        ValidationDiagnostic{DiagnosticCode::ParseError, Severity::Error, "syntax", std::nullopt, Position{3, 14}});
+    r.diagnostics.push_back(
+        ValidationDiagnostic{DiagnosticCode::UnlabeledFullScan, Severity::Warning, "w", std::nullopt, std::nullopt});
+    EXPECT_EQ(result_to_json(r),
+              R"({"diagnostics":[)"
+              R"({"code":"E201","code_name":"UnknownNodeLabel","message":"Unknown node label: :Persn, did you mean :Person?",)"
+              R"("severity":"error","suggestion_description":"Replace","suggestion_original":":Persn",)"
+              R"("suggestion_replacement":":Person"},)"
+              R"({"code":"E101","code_name":"ParseError","message":"syntax","position_col":14,"position_line":3,)"
+              R"("severity":"error"},)"
+              R"({"code":"W201","code_name":"UnlabeledFullScan","message":"w","severity":"warning"}],)"
+              R"("errors":["Unknown node label: :Persn, did you mean :Person?","syntax"],)"
+              R"j("fixed_query":"MATCH (n:Person)","is_valid":false,)j"
+              R"("semantic_errors":["Unknown node label: :Persn, did you mean :Person?"],)"
+              R"("syntax_errors":["syntax"],"warnings":["w"]})");
+}
+
+TEST(DriverJson, StringEscapes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"a\"b\\c", R"("a\"b\\c")"},
+        {"\b\t\n\f\r", R"("\b\t\n\f\r")"},
+        {std::string("\x01\x1f\x0b", 3) + std::string(1, '\0'), R"("\u0001\u001f\u000b\u0000")"},
+        {"/ é ✓ \x7f", "\"/ é ✓ \x7f\""},
+    };
+    for (const auto& [in, expected] : cases) {
+        std::string out;
+        append_json_string(out, in);
+        EXPECT_EQ(out, expected);
+    }
+}
+
 }  // namespace
 }  // namespace graphvet
