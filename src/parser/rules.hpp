@@ -18,8 +18,14 @@ inline constexpr std::size_t kRuleCount = 0
 #undef GRAPHVET_RULE
     ;
 
+// The rule's name as messages show it: the enumerator without the trailing
+// underscore that keeps C++ keywords (namespace_) usable as enumerators.
+constexpr std::string_view rule_display_name(std::string_view id) {
+    return id.ends_with('_') ? id.substr(0, id.size() - 1) : id;
+}
+
 inline constexpr std::string_view kRuleNames[] = {
-#define GRAPHVET_RULE(name) #name,
+#define GRAPHVET_RULE(name) rule_display_name(#name),
 #include "parser/rules.def"
 #undef GRAPHVET_RULE
 };
