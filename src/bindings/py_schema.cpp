@@ -1,0 +1,432 @@
+// The Python class Schema (binding wrapper PySchema): construction from dicts,
+// exported dicts and JSON, the look-ups, merge, export, repr and the three
+// prompt renderings.
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "bindings/py.hpp"
+#include "bindings/registry.hpp"
+#include "common/unicode.hpp"
+#if __has_include("schema/render.hpp")
+#include "schema/render.hpp"
+#define GRAPHVET_HAVE_RENDER 1
+#endif
+#include "schema/schema.hpp"
+
+namespace graphvet::py {
+namespace {
+
+using PySchema = Schema;
+
+// Runs one conversion step of a dict item; an ordinary failure of the step is
+// replaced by TypeError(message). Exceptions that are not `Exception`s
+// (KeyboardInterrupt raised by an item's __iter__, say) are left alone.
+template <class F>
+void replacing_failure(const std::string& message, F&& step) {
+    try {
+        step();
+    } catch (const Error&) {
+        if (PyErr_ExceptionMatches(PyExc_Exception)) {
+            PyErr_Clear();
+            raise_type_error(message);
+        }
+        throw;
+    }
+}
+
+StringSet to_key_set(std::vector<std::string> keys) {
+    StringSet set;
+    set.reserve(keys.size());
+    for (std::string& key : keys) set.insert(std::move(key));
+    return set;
+}
+
+// The constructor's walk over the two dicts (both already checked to be dicts).
+// The dicts are walked on a snapshot of their items, so code run while reading
+// a value (a custom __iter__) cannot disturb the walk.
+Schema build_schema(PyObject* nodes, PyObject* relationships) {
+    Schema schema;
+
+    Ref node_items = dict_items(nodes);
+    Py_ssize_t n = PyList_GET_SIZE(node_items.get());
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* item = PyList_GET_ITEM(node_items.get(), i);
+        std::string label = as_str(PyTuple_GET_ITEM(item, 0));
+        PyObject* value = PyTuple_GET_ITEM(item, 1);
+        std::vector<std::string> keys;
+        replacing_failure("Expected list[str] for node properties of label '" + label + "'",
+                          [&] { keys = as_str_list(value); });
+        schema.nodes.insert_or_assign(std::move(label), to_key_set(std::move(keys)));
+    }
+
+    Ref rel_items = dict_items(relationships);
+    n = PyList_GET_SIZE(rel_items.get());
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* item = PyList_GET_ITEM(rel_items.get(), i);
+        std::string type = as_str(PyTuple_GET_ITEM(item, 0));
+        PyObject* value = PyTuple_GET_ITEM(item, 1);
+        RelationshipDef def;
+        std::string message = "Expected (str, str, list[str]) for relationship '" + type +
+                              "', e.g. ('Person', 'Movie', ['role'])";
+        replacing_failure(message, [&] {
+            if (!PyTuple_Check(value) || PyTuple_GET_SIZE(value) != 3) raise_type_error(message);
+            def.source = as_str(PyTuple_GET_ITEM(value, 0));
+            def.target = as_str(PyTuple_GET_ITEM(value, 1));
+            def.properties = to_key_set(as_str_list(PyTuple_GET_ITEM(value, 2)));
+        });
+        schema.relationships.insert_or_assign(std::move(type), std::move(def));
+    }
+    return schema;
+}
+
+std::string quoted_names(const std::vector<std::string>& names) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += unicode::debug_quote(names[i]);
+    }
+    out += ']';
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Slots
+
+PyObject* schema_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    return guard([&] {
+        static constexpr Params<2> params{"Schema.__new__()", {"nodes", "relationships"}, 2};
+        auto a = params.bind(args, kwargs);
+        PyObject* nodes = arg_dict(a[0], "nodes");
+        PyObject* relationships = arg_dict(a[1], "relationships");
+        return make_instance<Schema>(type, build_schema(nodes, relationships));
+    });
+}
+
+PyObject* schema_repr(PyObject* self) {
+    return guard([&] {
+        Shared<Schema> schema(self);
+        return str("Schema(nodes=" + quoted_names(schema->node_labels()) +
+                   ", relationships=" + quoted_names(schema->rel_types()) + ")");
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Static constructors
+
+// Looks up `key` in `d`: the value (a dict), or KeyError / TypeError.
+Ref required_dict_member(PyObject* d, const char* key) {
+    PyObject* value = nullptr;
+    int found = PyDict_GetItemStringRef(d, key, &value);
+    if (found < 0) throw_error();
+    Ref held = Ref::steal(value);
+    if (found == 0) raise_key_error(std::string("'") + key + "' key missing from dict");
+    if (!PyDict_Check(value)) raise_type_error(std::string("'") + key + "' must be a dict");
+    return held;
+}
+
+PyObject* schema_from_dict(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&] {
+        static constexpr Params<1> params{"Schema.from_dict()", {"d"}, 1};
+        auto a = params.bind(args, nargs, kwnames);
+        PyObject* d = arg_dict(a[0], "d");
+        Ref nodes = required_dict_member(d, "nodes");
+        Ref relationships = required_dict_member(d, "relationships");
+        return wrap<Schema>(build_schema(nodes.get(), relationships.get()));
+    });
+}
+
+PyObject* schema_from_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&] {
+        static constexpr Params<1> params{"Schema.from_json()", {"json_str"}, 1};
+        auto a = params.bind(args, nargs, kwnames);
+        std::string text = arg_str(a[0], "json_str");
+        auto schema = Schema::from_json(text);
+        if (!schema) raise_value_error("Invalid Schema JSON: " + schema.error());
+        return wrap<Schema>(std::move(*schema));
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Look-ups
+
+PyObject* schema_node_labels(PyObject* self, PyObject*) {
+    return guard([&] { return str_list(Shared<Schema>(self)->node_labels()); });
+}
+
+PyObject* schema_rel_types(PyObject* self, PyObject*) {
+    return guard([&] { return str_list(Shared<Schema>(self)->rel_types()); });
+}
+
+// The one `str` argument of a look-up method.
+template <std::size_t N>
+std::string name_argument(const Params<N>& params, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    auto a = params.bind(args, nargs, kwnames);
+    return arg_str(a[0], params.names[0]);
+}
+
+PyObject* schema_has_node_label(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&] {
+        static constexpr Params<1> params{"Schema.has_node_label()", {"label"}, 1};
+        std::string label = name_argument(params, args, nargs, kwnames);
+        return boolean(Shared<Schema>(self)->has_label(label));
+    });
+}
+
+PyObject* schema_has_rel_type(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&] {
+        static constexpr Params<1> params{"Schema.has_rel_type()", {"rel_type"}, 1};
+        std::string type = name_argument(params, args, nargs, kwnames);
+        return boolean(Shared<Schema>(self)->has_rel_type(type));
+    });
+}
+
+PyObject* schema_node_properties(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&] {
+        static constexpr Params<1> params{"Schema.node_properties()", {"label"}, 1};
+        std::string label = name_argument(params, args, nargs, kwnames);
+        return str_list(Shared<Schema>(self)->node_properties(label));
+    });
+}
+
+PyObject* schema_rel_properties(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&] {
+        static constexpr Params<1> params{"Schema.rel_properties()", {"rel_type"}, 1};
+        std::string type = name_argument(params, args, nargs, kwnames);
+        return str_list(Shared<Schema>(self)->rel_properties(type));
+    });
+}
+
+PyObject* schema_rel_endpoints(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&] {
+        static constexpr Params<1> params{"Schema.rel_endpoints()", {"rel_type"}, 1};
+        std::string type = name_argument(params, args, nargs, kwnames);
+        auto endpoints = Shared<Schema>(self)->rel_src_tgt(type);
+        if (!endpoints) return none();
+        return tuple(str(endpoints->first), str(endpoints->second));
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Export and merge
+
+PyObject* schema_to_dict(PyObject* self, PyObject*) {
+    return guard([&] {
+        Shared<Schema> schema(self);
+        Ref nodes = new_dict();
+        for (const std::string& label : schema->node_labels()) {
+            dict_set(nodes, std::string_view(label), str_list(schema->node_properties(label)));
+        }
+        Ref relationships = new_dict();
+        for (const std::string& type : schema->rel_types()) {
+            auto endpoints = schema->rel_src_tgt(type);
+            if (!endpoints) throw std::logic_error("relationship type without endpoints");
+            dict_set(relationships, std::string_view(type),
+                     tuple(str(endpoints->first), str(endpoints->second), str_list(schema->rel_properties(type))));
+        }
+        Ref result = new_dict();
+        dict_set(result, "nodes", nodes);
+        dict_set(result, "relationships", relationships);
+        return result;
+    });
+}
+
+PyObject* schema_to_json(PyObject* self, PyObject*) {
+    return guard([&] {
+        auto text = Shared<Schema>(self)->to_json();
+        if (!text) raise_value_error("Schema serialisation failed: " + text.error());
+        return str(*text);
+    });
+}
+
+PyObject* schema_merge(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&] {
+        static constexpr Params<1> params{"Schema.merge()", {"other"}, 1};
+        auto a = params.bind(args, nargs, kwnames);
+        PyObject* other = arg_instance<Schema>(a[0], "other");
+        Shared<Schema> receiver(self);
+        Shared<Schema> other_schema(other);
+        return wrap<Schema>(receiver->merge(*other_schema));
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Renderings
+
+#ifdef GRAPHVET_HAVE_RENDER
+
+PyObject* schema_to_prompt(PyObject* self, PyObject*) {
+    return guard([&] { return str(to_prompt(*Shared<Schema>(self))); });
+}
+
+PyObject* schema_to_markdown(PyObject* self, PyObject*) {
+    return guard([&] { return str(to_markdown(*Shared<Schema>(self))); });
+}
+
+PyObject* schema_to_cypher_context(PyObject* self, PyObject*) {
+    return guard([&] { return str(to_cypher_context(*Shared<Schema>(self))); });
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// Texts
+
+constexpr const char* class_doc = "Schema(nodes, relationships)\n--\n\n";
+
+constexpr const char* from_dict_doc =
+    "from_dict(d)\n--\n\n"
+    "Create a Schema from a plain Python dict (e.g. previously exported with ``to_dict()``).\n"
+    "\n"
+    "Example::\n"
+    "\n"
+    "    d = {\n"
+    "        \"nodes\": {\"Person\": [\"name\", \"age\"], \"Movie\": [\"title\"]},\n"
+    "        \"relationships\": {\"ACTED_IN\": (\"Person\", \"Movie\", [\"role\"])},\n"
+    "    }\n"
+    "    schema = Schema.from_dict(d)";
+
+constexpr const char* from_json_doc =
+    "from_json(json_str)\n--\n\n"
+    "Deserialise a Schema from a JSON string produced by ``to_json()``.\n"
+    "\n"
+    "Example::\n"
+    "\n"
+    "    json_str = schema.to_json()\n"
+    "    schema2 = Schema.from_json(json_str)";
+
+constexpr const char* node_properties_doc =
+    "node_properties($self, label)\n--\n\n"
+    "Return the list of properties declared for a node label.";
+
+constexpr const char* rel_properties_doc =
+    "rel_properties($self, rel_type)\n--\n\n"
+    "Return the list of properties declared for a relationship type.";
+
+constexpr const char* rel_endpoints_doc =
+    "rel_endpoints($self, rel_type)\n--\n\n"
+    "Return `(src_label, tgt_label)` for a relationship type, or None if unknown.";
+
+constexpr const char* to_dict_doc =
+    "to_dict($self)\n--\n\n"
+    "Export the schema as a plain Python dict compatible with the Schema constructor.";
+
+constexpr const char* to_json_doc =
+    "to_json($self)\n--\n\n"
+    "Serialise the schema to a JSON string.\n"
+    "\n"
+    "The result can be stored, transmitted, and later restored via\n"
+    "``Schema.from_json()``.\n"
+    "\n"
+    "Example::\n"
+    "\n"
+    "    json_str = schema.to_json()\n"
+    "    schema2 = Schema.from_json(json_str)\n"
+    "    assert schema2 == schema  # round-trip safe";
+
+constexpr const char* merge_doc =
+    "merge($self, other)\n--\n\n"
+    "Return a new Schema that is the union of *self* and *other*.\n"
+    "\n"
+    "* Node labels and relationship types from both schemas are combined.\n"
+    "* When a label/type exists in both, the property sets are merged\n"
+    "  (union), so no declared property is lost.\n"
+    "* The *other* schema's endpoint labels take precedence for\n"
+    "  relationship types that appear in both schemas.\n"
+    "\n"
+    "Example::\n"
+    "\n"
+    "    s1 = Schema({\"Person\": [\"name\"]}, {\"KNOWS\": (\"Person\", \"Person\", [])})\n"
+    "    s2 = Schema({\"Movie\": [\"title\"]}, {\"ACTED_IN\": (\"Person\", \"Movie\", [\"role\"])})\n"
+    "    merged = s1.merge(s2)\n"
+    "    # merged has Person, Movie, KNOWS, ACTED_IN";
+
+constexpr const char* to_prompt_doc =
+    "to_prompt($self)\n--\n\n"
+    "Return a human-readable, LLM-friendly representation of the schema.\n"
+    "\n"
+    "Suitable for injecting into an LLM system prompt to tell the model which\n"
+    "labels, relationship types, and properties exist in the graph.\n"
+    "\n"
+    "Example::\n"
+    "\n"
+    "    print(schema.to_prompt())\n"
+    "    # Graph Schema\n"
+    "    # ============\n"
+    "    #\n"
+    "    # Nodes\n"
+    "    # -----\n"
+    "    #   :Person                   name, age, email\n"
+    "    #   :Company                  name, founded\n"
+    "    #\n"
+    "    # Relationships\n"
+    "    # -------------\n"
+    "    #   :WORKS_FOR                (Person)-->(Company)   since, role\n"
+    "    #   :LIVES_IN                 (Person)-->(City)";
+
+constexpr const char* to_markdown_doc =
+    "to_markdown($self)\n--\n\n"
+    "Return the schema formatted as a Markdown table.\n"
+    "\n"
+    "Useful for LLM contexts that render Markdown, documentation, or\n"
+    "README sections.\n"
+    "\n"
+    "Example::\n"
+    "\n"
+    "    print(schema.to_markdown())\n"
+    "    # ### Nodes\n"
+    "    # | Label | Properties |\n"
+    "    # |---|---|\n"
+    "    # | :Person | name, age, email |\n"
+    "    # ...";
+
+constexpr const char* to_cypher_context_doc =
+    "to_cypher_context($self)\n--\n\n"
+    "Return the schema as inline Cypher patterns.\n"
+    "\n"
+    "This format is often the most natural for LLMs that already know Cypher,\n"
+    "since it mirrors the query syntax they will generate.\n"
+    "\n"
+    "Example::\n"
+    "\n"
+    "    print(schema.to_cypher_context())\n"
+    "    # // Node labels and their properties\n"
+    "    # (:Person {name, age, email})\n"
+    "    # (:Company {name, founded})\n"
+    "    #\n"
+    "    # // Relationship types\n"
+    "    # (:Person)-[:WORKS_FOR {since, role}]->(:Company)\n"
+    "    # (:Person)-[:LIVES_IN]->(:City)";
+
+PyMethodDef schema_methods[] = {
+    static_kw("from_dict", schema_from_dict, from_dict_doc),
+    static_kw("from_json", schema_from_json, from_json_doc),
+    method_noargs("node_labels", schema_node_labels, "node_labels($self)\n--\n\n"),
+    method_noargs("rel_types", schema_rel_types, "rel_types($self)\n--\n\n"),
+    method_kw("has_node_label", schema_has_node_label, "has_node_label($self, label)\n--\n\n"),
+    method_kw("has_rel_type", schema_has_rel_type, "has_rel_type($self, rel_type)\n--\n\n"),
+    method_kw("node_properties", schema_node_properties, node_properties_doc),
+    method_kw("rel_properties", schema_rel_properties, rel_properties_doc),
+    method_kw("rel_endpoints", schema_rel_endpoints, rel_endpoints_doc),
+    method_noargs("to_dict", schema_to_dict, to_dict_doc),
+    method_noargs("to_json", schema_to_json, to_json_doc),
+    method_kw("merge", schema_merge, merge_doc),
+#ifdef GRAPHVET_HAVE_RENDER
+    method_noargs("to_prompt", schema_to_prompt, to_prompt_doc),
+    method_noargs("to_markdown", schema_to_markdown, to_markdown_doc),
+    method_noargs("to_cypher_context", schema_to_cypher_context, to_cypher_context_doc),
+#endif
+    end_of_methods(),
+};
+
+}  // namespace
+
+int register_schema(PyObject* module) {
+    return guard_status([&] {
+        static const ClassSpec spec{"Schema", class_doc, schema_methods, nullptr, schema_new, schema_repr};
+        add_class<PySchema>(module, spec);
+    });
+}
+
+}  // namespace graphvet::py
