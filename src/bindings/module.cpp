@@ -12,7 +12,8 @@ PyModuleDef module_def = {
     PyModuleDef_HEAD_INIT,
     "_graphvet",  // m_name
     "",           // m_doc
-    -1,           // m_size: no per-module state; not re-initialisable
+    0,            // m_size: no per-module state; a re-import calls the init again,
+                  // which hands back the cached module
     nullptr,      // m_methods: functions are added by their register_* step
     nullptr, nullptr, nullptr, nullptr,
 };
