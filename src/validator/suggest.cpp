@@ -11,7 +11,9 @@ namespace {
 
 constexpr std::size_t kMaxDistance = 3;
 
-std::string lowercase(std::string_view text) {
+}  // namespace
+
+std::string to_lowercase(std::string_view text) {
     std::u32string lowered;
     lowered.reserve(text.size());
     for (char32_t cp : unicode::decode_utf8(text)) unicode::append_lowercase(cp, lowered);
@@ -20,6 +22,8 @@ std::string lowercase(std::string_view text) {
     for (char32_t cp : lowered) unicode::append_utf8(cp, out);
     return out;
 }
+
+namespace {
 
 std::size_t length_gap(std::size_t a, std::size_t b) { return a > b ? a - b : b - a; }
 
@@ -76,8 +80,8 @@ std::optional<std::string> closest_match(std::string_view name, const std::vecto
     std::optional<std::string> lowered_name;  // computed on first need
     for (const auto& candidate : candidates) {
         if (length_gap(candidate.size(), name.size()) > bound) continue;
-        if (!lowered_name) lowered_name = lowercase(name);
-        const std::string lowered_candidate = lowercase(candidate);
+        if (!lowered_name) lowered_name = to_lowercase(name);
+        const std::string lowered_candidate = to_lowercase(candidate);
         if (length_gap(lowered_candidate.size(), lowered_name->size()) > bound) continue;
         const auto distance = bounded_distance(*lowered_name, lowered_candidate, bound);
         if (!distance) continue;

@@ -10,6 +10,9 @@
 
 namespace graphvet {
 
+// Full Unicode lowercase mapping of UTF-8 text.
+std::string to_lowercase(std::string_view text);
+
 // The candidate (as stored) closest to `name`, compared after full Unicode
 // lowercasing, byte by byte, with Levenshtein distance at most 3. Among
 // equally close candidates the first in list order wins; a candidate equal

@@ -1,0 +1,302 @@
+// Queries, segments, clauses and the variable scope.
+#include "validator/semantic.hpp"
+
+#include <utility>
+
+#include "validator/semantic_internal.hpp"
+#include "validator/suggest.hpp"
+
+namespace graphvet {
+
+DiagnosticLog analyse(const CypherQuery& query, const Schema& schema) {
+    SemanticValidator validator(schema);
+    if (const auto* regular = query.get_if<RegularQuery>()) validator.validate_regular_query(*regular);
+    return validator.take_log();
+}
+
+SemanticValidator::SemanticValidator(const Schema& schema)
+    : schema_(schema), node_labels_(schema.node_labels()), rel_types_(schema.rel_types()) {}
+
+// ---------------------------------------------------------------- scope ----
+
+void SemanticValidator::add_names(std::vector<std::string>& into, const std::vector<std::string>& names) {
+    for (const auto& name : names) {
+        bool present = false;
+        for (const auto& existing : into) {
+            if (existing == name) {
+                present = true;
+                break;
+            }
+        }
+        if (!present) into.push_back(name);
+    }
+}
+
+void SemanticValidator::collect_node_bindings(const NodePattern& node) {
+    if (!node.variable) return;
+    auto it = scope_.find(*node.variable);
+    if (it == scope_.end()) it = scope_.emplace(*node.variable, std::vector<std::string>{}).first;
+    add_names(it->second, node.labels);
+}
+
+void SemanticValidator::collect_rel_bindings(const RelationshipPattern& rel) {
+    if (!rel.variable) return;
+    auto it = scope_.find(*rel.variable);
+    if (it == scope_.end()) it = scope_.emplace(*rel.variable, std::vector<std::string>{}).first;
+    add_names(it->second, rel.rel_types);
+}
+
+void SemanticValidator::bind_element(const PatternElement& element) {
+    collect_node_bindings(element.start);
+    for (const auto& step : element.chain) {
+        collect_rel_bindings(step.relationship);
+        collect_node_bindings(step.node);
+    }
+}
+
+void SemanticValidator::collect_pattern_bindings(const Pattern& parts) {
+    for (const auto& part : parts) {
+        if (part.variable) bind_plain(*part.variable);
+        bind_element(part.element);
+    }
+}
+
+bool SemanticValidator::bind_temporary(const std::string& name) {
+    if (scope_.contains(name)) return false;
+    scope_.emplace(name, std::vector<std::string>{});
+    return true;
+}
+
+void SemanticValidator::collect_reading_bindings(const ReadingClause& clause) {
+    if (const auto* match = clause.get_if<ReadingClause::Match>()) {
+        collect_pattern_bindings(match->pattern);
+    } else if (const auto* unwind = clause.get_if<ReadingClause::Unwind>()) {
+        bind_plain(unwind->variable);
+    } else if (const auto* call = clause.get_if<ReadingClause::Call>()) {
+        for (const auto& item : call->call.yield_items) bind_plain(item.variable);
+    }
+    // CALL { ... }: names returned by the subquery are not bound here.
+}
+
+void SemanticValidator::collect_updating_bindings(const UpdatingClause& clause) {
+    if (const auto* create = clause.get_if<UpdatingClause::Create>()) {
+        collect_pattern_bindings(create->pattern);
+    } else if (const auto* merge = clause.get_if<UpdatingClause::Merge>()) {
+        if (merge->pattern_part.variable) bind_plain(*merge->pattern_part.variable);
+        bind_element(merge->pattern_part.element);
+    }
+}
+
+// -------------------------------------------------------------- queries ----
+
+void SemanticValidator::validate_regular_query(const RegularQuery& query) {
+    DepthGuard guard(*this);
+    if (!guard.ok()) return;
+    // The first branch sees (and writes into) the current scope.
+    validate_single_query(query.first);
+    for (const auto& part : query.unions) {
+        Scope saved = scope_;
+        scope_.clear();
+        validate_single_query(part.query);
+        scope_ = std::move(saved);
+    }
+}
+
+void SemanticValidator::validate_single_query(const SingleQuery& query) {
+    if (const auto* single = query.get_if<SinglePartQuery>()) {
+        validate_segment(single->reading_clauses, single->updating_clauses);
+        if (single->return_clause) validate_return_clause(*single->return_clause);
+    } else if (const auto* multi = query.get_if<MultiPartQuery>()) {
+        validate_multi_part(*multi);
+    }
+}
+
+void SemanticValidator::validate_segment(const std::vector<ReadingClause>& reading,
+                                         const std::vector<UpdatingClause>& updating) {
+    for (const auto& clause : reading) collect_reading_bindings(clause);
+    for (const auto& clause : updating) collect_updating_bindings(clause);
+    for (const auto& clause : reading) validate_reading_clause(clause);
+    for (const auto& clause : updating) validate_updating_clause(clause);
+}
+
+void SemanticValidator::validate_multi_part(const MultiPartQuery& query) {
+    for (const auto& part : query.parts) {
+        validate_segment(part.reading_clauses, part.updating_clauses);
+        validate_with_clause(part.with_clause);
+    }
+    validate_segment(query.reading_clauses, query.updating_clauses);
+    if (query.return_clause) validate_return_clause(*query.return_clause);
+}
+
+namespace {
+
+// The name an item projects: its alias, else the name of a bare variable.
+const std::string* projected_name(const ReturnItem& item) {
+    if (item.alias) return &*item.alias;
+    if (const auto* var = item.expression.get_if<Expr::Variable>()) return &var->name;
+    return nullptr;
+}
+
+}  // namespace
+
+void SemanticValidator::validate_with_clause(const WithClause& clause) {
+    for (const auto& item : clause.items) validate_expr(item.expression);
+    check_alias_uniqueness(clause.items);
+    if (!clause.items.empty()) {  // WITH * keeps the scope as it is
+        Scope projected;
+        for (const auto& item : clause.items) {
+            const std::string* name = projected_name(item);
+            if (name == nullptr) continue;
+            std::vector<std::string> bound;
+            if (const auto* var = item.expression.get_if<Expr::Variable>()) {
+                if (auto it = scope_.find(var->name); it != scope_.end()) bound = it->second;
+            }
+            projected.insert_or_assign(*name, std::move(bound));
+        }
+        scope_ = std::move(projected);
+    }
+    if (clause.order_by) {
+        for (const auto& sort : *clause.order_by) validate_expr(sort.expression);
+    }
+    if (clause.skip) validate_pagination_expr(*clause.skip, "SKIP");
+    if (clause.limit) validate_pagination_expr(*clause.limit, "LIMIT");
+    if (clause.where_expr) validate_expr(*clause.where_expr);
+}
+
+void SemanticValidator::validate_return_clause(const ReturnClause& clause) {
+    if (!clause.items.empty()) {
+        for (const auto& item : clause.items) validate_expr(item.expression);
+        check_alias_uniqueness(clause.items);
+    }
+    if (clause.order_by) {
+        // ORDER BY may name the aliases this RETURN introduces (RETURN n.name
+        // AS name ORDER BY name); they are visible there only, next to every
+        // name of the segment.
+        Scope saved = scope_;
+        for (const auto& item : clause.items) {
+            if (!item.alias) continue;
+            std::vector<std::string> bound;
+            if (const auto* var = item.expression.get_if<Expr::Variable>()) {
+                if (auto it = saved.find(var->name); it != saved.end()) bound = it->second;
+            }
+            scope_.insert_or_assign(*item.alias, std::move(bound));
+        }
+        for (const auto& sort : *clause.order_by) validate_expr(sort.expression);
+        scope_ = std::move(saved);
+    }
+    if (clause.skip) validate_pagination_expr(*clause.skip, "SKIP");
+    if (clause.limit) validate_pagination_expr(*clause.limit, "LIMIT");
+}
+
+void SemanticValidator::validate_pagination_expr(const Expr& expr, std::string_view keyword) {
+    if (expr.is<Expr::Float>()) {
+        push_error(DiagnosticCode::PaginationTypeFloat, format_message(DiagnosticCode::PaginationTypeFloat, {keyword}));
+    } else if (expr.is<Expr::String>()) {
+        push_error(DiagnosticCode::PaginationTypeString, format_message(DiagnosticCode::PaginationTypeString, {keyword}));
+    } else if (expr.is<Expr::Boolean>()) {
+        push_error(DiagnosticCode::PaginationTypeBool, format_message(DiagnosticCode::PaginationTypeBool, {keyword}));
+    } else if (expr.is<Expr::Null>()) {
+        push_error(DiagnosticCode::PaginationTypeNull, format_message(DiagnosticCode::PaginationTypeNull, {keyword}));
+    } else {
+        validate_expr(expr);
+    }
+}
+
+void SemanticValidator::check_alias_uniqueness(const ReturnItems& items) {
+    StringSet seen;
+    for (const auto& item : items) {
+        const std::string* name = projected_name(item);
+        if (name == nullptr) continue;
+        if (!seen.insert(*name).second) {
+            push_error(DiagnosticCode::DuplicateProjectionName,
+                       format_message(DiagnosticCode::DuplicateProjectionName, {*name}));
+        }
+    }
+}
+
+// -------------------------------------------------------------- clauses ----
+
+void SemanticValidator::check_aggregate_context(const Expr& expr, std::string_view context) {
+    if (contains_aggregate(expr)) {
+        push_error(DiagnosticCode::AggregateInForbiddenContext,
+                   format_message(DiagnosticCode::AggregateInForbiddenContext, {context}));
+    }
+}
+
+void SemanticValidator::validate_reading_clause(const ReadingClause& clause) {
+    if (const auto* match = clause.get_if<ReadingClause::Match>()) {
+        validate_pattern(match->pattern);
+        if (match->where_expr) {
+            check_aggregate_context(*match->where_expr, "MATCH WHERE");
+            validate_expr(*match->where_expr);
+        }
+        check_cartesian_product(match->pattern);
+        check_match_complexity(*match);
+    } else if (const auto* unwind = clause.get_if<ReadingClause::Unwind>()) {
+        validate_expr(unwind->expression);
+    } else if (const auto* sub = clause.get_if<ReadingClause::CallSubquery>()) {
+        // Runs in the enclosing scope, without saving it.
+        validate_regular_query(*sub->query);
+    }
+    // CALL procedure: names, arguments and yields are not checked.
+}
+
+void SemanticValidator::check_unknown_labels(const std::vector<std::string>& labels, DiagnosticCode code) {
+    for (const auto& label : labels) {
+        if (schema_.has_label(label)) continue;
+        auto match = closest_match(label, node_labels_);
+        std::optional<Suggestion> suggestion;
+        if (match) suggestion = make_label_suggestion(label, *match);
+        push_error(code, format_message(code, {label, suggestion_hint(":", match)}), std::move(suggestion));
+    }
+}
+
+void SemanticValidator::validate_set_item(const SetItem& item) {
+    if (const auto* prop = item.get_if<SetItem::Property>()) {
+        validate_property_access(prop->property.variable, prop->property.keys);
+        check_aggregate_context(prop->value, "SET");
+        validate_expr(prop->value);
+    } else if (const auto* replace = item.get_if<SetItem::ReplaceProperties>()) {
+        check_aggregate_context(replace->value, "SET");
+        validate_expr(replace->value);
+    } else if (const auto* merge = item.get_if<SetItem::MergeProperties>()) {
+        check_aggregate_context(merge->value, "SET");
+        validate_expr(merge->value);
+    } else if (const auto* labels = item.get_if<SetItem::Labels>()) {
+        check_unknown_labels(labels->labels, DiagnosticCode::UnknownNodeLabelInSet);
+    }
+}
+
+void SemanticValidator::validate_updating_clause(const UpdatingClause& clause) {
+    DepthGuard guard(*this);
+    if (!guard.ok()) return;
+    if (const auto* create = clause.get_if<UpdatingClause::Create>()) {
+        validate_pattern(create->pattern);
+    } else if (const auto* merge = clause.get_if<UpdatingClause::Merge>()) {
+        // ON MATCH / ON CREATE items are not validated.
+        validate_pattern_element(merge->pattern_part.element);
+    } else if (const auto* set = clause.get_if<UpdatingClause::Set>()) {
+        for (const auto& item : set->items) validate_set_item(item);
+    } else if (const auto* remove = clause.get_if<UpdatingClause::Remove>()) {
+        for (const auto& item : remove->items) {
+            if (const auto* prop = item.get_if<RemoveItem::Property>()) {
+                validate_property_access(prop->property.variable, prop->property.keys);
+            } else if (const auto* labels = item.get_if<RemoveItem::Labels>()) {
+                check_unknown_labels(labels->labels, DiagnosticCode::UnknownNodeLabelInRemove);
+            }
+        }
+    } else if (const auto* del = clause.get_if<UpdatingClause::Delete>()) {
+        for (const auto& expr : del->expressions) {
+            check_aggregate_context(expr, "DELETE");
+            validate_expr(expr);
+        }
+    } else if (const auto* foreach = clause.get_if<UpdatingClause::Foreach>()) {
+        validate_expr(foreach->list);
+        const bool added = bind_temporary(foreach->variable);
+        // The body's own bindings are not collected.
+        for (const auto& inner : foreach->clauses) validate_updating_clause(inner);
+        if (added) scope_.erase(foreach->variable);
+    }
+}
+
+}  // namespace graphvet

@@ -1,0 +1,132 @@
+#pragma once
+// Schema-aware semantic analysis of one parsed query.
+//
+// Entry point for the validation driver:
+//
+//     DiagnosticLog log = analyse(query, schema);
+//
+// runs a fresh SemanticValidator over a regular query (a standalone procedure
+// call is not analysed and gives an empty log) and returns its error and
+// warning messages and structured diagnostics in the order raised.
+//
+// Scope rules, in short: every segment (the clauses up to a WITH, or up to
+// the end) first collects the bindings of all its clauses, then validates
+// them, so clause order inside a segment does not matter; a WITH replaces the
+// scope by its projections (WITH * keeps it); each later UNION branch starts
+// empty and leaves no trace; a CALL { } subquery works in the enclosing scope;
+// EXISTS / COUNT / COLLECT subqueries and pattern comprehensions are isolated;
+// comprehension, quantifier, REDUCE and FOREACH variables live only while
+// their own sub-expressions are checked.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "diagnostics/diagnostics.hpp"
+#include "parser/ast.hpp"
+#include "schema/schema.hpp"
+
+namespace graphvet {
+
+// Analyses `query` against `schema`; never fails.
+DiagnosticLog analyse(const CypherQuery& query, const Schema& schema);
+
+// One entry of the built-in function table (functions.def).
+struct FunctionInfo {
+    std::string_view name;  // lowercase
+    std::size_t min_args;
+    std::optional<std::size_t> max_args;  // none: unbounded
+    bool aggregate;
+    bool numeric_aggregate;  // string literal arguments are refused (E601)
+};
+
+// Look-up by exact comparison with an already lowercased name.
+const FunctionInfo* find_function(std::string_view lowercased_name);
+// All 73 entries in table order.
+const std::vector<FunctionInfo>& function_table();
+
+class SemanticValidator {
+public:
+    // Map from a variable name (as written) to the labels (node variables) or
+    // relationship types (relationship variables) the query gave it, in order
+    // of first appearance; empty for any other kind of variable.
+    using Scope = StringMap<std::vector<std::string>>;
+
+    explicit SemanticValidator(const Schema& schema);
+
+    // Queries and segments.
+    void validate_regular_query(const RegularQuery& query);
+    void validate_multi_part(const MultiPartQuery& query);
+
+    // Binding collection.
+    void collect_reading_bindings(const ReadingClause& clause);
+    void collect_updating_bindings(const UpdatingClause& clause);
+    void collect_pattern_bindings(const Pattern& parts);
+    void collect_node_bindings(const NodePattern& node);
+    void collect_rel_bindings(const RelationshipPattern& rel);
+
+    // Clauses.
+    void validate_reading_clause(const ReadingClause& clause);
+    void validate_updating_clause(const UpdatingClause& clause);
+    void validate_return_clause(const ReturnClause& clause);
+    void validate_pagination_expr(const Expr& expr, std::string_view keyword);
+    void check_alias_uniqueness(const ReturnItems& items);
+
+    // Patterns against the schema.
+    void validate_pattern(const Pattern& parts);
+    void validate_pattern_element(const PatternElement& element);
+    void validate_node_pattern(const NodePattern& node);
+    void validate_rel_pattern_with_endpoints(const RelationshipPattern& rel, const std::vector<std::string>& left_labels,
+                                             const std::vector<std::string>& right_labels);
+    void check_endpoint_label(const std::vector<std::string>& node_labels, std::string_view expected,
+                              std::string_view role, std::string_view rel_type);
+    void check_cartesian_product(const Pattern& parts);
+    void check_match_complexity(const ReadingClause::Match& clause);
+
+    // Expressions.
+    void validate_expr(const Expr& expr);
+    void validate_property_access(std::string_view variable, const std::vector<std::string>& keys);
+    bool contains_aggregate(const Expr& expr) const;
+
+    // Findings so far, and the scope (for inspection).
+    const DiagnosticLog& log() const noexcept { return log_; }
+    DiagnosticLog take_log() { return std::move(log_); }
+    const Scope& scope() const noexcept { return scope_; }
+
+    void push_error(DiagnosticCode code, std::string message, std::optional<Suggestion> suggestion = std::nullopt) {
+        log_.push_error(code, std::move(message), std::move(suggestion));
+    }
+    void push_warning(DiagnosticCode code, std::string message) { log_.push_warning(code, std::move(message)); }
+
+    // Deepest nesting of expressions, subqueries and FOREACH bodies that is
+    // walked; anything deeper is skipped. Trees from the parser never come
+    // near it; it only keeps hand-made trees from exhausting the stack.
+    static constexpr std::size_t kMaxDepth = 4000;
+
+private:
+    class DepthGuard;
+    friend class DepthGuard;
+
+    void validate_single_query(const SingleQuery& query);
+    void validate_segment(const std::vector<ReadingClause>& reading, const std::vector<UpdatingClause>& updating);
+    void validate_with_clause(const WithClause& clause);
+    void validate_set_item(const SetItem& item);
+    void check_unknown_labels(const std::vector<std::string>& labels, DiagnosticCode code);
+    void check_aggregate_context(const Expr& expr, std::string_view context);
+    void validate_function_call(const Expr::FunctionCall& call);
+    void bind_node(const NodePattern& node) { collect_node_bindings(node); }
+    void bind_element(const PatternElement& element);
+    bool bind_temporary(const std::string& name);  // true when newly bound
+    void bind_plain(const std::string& name) { scope_.insert_or_assign(name, std::vector<std::string>{}); }
+    void add_names(std::vector<std::string>& into, const std::vector<std::string>& names);
+
+    const Schema& schema_;
+    std::vector<std::string> node_labels_;
+    std::vector<std::string> rel_types_;
+    Scope scope_;
+    DiagnosticLog log_;
+    std::size_t depth_ = 0;
+};
+
+}  // namespace graphvet

@@ -1,0 +1,180 @@
+// Patterns against the schema: labels, relationship types, inline property
+// keys, endpoint labels, and the MATCH-wide warnings.
+#include <utility>
+
+#include "validator/semantic.hpp"
+#include "validator/semantic_internal.hpp"
+#include "validator/suggest.hpp"
+
+namespace graphvet {
+
+namespace {
+
+const PropertyMap* non_empty_map(const std::optional<MapOrParam>& properties) {
+    if (!properties) return nullptr;
+    const auto* map = properties->get_if<MapOrParam::Map>();
+    if (map == nullptr || map->entries.empty()) return nullptr;
+    return &map->entries;
+}
+
+bool contains_name(const std::vector<std::string>& names, std::string_view name) {
+    for (const auto& n : names) {
+        if (n == name) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void SemanticValidator::validate_pattern(const Pattern& parts) {
+    for (const auto& part : parts) validate_pattern_element(part.element);
+}
+
+void SemanticValidator::validate_pattern_element(const PatternElement& element) {
+    validate_node_pattern(element.start);
+    const NodePattern* previous = &element.start;
+    for (const auto& step : element.chain) {
+        validate_rel_pattern_with_endpoints(step.relationship, previous->labels, step.node.labels);
+        validate_node_pattern(step.node);
+        previous = &step.node;
+    }
+}
+
+void SemanticValidator::validate_node_pattern(const NodePattern& node) {
+    check_unknown_labels(node.labels, DiagnosticCode::UnknownNodeLabel);
+
+    const PropertyMap* map = non_empty_map(node.properties);
+    if (map == nullptr || node.labels.empty() || node_labels_.empty()) return;
+    for (const auto& entry : *map) {
+        for (const auto& label : node.labels) {
+            auto declared = schema_.nodes.find(label);
+            if (declared == schema_.nodes.end()) continue;  // already reported as unknown
+            if (declared->second.contains(entry.key)) continue;
+            auto match = closest_match(entry.key, schema_.node_properties(label));
+            std::optional<Suggestion> suggestion;
+            if (match) suggestion = make_property_suggestion(entry.key, *match);
+            push_error(DiagnosticCode::UnknownNodeProperty,
+                       format_message(DiagnosticCode::UnknownNodeProperty, {entry.key, label, suggestion_hint(".", match)}),
+                       std::move(suggestion));
+        }
+    }
+}
+
+void SemanticValidator::validate_rel_pattern_with_endpoints(const RelationshipPattern& rel,
+                                                            const std::vector<std::string>& left_labels,
+                                                            const std::vector<std::string>& right_labels) {
+    const PropertyMap* map = non_empty_map(rel.properties);
+    for (const auto& type : rel.rel_types) {
+        auto declared = schema_.relationships.find(type);
+        if (declared == schema_.relationships.end()) {
+            auto match = closest_match(type, rel_types_);
+            std::optional<Suggestion> suggestion;
+            if (match) suggestion = make_label_suggestion(type, *match);
+            push_error(DiagnosticCode::UnknownRelType,
+                       format_message(DiagnosticCode::UnknownRelType, {type, suggestion_hint(":", match)}),
+                       std::move(suggestion));
+            continue;
+        }
+        if (map != nullptr) {
+            for (const auto& entry : *map) {
+                if (declared->second.properties.contains(entry.key)) continue;
+                auto match = closest_match(entry.key, schema_.rel_properties(type));
+                std::optional<Suggestion> suggestion;
+                if (match) suggestion = make_property_suggestion(entry.key, *match);
+                push_error(DiagnosticCode::UnknownRelProperty,
+                           format_message(DiagnosticCode::UnknownRelProperty, {entry.key, type, suggestion_hint(".", match)}),
+                           std::move(suggestion));
+            }
+        }
+        const std::string& source = declared->second.source;
+        const std::string& target = declared->second.target;
+        switch (rel.direction) {
+            case Direction::Outgoing:
+                check_endpoint_label(left_labels, source, "source", type);
+                check_endpoint_label(right_labels, target, "target", type);
+                break;
+            case Direction::Incoming:
+                check_endpoint_label(right_labels, source, "source", type);
+                check_endpoint_label(left_labels, target, "target", type);
+                break;
+            case Direction::Undirected:
+                break;
+        }
+    }
+}
+
+void SemanticValidator::check_endpoint_label(const std::vector<std::string>& node_labels, std::string_view expected,
+                                             std::string_view role, std::string_view rel_type) {
+    if (node_labels.empty() || contains_name(node_labels, expected) || node_labels_.empty()) return;
+    bool any_declared = false;
+    for (const auto& label : node_labels) {
+        if (schema_.has_label(label)) {
+            any_declared = true;
+            break;
+        }
+    }
+    if (!any_declared) return;  // the unknown labels were reported already
+    std::string written;
+    for (const auto& label : node_labels) {
+        if (!written.empty()) written += ", ";
+        written += ':';
+        written += label;
+    }
+    push_error(DiagnosticCode::WrongEndpointLabel,
+               format_message(DiagnosticCode::WrongEndpointLabel, {rel_type, role, expected, written}));
+}
+
+void SemanticValidator::check_cartesian_product(const Pattern& parts) {
+    if (parts.size() < 2) return;
+    StringSet seen;
+    bool first = true;
+    for (const auto& part : parts) {
+        std::vector<const std::string*> own;
+        if (part.variable) own.push_back(&*part.variable);
+        if (part.element.start.variable) own.push_back(&*part.element.start.variable);
+        for (const auto& step : part.element.chain) {
+            if (step.relationship.variable) own.push_back(&*step.relationship.variable);
+            if (step.node.variable) own.push_back(&*step.node.variable);
+        }
+        if (!first) {
+            bool connected = false;
+            for (const auto* name : own) {
+                if (seen.contains(*name)) {
+                    connected = true;
+                    break;
+                }
+            }
+            if (!connected) {
+                push_warning(DiagnosticCode::CartesianProduct, format_message(DiagnosticCode::CartesianProduct, {}));
+                return;
+            }
+        }
+        first = false;
+        for (const auto* name : own) seen.insert(*name);
+    }
+}
+
+void SemanticValidator::check_match_complexity(const ReadingClause::Match& clause) {
+    if (!clause.where_expr) {
+        bool unlabeled = false;
+        for (const auto& part : clause.pattern) {
+            if (part.element.start.labels.empty()) unlabeled = true;
+            for (const auto& step : part.element.chain) {
+                if (step.node.labels.empty()) unlabeled = true;
+            }
+        }
+        if (unlabeled) {
+            push_warning(DiagnosticCode::UnlabeledFullScan, format_message(DiagnosticCode::UnlabeledFullScan, {}));
+        }
+    }
+    for (const auto& part : clause.pattern) {
+        for (const auto& step : part.element.chain) {
+            const auto& length = step.relationship.var_length;
+            if (length && !length->max) {
+                push_warning(DiagnosticCode::UnboundedVarLength, format_message(DiagnosticCode::UnboundedVarLength, {}));
+            }
+        }
+    }
+}
+
+}  // namespace graphvet
