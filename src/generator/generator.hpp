@@ -47,6 +47,9 @@ public:
     std::string generate(QueryType type);
 
     const RandomSource& rng() const noexcept { return rng_; }
+    // Puts back a random state saved with rng(), so a caller whose batch fails
+    // half-way (out of memory) can leave the generator as it found it.
+    void rewind(const RandomSource& saved) noexcept { rng_ = saved; }
 
     // The draws that make up the queries, exposed for tests.
     std::optional<std::string> pick_node_prop(std::string_view label);
