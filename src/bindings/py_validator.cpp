@@ -1,8 +1,324 @@
+// The Python classes Graphvet (binding wrapper PyGraphvet), ValidationResult
+// (PyValidationResult) and ValidationDiagnostic (PyValidationDiagnostic).
+//
+// Each instance holds its core value by value: a Graphvet holds a core
+// Graphvet with its own copy of the schema; results and diagnostics are
+// snapshots sharing nothing with the validator. validate_batch converts its
+// argument under the interpreter lock, releases the lock while the worker
+// pool validates (the workers see only core values), then builds the result
+// objects in input order with the lock held again.
+#include <exception>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "bindings/py.hpp"
 #include "bindings/registry.hpp"
+#include "common/unicode.hpp"
+#include "diagnostics/diagnostics.hpp"
+#include "schema/schema.hpp"
+#include "validator/graphvet.hpp"
+#include "validator/worker_pool.hpp"
 
 namespace graphvet::py {
 
-// Not yet bound: registers nothing.
-int register_validator(PyObject*) { return 0; }
+namespace {
+
+using PyGraphvet = Graphvet;
+using PyValidationResult = ValidationResult;
+using PyValidationDiagnostic = ValidationDiagnostic;
+
+Ref optional_str(const std::optional<std::string>& text) { return text ? str(*text) : none(); }
+
+// "[" items "]" with each item in the double-quoted debug form.
+std::string list_repr(const std::vector<std::string>& items) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out += ", ";
+        out += unicode::debug_quote(items[i]);
+    }
+    out += "]";
+    return out;
+}
+
+// ------------------------------------------------------ ValidationDiagnostic
+
+Ref diagnostic_to_dict(const ValidationDiagnostic& d) {
+    Ref dict = new_dict();
+    dict_set(dict, "code", str(code_string(d.code)));
+    dict_set(dict, "code_name", str(code_name(d.code)));
+    dict_set(dict, "severity", str(severity_text(d.severity)));
+    dict_set(dict, "message", str(d.message));
+    dict_set(dict, "suggestion_original", d.suggestion ? str(d.suggestion->original) : none());
+    dict_set(dict, "suggestion_replacement", d.suggestion ? str(d.suggestion->replacement) : none());
+    dict_set(dict, "suggestion_description", d.suggestion ? str(d.suggestion->description) : none());
+    dict_set(dict, "position_line", d.position ? integer(d.position->line) : none());
+    dict_set(dict, "position_col", d.position ? integer(d.position->column) : none());
+    return dict;
+}
+
+// A getter over the diagnostic held by `self`.
+template <Ref (*Get)(const ValidationDiagnostic&)>
+PyObject* diagnostic_getter(PyObject* self, void*) {
+    return guard([&] {
+        Shared<PyValidationDiagnostic> d(self);
+        return Get(*d);
+    });
+}
+
+Ref diag_code(const ValidationDiagnostic& d) { return str(code_string(d.code)); }
+Ref diag_code_name(const ValidationDiagnostic& d) { return str(code_name(d.code)); }
+Ref diag_severity(const ValidationDiagnostic& d) { return str(severity_text(d.severity)); }
+Ref diag_message(const ValidationDiagnostic& d) { return str(d.message); }
+Ref diag_original(const ValidationDiagnostic& d) { return d.suggestion ? str(d.suggestion->original) : none(); }
+Ref diag_replacement(const ValidationDiagnostic& d) { return d.suggestion ? str(d.suggestion->replacement) : none(); }
+Ref diag_description(const ValidationDiagnostic& d) { return d.suggestion ? str(d.suggestion->description) : none(); }
+Ref diag_line(const ValidationDiagnostic& d) { return d.position ? integer(d.position->line) : none(); }
+Ref diag_col(const ValidationDiagnostic& d) { return d.position ? integer(d.position->column) : none(); }
+
+PyObject* diagnostic_to_dict_method(PyObject* self, PyObject*) {
+    return guard([&] {
+        Shared<PyValidationDiagnostic> d(self);
+        return diagnostic_to_dict(*d);
+    });
+}
+
+PyObject* diagnostic_repr(PyObject* self) {
+    return guard([&] {
+        Shared<PyValidationDiagnostic> d(self);
+        std::string text = "ValidationDiagnostic(code='";
+        text += code_string(d->code);
+        text += "', severity='";
+        text += severity_text(d->severity);
+        text += "', message='";
+        text += d->message;
+        if (d->suggestion) {
+            text += "', suggestion='";
+            text += d->suggestion->replacement;
+        }
+        text += "')";
+        return str(text);
+    });
+}
+
+PyMethodDef diagnostic_methods[] = {
+    method_noargs("to_dict", diagnostic_to_dict_method, "to_dict($self)\n--\n\n"),
+    end_of_methods(),
+};
+
+PyGetSetDef diagnostic_getset[] = {
+    read_only("code", diagnostic_getter<diag_code>, "Short error code (e.g. \"E201\")."),
+    read_only("code_name", diagnostic_getter<diag_code_name>, "Human-readable code name (e.g. \"UnknownNodeLabel\")."),
+    read_only("severity", diagnostic_getter<diag_severity>, "\"error\" or \"warning\"."),
+    read_only("message", diagnostic_getter<diag_message>, "Full human-readable message."),
+    read_only("suggestion_original", diagnostic_getter<diag_original>,
+              "Original text fragment to replace, or None."),
+    read_only("suggestion_replacement", diagnostic_getter<diag_replacement>, "Suggested replacement text, or None."),
+    read_only("suggestion_description", diagnostic_getter<diag_description>,
+              "Human-readable description of the suggestion, or None."),
+    read_only("position_line", diagnostic_getter<diag_line>, "1-based line number (parse errors only), or None."),
+    read_only("position_col", diagnostic_getter<diag_col>, "1-based column number (parse errors only), or None."),
+    end_of_getset(),
+};
+
+const ClassSpec diagnostic_spec{
+    .name = "ValidationDiagnostic",
+    .doc = "",
+    .methods = diagnostic_methods,
+    .getset = diagnostic_getset,
+    .new_ = nullptr,
+    .repr = diagnostic_repr,
+};
+
+// ---------------------------------------------------------- ValidationResult
+
+template <Ref (*Get)(const ValidationResult&)>
+PyObject* result_getter(PyObject* self, void*) {
+    return guard([&] {
+        Shared<PyValidationResult> r(self);
+        return Get(*r);
+    });
+}
+
+Ref res_is_valid(const ValidationResult& r) { return boolean(r.is_valid); }
+Ref res_errors(const ValidationResult& r) { return str_list(r.errors); }
+Ref res_syntax_errors(const ValidationResult& r) { return str_list(r.syntax_errors); }
+Ref res_semantic_errors(const ValidationResult& r) { return str_list(r.semantic_errors); }
+Ref res_warnings(const ValidationResult& r) { return str_list(r.warnings); }
+Ref res_fixed_query(const ValidationResult& r) { return optional_str(r.fixed_query); }
+Ref res_diagnostics(const ValidationResult& r) {
+    Ref list = new_list(r.diagnostics.size());
+    for (std::size_t i = 0; i < r.diagnostics.size(); ++i) list_set(list, i, wrap<PyValidationDiagnostic>(r.diagnostics[i]));
+    return list;
+}
+
+PyObject* result_to_dict_method(PyObject* self, PyObject*) {
+    return guard([&] {
+        Shared<PyValidationResult> r(self);
+        Ref dict = new_dict();
+        dict_set(dict, "is_valid", boolean(r->is_valid));
+        dict_set(dict, "errors", str_list(r->errors));
+        dict_set(dict, "syntax_errors", str_list(r->syntax_errors));
+        dict_set(dict, "semantic_errors", str_list(r->semantic_errors));
+        dict_set(dict, "warnings", str_list(r->warnings));
+        dict_set(dict, "fixed_query", optional_str(r->fixed_query));
+        Ref diagnostics = new_list(r->diagnostics.size());
+        for (std::size_t i = 0; i < r->diagnostics.size(); ++i) list_set(diagnostics, i, diagnostic_to_dict(r->diagnostics[i]));
+        dict_set(dict, "diagnostics", diagnostics);
+        return dict;
+    });
+}
+
+PyObject* result_to_json_method(PyObject* self, PyObject*) {
+    return guard([&] {
+        Shared<PyValidationResult> r(self);
+        return str(result_to_json(*r));
+    });
+}
+
+PyObject* result_repr(PyObject* self) {
+    return guard([&] {
+        Shared<PyValidationResult> r(self);
+        std::string text = "ValidationResult(is_valid=";
+        text += r->is_valid ? "true" : "false";
+        text += ", errors=";
+        text += list_repr(r->errors);
+        text += ")";
+        return str(text);
+    });
+}
+
+PyMethodDef result_methods[] = {
+    method_noargs("to_dict", result_to_dict_method, "to_dict($self)\n--\n\nReturn the result as a plain Python dict."),
+    method_noargs("to_json", result_to_json_method,
+                  "to_json($self)\n--\n\nReturn the result as a compact JSON string."),
+    end_of_methods(),
+};
+
+PyGetSetDef result_getset[] = {
+    read_only("is_valid", result_getter<res_is_valid>, nullptr),
+    read_only("errors", result_getter<res_errors>, "All errors (syntax + semantic) combined."),
+    read_only("syntax_errors", result_getter<res_syntax_errors>, "Parse/syntax errors only."),
+    read_only("semantic_errors", result_getter<res_semantic_errors>, "Schema-level semantic errors only."),
+    read_only("warnings", result_getter<res_warnings>,
+              "Advisory warnings (not errors \u2014 query still runs, but may be slow or incorrect)."),
+    read_only("fixed_query", result_getter<res_fixed_query>,
+              "Auto-corrected query when all errors are fixable, or None."),
+    read_only("diagnostics", result_getter<res_diagnostics>,
+              "Structured diagnostics with error codes, suggestions, and positions."),
+    end_of_getset(),
+};
+
+const ClassSpec result_spec{
+    .name = "ValidationResult",
+    .doc = "",
+    .methods = result_methods,
+    .getset = result_getset,
+    .new_ = nullptr,
+    .repr = result_repr,
+};
+
+// ------------------------------------------------------------------ Graphvet
+
+PyObject* graphvet_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    return guard([&] {
+        static constexpr Params<1> params{"Graphvet.__new__()", {"schema"}, 1};
+        auto a = params.bind(args, kwargs);
+        PyObject* schema_obj = arg_instance<Schema>(a[0], "schema");
+        Schema copy;
+        {
+            Shared<Schema> schema(schema_obj);
+            copy = *schema;
+        }
+        return make_instance<PyGraphvet>(type, Graphvet(std::move(copy)));
+    });
+}
+
+PyObject* graphvet_schema(PyObject* self, void*) {
+    return guard([&] {
+        Shared<PyGraphvet> g(self);
+        return wrap<Schema>(g->schema());
+    });
+}
+
+PyObject* graphvet_validate(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&] {
+        static constexpr Params<1> params{"Graphvet.validate()", {"query"}, 1};
+        auto a = params.bind(args, nargs, kwnames);
+        std::string_view query = argument("query", [&] { return as_str_view(a[0]); });
+        Shared<PyGraphvet> g(self);
+        return wrap<PyValidationResult>(g->validate(query));
+    });
+}
+
+PyObject* graphvet_validate_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&] {
+        static constexpr Params<1> params{"Graphvet.validate_batch()", {"queries"}, 1};
+        auto a = params.bind(args, nargs, kwnames);
+        const std::vector<std::string> queries = arg_str_list(a[0], "queries");
+        Shared<PyGraphvet> g(self);
+        const Graphvet& core = *g;
+
+        // Without the interpreter lock: only core values are touched here,
+        // and no C++ exception may leave the block before the lock is back.
+        std::vector<ValidationResult> results;
+        std::exception_ptr failure;
+        Py_BEGIN_ALLOW_THREADS
+        try {
+            results = WorkerPool::shared().map(std::span<const std::string>(queries),
+                                               [&core](const std::string& q) { return core.validate(q); });
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        Py_END_ALLOW_THREADS
+        if (failure) std::rethrow_exception(failure);
+
+        Ref list = new_list(results.size());
+        for (std::size_t i = 0; i < results.size(); ++i) list_set(list, i, wrap<PyValidationResult>(std::move(results[i])));
+        return list;
+    });
+}
+
+PyObject* graphvet_repr(PyObject*) {
+    return guard([] { return str("Graphvet()"); });
+}
+
+PyMethodDef graphvet_methods[] = {
+    method_kw("validate", graphvet_validate, "validate($self, query)\n--\n\n"),
+    method_kw("validate_batch", graphvet_validate_batch,
+              "validate_batch($self, queries)\n--\n\n"
+              "Validate multiple queries at once and return one ``ValidationResult`` per query.\n"
+              "\n"
+              "The queries are validated in parallel on a thread pool, and the Python\n"
+              "interpreter lock is released for the duration of the batch, so other\n"
+              "Python threads (for example an asyncio event loop) are not blocked."),
+    end_of_methods(),
+};
+
+PyGetSetDef graphvet_getset[] = {
+    read_only("schema", graphvet_schema, "The schema this validator was constructed with."),
+    end_of_getset(),
+};
+
+const ClassSpec graphvet_spec{
+    .name = "Graphvet",
+    .doc = "Graphvet(schema)\n--\n\n",
+    .methods = graphvet_methods,
+    .getset = graphvet_getset,
+    .new_ = graphvet_new,
+    .repr = graphvet_repr,
+};
+
+}  // namespace
+
+int register_validator(PyObject* module) {
+    return guard_status([&] {
+        add_class<PyGraphvet>(module, graphvet_spec);
+        add_class<PyValidationResult>(module, result_spec);
+        add_class<PyValidationDiagnostic>(module, diagnostic_spec);
+    });
+}
 
 }  // namespace graphvet::py

@@ -1,5 +1,8 @@
 #include "validator/graphvet.hpp"
 
+#include "parser/parse.hpp"
+#include "validator/semantic.hpp"
+
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -62,6 +65,33 @@ std::optional<std::string> build_fixed_query(std::string_view query,
         text = replace_all(text, from, to);
     }
     return text;
+}
+
+ValidationResult Graphvet::validate(std::string_view query) const {
+    ValidationResult result;
+    auto parsed = parse_with_detail(query);
+    if (!parsed) {
+        // A syntax error ends the validation: one E101 diagnostic and no
+        // semantic analysis.
+        ParseErrorDetail& failure = parsed.error();
+        std::optional<Position> position;
+        if (failure.position) position = Position{failure.position->first, failure.position->second};
+        result.is_valid = false;
+        result.errors.push_back(failure.message);
+        result.syntax_errors.push_back(failure.message);
+        result.diagnostics.push_back(ValidationDiagnostic{DiagnosticCode::ParseError, Severity::Error,
+                                                          std::move(failure.message), std::nullopt, position});
+        return result;
+    }
+
+    DiagnosticLog log = analyse(*parsed, schema_);
+    result.errors = log.errors;
+    result.semantic_errors = std::move(log.errors);
+    result.warnings = std::move(log.warnings);
+    result.diagnostics = std::move(log.diagnostics);
+    result.is_valid = result.errors.empty();
+    if (!result.is_valid) result.fixed_query = build_fixed_query(query, result.diagnostics);
+    return result;
 }
 
 void append_json_string(std::string& out, std::string_view text) {
