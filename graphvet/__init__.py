@@ -1,5 +1,5 @@
 """Schema-aware validation of Cypher graph queries."""
 
-from graphvet._graphvet import Schema
+from graphvet._graphvet import CypherGenerator, Schema
 
-__all__ = ["Schema"]
+__all__ = ["CypherGenerator", "Schema"]
