@@ -1,0 +1,126 @@
+#include "parser/peg.hpp"
+
+#include <algorithm>
+
+namespace graphvet::peg {
+
+State::State(std::string_view input, const Options& options, Stats* stats)
+    : data(input.data()), size(static_cast<std::uint32_t>(input.size())), options_(options), stats_(stats) {
+    nodes.reserve(64);
+}
+
+void State::skip_trivia() {
+    for (;;) {
+        while (pos < size) {
+            const char c = data[pos];
+            if (c != ' ' && c != '\t' && c != '\r' && c != '\n') break;
+            ++pos;
+        }
+        if (size - pos < 2 || data[pos] != '/') return;
+        if (data[pos + 1] == '/') {
+            const void* nl = std::char_traits<char>::find(data + pos + 2, size - pos - 2, '\n');
+            pos = nl ? static_cast<std::uint32_t>(static_cast<const char*>(nl) - data) + 1 : size;
+        } else if (data[pos + 1] == '*') {
+            const std::string_view rest(data + pos + 2, size - pos - 2);
+            const std::size_t close = rest.find("*/");
+            if (close == std::string_view::npos) return;  // unterminated: not a comment
+            pos += 2 + static_cast<std::uint32_t>(close) + 2;
+        } else {
+            return;
+        }
+    }
+}
+
+void State::truncate_slow(std::uint32_t k) {
+    // Memoised successes that are about to be dropped form a suffix of live_
+    // (they completed after the attempt that started at k began).
+    std::size_t i = live_.size();
+    std::uint32_t lo = static_cast<std::uint32_t>(nodes.size());
+    while (i > 0 && live_[i - 1].node >= k) {
+        --i;
+        lo = std::min(lo, live_[i].node);
+    }
+    if (i < live_.size()) {
+        const auto off = static_cast<std::uint32_t>(saved_.size());
+        saved_.insert(saved_.end(), nodes.begin() + lo, nodes.end());
+        for (std::size_t j = i; j < live_.size(); ++j) {
+            MemoEntry& e = memo_[live_[j].entry];
+            e.saved = true;
+            e.orig_root = e.root;
+            e.root = off + (e.root - lo);
+        }
+        live_.resize(i);
+    }
+    nodes.resize(k);
+}
+
+namespace {
+inline std::uint64_t memo_key(Rule r, std::uint32_t p) {
+    return (static_cast<std::uint64_t>(p) << 8) | static_cast<std::uint64_t>(r);
+}
+inline std::size_t memo_hash(std::uint64_t key, std::size_t mask) {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 32) & mask;
+}
+}  // namespace
+
+std::uint32_t State::memo_find(Rule r, std::uint32_t p) const {
+    if (memo_table_.empty()) return 0;
+    const std::uint64_t key = memo_key(r, p);
+    const std::size_t mask = memo_table_.size() - 1;
+    for (std::size_t h = memo_hash(key, mask);; h = (h + 1) & mask) {
+        const std::uint32_t v = memo_table_[h];
+        if (v == 0) return 0;
+        if (memo_keys_[h] == key) return v;
+    }
+}
+
+void State::memo_insert(Rule r, std::uint32_t p, std::uint32_t entry) {
+    if ((memo_used_ + 1) * 2 > memo_table_.size()) {
+        const std::size_t cap = memo_table_.empty() ? 64 : memo_table_.size() * 2;
+        std::vector<std::uint32_t> old_table(cap, 0);
+        std::vector<std::uint64_t> old_keys(cap, 0);
+        old_table.swap(memo_table_);
+        old_keys.swap(memo_keys_);
+        const std::size_t mask = cap - 1;
+        for (std::size_t i = 0; i < old_table.size(); ++i) {
+            if (old_table[i] == 0) continue;
+            std::size_t h = memo_hash(old_keys[i], mask);
+            while (memo_table_[h] != 0) h = (h + 1) & mask;
+            memo_table_[h] = old_table[i];
+            memo_keys_[h] = old_keys[i];
+        }
+    }
+    const std::uint64_t key = memo_key(r, p);
+    const std::size_t mask = memo_table_.size() - 1;
+    std::size_t h = memo_hash(key, mask);
+    while (memo_table_[h] != 0 && memo_keys_[h] != key) h = (h + 1) & mask;
+    if (memo_table_[h] == 0) ++memo_used_;
+    memo_table_[h] = entry + 1;
+    memo_keys_[h] = key;
+}
+
+void State::memo_apply(const MemoEntry& e) {
+    if (e.m < 0 || e.m < fail_pos) return;
+    if (e.m > fail_pos) {
+        expected.resize(base_expected);
+        unexpected.resize(base_unexpected);
+        fail_pos = e.m;
+    }
+    const auto s = memo_rules_.begin() + e.s_begin;
+    expected.insert(expected.end(), s, s + e.s_expected);
+    unexpected.insert(unexpected.end(), s + e.s_expected, s + e.s_expected + e.s_unexpected);
+}
+
+void State::memo_copy_nodes(const MemoEntry& e) {
+    const auto dest = static_cast<std::uint32_t>(nodes.size());
+    nodes.reserve(dest + e.count);
+    const ParseNode* src = e.saved ? saved_.data() + e.root : nodes.data() + e.root;
+    const std::uint32_t from = e.saved ? e.orig_root : e.root;
+    for (std::uint32_t i = 0; i < e.count; ++i) {
+        ParseNode n = src[i];
+        n.subtree_end = n.subtree_end - from + dest;
+        nodes.push_back(n);
+    }
+}
+
+}  // namespace graphvet::peg

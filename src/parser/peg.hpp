@@ -1,0 +1,486 @@
+#pragma once
+// A parsing-expression-grammar runtime.
+//
+// Expressions are small constexpr objects (literals, character ranges,
+// sequences, ordered choices, repetitions, look-aheads, references to named
+// rules) that run against a `State`. Named rules write their nodes in
+// pre-order into one flat buffer and roll back by truncating it. The state
+// also keeps the failure record that syntax errors are made from:
+//
+//  * a failure position F and the expected / unexpected rule lists;
+//  * a named rule entered at P remembers whether P == F (and then the list
+//    lengths) and how many entries the lists hold at P;
+//  * a rule that fails outside a negative look-ahead, or succeeds inside one,
+//    is recorded unless it runs in atomic context, or its nested rules added
+//    exactly one entry at P (that entry stands for it). Recording cuts the
+//    lists back to their lengths at entry when P == F, empties them and moves
+//    F to P when P > F, and then appends the rule when P == F.
+//
+// Memoisation. Selected rules keep their result per position (only in
+// non-atomic context outside look-aheads, where the result and the nodes
+// depend on nothing else). The effect of a rule invocation on the failure
+// record depends only on M, the farthest position at which something inside it
+// was recorded, and on the list suffix S that the records at M build from empty
+// lists: with the current failure position F, M < F changes nothing, M == F
+// appends S, M > F moves F to M and replaces the lists by S. A fresh invocation
+// therefore runs with an isolated record (F unset, lists viewed from a base
+// index), which yields exactly (M, S); the result is stored and then merged
+// into the enclosing record by the same rule that a later reuse applies.
+// Nodes of a memoised success live in the main buffer; when backtracking
+// truncates them they are first copied to an append-only store, from which a
+// reuse copies them back with rebased indices.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <expected>
+
+#include "parser/grammar.hpp"
+#include "parser/parse_tree.hpp"
+#include "parser/rules.hpp"
+
+namespace graphvet::peg {
+
+enum class Kind : std::uint8_t { Normal, Atomic };
+enum class Lookahead : std::uint8_t { None, Positive, Negative };
+
+// Named-rule calls that may be open at once. Each open call costs one native
+// stack frame of a few hundred bytes at most, so the limit keeps the parser
+// well inside a 512 KiB thread stack; about 18 calls make one level of
+// expression nesting, so some 180 nested brackets are accepted.
+inline constexpr std::uint32_t kDefaultMaxRuleDepth = 3300;
+inline constexpr std::string_view kNestingTooDeep = "nesting too deep";
+
+struct Options {
+    bool memoize = true;
+    std::uint32_t max_rule_depth = kDefaultMaxRuleDepth;
+};
+
+struct Stats {
+    std::uint64_t rule_calls = 0;  // named-rule invocations, memo hits included
+    std::uint64_t memo_hits = 0;
+};
+
+// Raised inside the runtime when the rule depth limit is exceeded; caught by
+// the grammar's entry point and turned into a syntax error.
+struct NestingTooDeep {
+    std::uint32_t pos;
+};
+
+class State {
+public:
+    State(std::string_view input, const Options& options, Stats* stats);
+
+    // ---- input and cursor ----
+    const char* data;
+    std::uint32_t size;
+    std::uint32_t pos = 0;
+    bool atomic = false;
+    Lookahead lookahead = Lookahead::None;
+    std::vector<ParseNode> nodes;
+
+    // ---- failure record ----
+    std::int64_t fail_pos = 0;  // -1 while a memoised invocation has recorded nothing yet
+    std::vector<Rule> expected;
+    std::vector<Rule> unexpected;
+    std::uint32_t base_expected = 0;  // the lists as the current record sees them start here
+    std::uint32_t base_unexpected = 0;
+
+    bool at_end() const { return pos >= size; }
+    unsigned char peek() const { return static_cast<unsigned char>(data[pos]); }
+
+    // The implicit skip: WHITESPACE* ~ (COMMENT ~ WHITESPACE*)*, only in
+    // non-atomic context.
+    void skip() {
+        if (!atomic) skip_trivia();
+    }
+
+    // Drops nodes from index `k` on (rollback), keeping memoised subtrees.
+    void truncate(std::uint32_t k) {
+        if (nodes.size() > k) truncate_slow(k);
+    }
+
+    // Runs a named rule; `Memo` rules keep their results per position.
+    template <Kind K, bool Memo, class Body>
+    bool rule(Rule r, const Body& body);
+
+private:
+    struct MemoEntry {
+        std::uint32_t end;
+        std::int64_t m;             // farthest recorded position, -1 for none
+        std::uint32_t s_begin;      // suffix S in memo_rules_: expected part, then unexpected part
+        std::uint32_t s_expected;
+        std::uint32_t s_unexpected;
+        std::uint32_t root;         // success: index of the root node (live) or offset in saved_ (saved)
+        std::uint32_t orig_root;    // index the saved subtree had when it was copied
+        std::uint32_t count;        // success: nodes in the subtree
+        bool ok;
+        bool saved;
+    };
+    struct LiveRef {
+        std::uint32_t node;
+        std::uint32_t entry;
+    };
+
+    void skip_trivia();
+    void truncate_slow(std::uint32_t k);
+    std::uint32_t attempts_at(std::uint32_t p) const {
+        return fail_pos == p ? static_cast<std::uint32_t>(expected.size() - base_expected + unexpected.size() -
+                                                          base_unexpected)
+                             : 0;
+    }
+    void track(Rule r, std::uint32_t p, std::uint32_t keep_expected, std::uint32_t keep_unexpected,
+               std::uint32_t prev_attempts);
+    template <Kind K, class Body>
+    bool rule_body(Rule r, const Body& body);
+
+    std::uint32_t memo_find(Rule r, std::uint32_t p) const;  // entry index + 1, or 0
+    void memo_insert(Rule r, std::uint32_t p, std::uint32_t entry);
+    void memo_apply(const MemoEntry& e);
+    void memo_copy_nodes(const MemoEntry& e);
+
+    Options options_;
+    Stats* stats_;
+    std::uint32_t depth_ = 0;
+    std::vector<MemoEntry> memo_;
+    std::vector<std::uint32_t> memo_table_;  // open addressing, entry index + 1, 0 = empty
+    std::vector<std::uint64_t> memo_keys_;
+    std::size_t memo_used_ = 0;
+    std::vector<Rule> memo_rules_;
+    std::vector<LiveRef> live_;        // memoised successes whose nodes sit in `nodes`
+    std::vector<ParseNode> saved_;     // truncated memoised subtrees
+};
+
+// ---------------------------------------------------------------------------
+// Expressions
+// ---------------------------------------------------------------------------
+
+// "text": matched byte for byte.
+struct Lit {
+    const char* s;
+    std::uint32_t n;
+    bool operator()(State& st) const {
+        if (st.size - st.pos < n) return false;
+        for (std::uint32_t i = 0; i < n; ++i)
+            if (st.data[st.pos + i] != s[i]) return false;
+        st.pos += n;
+        return true;
+    }
+};
+
+constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// ^"text": matched ignoring the case of the ASCII letters only.
+struct ILit {
+    const char* s;
+    std::uint32_t n;
+    bool operator()(State& st) const {
+        if (st.size - st.pos < n) return false;
+        for (std::uint32_t i = 0; i < n; ++i)
+            if (ascii_lower(st.data[st.pos + i]) != ascii_lower(s[i])) return false;
+        st.pos += n;
+        return true;
+    }
+};
+
+// 'a'..'z' over ASCII characters (a byte of a multi-byte character never matches).
+struct Range {
+    unsigned char lo, hi;
+    bool operator()(State& st) const {
+        if (st.at_end()) return false;
+        unsigned char c = st.peek();
+        if (c < lo || c > hi) return false;
+        ++st.pos;
+        return true;
+    }
+};
+
+// ANY: one whole character.
+struct AnyChar {
+    bool operator()(State& st) const {
+        if (st.at_end()) return false;
+        unsigned char c = st.peek();
+        std::uint32_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        if (len > st.size - st.pos) len = st.size - st.pos;
+        st.pos += len;
+        return true;
+    }
+};
+
+struct Soi {
+    bool operator()(State& st) const { return st.pos == 0; }
+};
+struct EndOfInput {
+    bool operator()(State& st) const { return st.at_end(); }
+};
+
+// a ~ b ~ ...: the implicit skip runs between the elements.
+template <class... E>
+struct Seq {
+    std::tuple<E...> es;
+    template <std::size_t... I>
+    bool run(State& st, std::index_sequence<I...>) const {
+        return ((I == 0 ? std::get<I>(es)(st) : (st.skip(), std::get<I>(es)(st))) && ...);
+    }
+    bool operator()(State& st) const {
+        const std::uint32_t p0 = st.pos;
+        const auto n0 = static_cast<std::uint32_t>(st.nodes.size());
+        if (run(st, std::index_sequence_for<E...>{})) return true;
+        st.pos = p0;
+        st.truncate(n0);
+        return false;
+    }
+};
+
+// a | b | ...: the first alternative that matches wins.
+template <class... E>
+struct Choice {
+    std::tuple<E...> es;
+    template <std::size_t... I>
+    bool run(State& st, std::index_sequence<I...>) const {
+        return (std::get<I>(es)(st) || ...);
+    }
+    bool operator()(State& st) const { return run(st, std::index_sequence_for<E...>{}); }
+};
+
+template <class E>
+struct Opt {
+    E e;
+    bool operator()(State& st) const {
+        e(st);
+        return true;
+    }
+};
+
+// The repetitions after the first one: (skip ~ e)*, each rolled back whole
+// when e fails.
+template <class E>
+inline void repeat_rest(const E& e, State& st) {
+    for (;;) {
+        const std::uint32_t p = st.pos;
+        st.skip();
+        if (!e(st)) {
+            st.pos = p;
+            return;
+        }
+        if (st.pos == p) return;  // no progress: stop rather than loop
+    }
+}
+
+// e* (greedy, never gives back); the implicit skip runs between repetitions.
+template <class E>
+struct Star {
+    E e;
+    bool operator()(State& st) const {
+        if (e(st)) repeat_rest(e, st);
+        return true;
+    }
+};
+
+template <class E>
+struct Plus {
+    E e;
+    bool operator()(State& st) const {
+        if (!e(st)) return false;
+        repeat_rest(e, st);
+        return true;
+    }
+};
+
+// !e and &e: consume nothing; a negative look-ahead inside a negative one
+// counts as positive for the failure record.
+template <class E, bool Positive>
+struct Look {
+    E e;
+    bool operator()(State& st) const {
+        const Lookahead saved = st.lookahead;
+        const std::uint32_t p0 = st.pos;
+        if constexpr (Positive)
+            st.lookahead = saved == Lookahead::Negative ? Lookahead::Negative : Lookahead::Positive;
+        else
+            st.lookahead = saved == Lookahead::Negative ? Lookahead::Positive : Lookahead::Negative;
+        const bool ok = e(st);
+        st.pos = p0;
+        st.lookahead = saved;
+        return ok == Positive;
+    }
+};
+
+// A reference to a named rule; rule_fn<R> is specialised by the grammar.
+template <Rule R>
+bool rule_fn(State& st);
+
+template <Rule R>
+struct Ref {
+    bool operator()(State& st) const { return rule_fn<R>(st); }
+};
+
+// ---- builders for the notation ----
+template <std::size_t N>
+constexpr Lit lit(const char (&s)[N]) {
+    return Lit{s, static_cast<std::uint32_t>(N - 1)};
+}
+template <std::size_t N>
+constexpr ILit ci(const char (&s)[N]) {
+    return ILit{s, static_cast<std::uint32_t>(N - 1)};
+}
+constexpr Range range(char lo, char hi) {
+    return Range{static_cast<unsigned char>(lo), static_cast<unsigned char>(hi)};
+}
+template <class... E>
+constexpr Seq<E...> seq(E... e) {
+    return Seq<E...>{std::tuple<E...>{e...}};
+}
+template <class... E>
+constexpr Choice<E...> choice(E... e) {
+    return Choice<E...>{std::tuple<E...>{e...}};
+}
+template <class E>
+constexpr Opt<E> opt(E e) {
+    return Opt<E>{e};
+}
+template <class E>
+constexpr Star<E> star(E e) {
+    return Star<E>{e};
+}
+template <class E>
+constexpr Plus<E> plus(E e) {
+    return Plus<E>{e};
+}
+template <class E>
+constexpr Look<E, false> neg(E e) {
+    return Look<E, false>{e};
+}
+template <class E>
+constexpr Look<E, true> ahead(E e) {
+    return Look<E, true>{e};
+}
+inline constexpr AnyChar ANY{};
+inline constexpr Soi SOI{};
+
+// ---------------------------------------------------------------------------
+// Named rules
+// ---------------------------------------------------------------------------
+
+inline void State::track(Rule r, std::uint32_t p, std::uint32_t keep_expected, std::uint32_t keep_unexpected,
+                         std::uint32_t prev_attempts) {
+    if (atomic) return;
+    const std::uint32_t curr = attempts_at(p);
+    if (curr == prev_attempts + 1) return;  // the one nested entry stands for this rule
+    if (fail_pos == p) {
+        expected.resize(keep_expected);
+        unexpected.resize(keep_unexpected);
+    } else if (static_cast<std::int64_t>(p) > fail_pos) {
+        expected.resize(base_expected);
+        unexpected.resize(base_unexpected);
+        fail_pos = p;
+    } else {
+        return;
+    }
+    (lookahead == Lookahead::Negative ? unexpected : expected).push_back(r);
+}
+
+template <Kind K, class Body>
+bool State::rule_body(Rule r, const Body& body) {
+    const std::uint32_t p = pos;
+    const bool at_fail = fail_pos == p;
+    const auto keep_expected = at_fail ? static_cast<std::uint32_t>(expected.size()) : base_expected;
+    const auto keep_unexpected = at_fail ? static_cast<std::uint32_t>(unexpected.size()) : base_unexpected;
+    const std::uint32_t prev = attempts_at(p);
+    const bool emit = lookahead == Lookahead::None && !atomic;
+    const auto idx = static_cast<std::uint32_t>(nodes.size());
+    if (emit) nodes.push_back(ParseNode{r, p, p, 0});
+    bool ok;
+    if constexpr (K == Kind::Atomic) {
+        const bool saved = atomic;
+        atomic = true;
+        ok = body(*this);
+        atomic = saved;
+    } else {
+        ok = body(*this);
+    }
+    if (ok == (lookahead == Lookahead::Negative)) track(r, p, keep_expected, keep_unexpected, prev);
+    if (ok) {
+        if (emit) {
+            nodes[idx].end = pos;
+            nodes[idx].subtree_end = static_cast<std::uint32_t>(nodes.size());
+        }
+    } else {
+        if (emit) truncate(idx);
+        pos = p;
+    }
+    return ok;
+}
+
+template <Kind K, bool Memo, class Body>
+bool State::rule(Rule r, const Body& body) {
+    if (stats_) ++stats_->rule_calls;
+    if (++depth_ > options_.max_rule_depth) throw NestingTooDeep{pos};
+    struct DepthGuard {
+        std::uint32_t& d;
+        ~DepthGuard() { --d; }
+    } guard{depth_};
+    if (!Memo || !options_.memoize || atomic || lookahead != Lookahead::None) return rule_body<K>(r, body);
+
+    const std::uint32_t p0 = pos;
+    if (const std::uint32_t found = memo_find(r, p0)) {
+        const MemoEntry& e = memo_[found - 1];
+        if (stats_) ++stats_->memo_hits;
+        memo_apply(e);
+        if (e.ok) {
+            memo_copy_nodes(e);
+            pos = e.end;
+        }
+        return e.ok;
+    }
+
+    // Fresh invocation under an isolated failure record.
+    const std::int64_t outer_fail = fail_pos;
+    const std::uint32_t outer_be = base_expected, outer_bu = base_unexpected;
+    base_expected = static_cast<std::uint32_t>(expected.size());
+    base_unexpected = static_cast<std::uint32_t>(unexpected.size());
+    fail_pos = -1;
+    const auto n0 = static_cast<std::uint32_t>(nodes.size());
+    const bool ok = rule_body<K>(r, body);
+
+    MemoEntry e{};
+    e.ok = ok;
+    e.end = pos;
+    e.m = fail_pos;
+    e.s_begin = static_cast<std::uint32_t>(memo_rules_.size());
+    e.s_expected = static_cast<std::uint32_t>(expected.size() - base_expected);
+    e.s_unexpected = static_cast<std::uint32_t>(unexpected.size() - base_unexpected);
+    memo_rules_.insert(memo_rules_.end(), expected.begin() + base_expected, expected.end());
+    memo_rules_.insert(memo_rules_.end(), unexpected.begin() + base_unexpected, unexpected.end());
+    if (ok) {
+        e.root = n0;
+        e.count = static_cast<std::uint32_t>(nodes.size()) - n0;
+    }
+    const auto entry = static_cast<std::uint32_t>(memo_.size());
+    memo_.push_back(e);
+    memo_insert(r, p0, entry);
+    if (ok && e.count > 0) live_.push_back(LiveRef{n0, entry});
+
+    // Merge (M, S) into the enclosing record.
+    const std::int64_t m = fail_pos;
+    if (m < outer_fail) {
+        expected.resize(base_expected);
+        unexpected.resize(base_unexpected);
+        fail_pos = outer_fail;
+    } else if (m > outer_fail) {
+        expected.erase(expected.begin() + outer_be, expected.begin() + base_expected);
+        unexpected.erase(unexpected.begin() + outer_bu, unexpected.begin() + base_unexpected);
+    }
+    base_expected = outer_be;
+    base_unexpected = outer_bu;
+    return ok;
+}
+
+// Runs the Cypher grammar (defined in grammar.cpp) with explicit options;
+// run_grammar() is this with the defaults.
+std::expected<ParseTree, SyntaxError> run_cypher(std::string_view input, const Options& options, Stats* stats);
+
+}  // namespace graphvet::peg

@@ -1,0 +1,35 @@
+#pragma once
+// Rendering of syntax errors: the six-line report with a gutter, the source
+// line, a caret under the failure column and the message.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "parser/grammar.hpp"
+#include "parser/rules.hpp"
+
+namespace graphvet {
+
+struct LineCol {
+    std::uint32_t line;
+    std::uint32_t column;
+};
+
+// 1-based line and column (in characters) of byte offset `pos`. A line feed,
+// or a carriage return directly followed by one, starts a new line; a lone
+// carriage return counts as one column.
+LineCol line_col_at(std::string_view input, std::size_t pos);
+
+// "a"; "a or b"; "a, b, or c" (serial comma before the final "or").
+std::string list_rule_names(std::span<const Rule> rules);
+
+// The message naming the expected and unexpected rules (lists already sorted
+// and de-duplicated).
+std::string syntax_error_message(std::span<const Rule> expected, std::span<const Rule> unexpected);
+
+// The full report for a failure at byte offset `pos` with `message`.
+SyntaxError render_syntax_error(std::string_view input, std::size_t pos, std::string_view message);
+
+}  // namespace graphvet
