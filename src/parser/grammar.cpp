@@ -1,0 +1,258 @@
+// The Cypher grammar, one named rule per line in PEG notation:
+//   seq(a, b)      a ~ b   (implicit skip between elements in non-atomic context)
+//   choice(a, b)   a | b   (ordered)
+//   opt(e) e?   star(e) e*   plus(e) e+   neg(e) !e   ahead(e) &e
+//   lit("x")       "x"     ci("X")  ^"X" (ASCII case-insensitive)
+//   range('a','z') 'a'..'z'   ANY   SOI
+// RULE(name, kind, body) defines a rule; MEMO_RULE also keeps its results per
+// position, for the rules that the ordered choices above them re-parse
+// (without it nested comprehensions and subqueries take exponential time).
+#include "parser/grammar.hpp"
+
+#include <algorithm>
+
+#include "parser/peg.hpp"
+#include "parser/report.hpp"
+
+namespace graphvet::peg {
+
+#define GRAPHVET_RULE(name) template <> bool rule_fn<Rule::name>(State&);
+#include "parser/rules.def"
+#undef GRAPHVET_RULE
+
+namespace {
+#define GRAPHVET_RULE(name) [[maybe_unused]] constexpr Ref<Rule::name> name{};
+#include "parser/rules.def"
+#undef GRAPHVET_RULE
+
+constexpr auto digit = range('0', '9');
+constexpr auto ident_start = choice(range('a', 'z'), range('A', 'Z'), lit("_"));
+constexpr auto word = choice(range('a', 'z'), range('A', 'Z'), range('0', '9'), lit("_"));
+constexpr auto W = neg(word);  // !w, the word boundary
+constexpr auto DQUOTE = lit("\"");
+constexpr auto BACKTICK = lit("`");
+constexpr auto comma_list = [](auto e) { return seq(e, star(seq(lit(","), e))); };
+}  // namespace
+
+#define RULE_IMPL(name, kind, memo, ...)                        \
+    template <>                                                 \
+    bool rule_fn<Rule::name>(State & st) {                      \
+        static constexpr auto body = __VA_ARGS__;               \
+        return st.rule<Kind::kind, memo>(Rule::name, body);     \
+    }
+#define RULE(name, kind, ...) RULE_IMPL(name, kind, false, __VA_ARGS__)
+// Silent atomic: no node, never recorded, no skipping inside.
+#define SILENT_ATOMIC_RULE(name, ...)                           \
+    template <>                                                 \
+    bool rule_fn<Rule::name>(State & st) {                      \
+        static constexpr auto body = __VA_ARGS__;               \
+        const bool saved = st.atomic;                           \
+        st.atomic = true;                                       \
+        const bool ok = body(st);                               \
+        st.atomic = saved;                                      \
+        return ok;                                              \
+    }
+#define MEMO_RULE(name, kind, ...) RULE_IMPL(name, kind, true, __VA_ARGS__)
+
+// ---- lexical rules ----
+RULE(EOI, Normal, EndOfInput{})
+// The implicit skip, WHITESPACE* ~ (COMMENT ~ WHITESPACE*)*, is State::skip,
+// a hand-written equivalent of these two rules.
+SILENT_ATOMIC_RULE(WHITESPACE, choice(lit(" "), lit("\t"), lit("\r"), lit("\n")))
+SILENT_ATOMIC_RULE(COMMENT, choice(seq(lit("//"), star(seq(neg(lit("\n")), ANY)), opt(lit("\n"))),
+                                   seq(lit("/*"), star(seq(neg(lit("*/")), ANY)), lit("*/"))))
+RULE(keyword, Normal,
+     seq(choice(ci("ALL"), ci("AND"), ci("ANY"), ci("AS"), ci("ASC"), ci("ASCENDING"), ci("BY"), ci("CALL"),
+                ci("CASE"), ci("CONTAINS"), ci("COUNT"), ci("CREATE"), ci("DELETE"), ci("DESC"), ci("DESCENDING"),
+                ci("DETACH"), ci("DISTINCT"), ci("DO"), ci("DROP"), ci("ELSE"), ci("END"), ci("ENDS"), ci("EXISTS"),
+                ci("FALSE"), ci("FOREACH"), ci("FOR"), ci("FROM"), ci("IN"), ci("IS"), ci("LIMIT"), ci("MATCH"),
+                ci("MERGE"), ci("NEW"), ci("NONE"), ci("NOT"), ci("NULL"), ci("ON"), ci("OPTIONAL"), ci("OR"),
+                ci("ORDER"), ci("REDUCE"), ci("REMOVE"), ci("RETURN"), ci("SET"), ci("SINGLE"), ci("SKIP"),
+                ci("STARTS"), ci("THEN"), ci("TRUE"), ci("UNION"), ci("UNWIND"), ci("WHEN"), ci("WHERE"), ci("WITH"),
+                ci("XOR"), ci("YIELD")),
+         W))
+RULE(identifier, Atomic, choice(seq(neg(keyword), ident_start, star(word)), backtick_identifier))
+RULE(backtick_identifier, Atomic, seq(BACKTICK, star(seq(neg(BACKTICK), ANY)), BACKTICK))
+RULE(variable, Atomic, identifier)
+RULE(property_key_name, Atomic, identifier)
+RULE(namespace_, Atomic, plus(seq(identifier, lit("."))))
+RULE(function_name, Atomic, seq(opt(namespace_), ident_start, star(word)))
+RULE(parameter, Atomic, seq(lit("$"), choice(seq(ident_start, star(word)), plus(digit))))
+RULE(literal, Normal,
+     choice(float_literal, integer_literal, string_literal, boolean_literal, null_literal, list_literal, map_literal))
+RULE(integer_literal, Atomic,
+     choice(seq(lit("0x"), plus(choice(digit, range('a', 'f'), range('A', 'F')))), seq(lit("0o"), plus(range('0', '7'))),
+            plus(digit)))
+RULE(float_literal, Atomic,
+     seq(plus(digit), lit("."), star(digit), opt(seq(choice(lit("e"), lit("E")), opt(choice(lit("+"), lit("-"))), plus(digit)))))
+RULE(string_literal, Atomic,
+     choice(seq(DQUOTE, star(seq(neg(DQUOTE), ANY)), DQUOTE), seq(lit("'"), star(seq(neg(lit("'")), ANY)), lit("'"))))
+RULE(boolean_literal, Normal, choice(ci("TRUE"), ci("FALSE")))
+RULE(null_literal, Normal, ci("NULL"))
+RULE(list_literal, Normal, seq(lit("["), opt(comma_list(expression)), lit("]")))
+RULE(map_literal, Normal, seq(lit("{"), opt(comma_list(property_key_value_pair)), lit("}")))
+RULE(property_key_value_pair, Normal, seq(property_key_name, lit(":"), expression))
+
+// ---- expressions ----
+RULE(expression, Normal, or_expr)
+RULE(or_expr, Normal, seq(xor_expr, star(seq(or_kw, xor_expr))))
+RULE(xor_expr, Normal, seq(and_expr, star(seq(xor_kw, and_expr))))
+RULE(and_expr, Normal, seq(not_expr, star(seq(and_kw, not_expr))))
+RULE(not_expr, Normal, seq(star(not_kw), comparison_expr))
+RULE(comparison_expr, Normal, seq(add_sub_expr, star(seq(comparison_op, add_sub_expr))))
+RULE(add_sub_expr, Normal, seq(mul_div_expr, star(seq(choice(lit("+"), lit("-")), mul_div_expr))))
+RULE(mul_div_expr, Normal, seq(mod_expr, star(seq(choice(lit("*"), lit("/")), mod_expr))))
+RULE(mod_expr, Normal, seq(power_expr, star(seq(lit("%"), power_expr))))
+RULE(power_expr, Normal, seq(unary_expr, star(seq(lit("^"), unary_expr))))
+RULE(unary_expr, Normal, seq(opt(lit("-")), postfix_expr))
+RULE(postfix_expr, Normal, seq(atom, star(postfix_op)))
+RULE(or_kw, Atomic, seq(ci("OR"), W))
+RULE(xor_kw, Atomic, seq(ci("XOR"), W))
+RULE(and_kw, Atomic, seq(ci("AND"), W))
+RULE(not_kw, Atomic, seq(ci("NOT"), W))
+RULE(comparison_op, Normal,
+     choice(lit("<="), lit(">="), lit("<>"), lit("<"), lit(">"), lit("=~"), lit("="), seq(ci("IN"), W),
+            seq(ci("STARTS"), ci("WITH"), W), seq(ci("ENDS"), ci("WITH"), W), seq(ci("CONTAINS"), W)))
+RULE(postfix_op, Normal, choice(null_check_op, property_lookup, subscript_op, list_slice_op))
+RULE(null_check_op, Atomic,
+     seq(ci("IS"), plus(WHITESPACE), choice(seq(ci("NOT"), plus(WHITESPACE), ci("NULL"), W), seq(ci("NULL"), W))))
+RULE(property_lookup, Normal, seq(lit("."), property_key_name))
+RULE(subscript_op, Normal, seq(lit("["), expression, lit("]")))
+RULE(list_slice_op, Normal, seq(lit("["), opt(expression), lit(".."), opt(expression), lit("]")))
+MEMO_RULE(atom, Normal,
+          choice(reduce_expression, shortest_path_call, literal, parameter, case_expression, pattern_comprehension,
+                 list_comprehension, quantifier_expression, exists_subquery, count_subquery, collect_subquery,
+                 count_star, function_invocation, variable, parenthesized_expr))
+RULE(parenthesized_expr, Normal, seq(lit("("), expression, lit(")")))
+RULE(count_star, Normal, seq(ci("COUNT"), lit("("), lit("*"), lit(")")))
+RULE(function_invocation, Normal,
+     seq(function_name, lit("("), opt(ci("DISTINCT")), opt(comma_list(expression)), lit(")")))
+RULE(reduce_expression, Normal,
+     seq(ci("REDUCE"), lit("("), variable, lit("="), expression, lit(","), variable, ci("IN"), expression, lit("|"),
+         expression, lit(")")))
+RULE(shortest_path_call, Normal,
+     seq(choice(ci("allShortestPaths"), ci("shortestPath")), lit("("), node_pattern,
+         star(seq(relationship_pattern, node_pattern)), lit(")")))
+RULE(case_expression, Normal,
+     seq(ci("CASE"), opt(expression), plus(seq(ci("WHEN"), expression, ci("THEN"), expression)),
+         opt(seq(ci("ELSE"), expression)), ci("END")))
+RULE(list_comprehension, Normal, seq(lit("["), filter_expression, opt(seq(lit("|"), expression)), lit("]")))
+RULE(filter_expression, Normal, seq(id_in_coll, opt(seq(ci("WHERE"), expression))))
+RULE(id_in_coll, Normal, seq(variable, ci("IN"), expression))
+RULE(quantifier_expression, Normal,
+     seq(choice(ci("ALL"), ci("ANY"), ci("NONE"), ci("SINGLE")), lit("("), filter_expression, lit(")")))
+RULE(exists_subquery, Normal, seq(ci("EXISTS"), lit("{"), pattern, lit("}")))
+RULE(pattern_comprehension, Normal,
+     seq(lit("["), pattern_element, opt(seq(ci("WHERE"), expression)), lit("|"), expression, lit("]")))
+RULE(count_subquery, Normal, seq(ci("COUNT"), lit("{"), regular_query, lit("}")))
+RULE(collect_subquery, Normal, seq(ci("COLLECT"), lit("{"), regular_query, lit("}")))
+RULE(property_expression, Normal, seq(variable, plus(property_lookup)))
+
+// ---- statements and clauses ----
+RULE(cypher, Normal, seq(SOI, statement, opt(lit(";")), EOI))
+RULE(statement, Normal, choice(regular_query, standalone_call))
+RULE(regular_query, Normal, seq(single_query, star(union_clause)))
+RULE(union_clause, Normal, seq(ci("UNION"), opt(ci("ALL")), single_query))
+RULE(single_query, Normal, choice(multi_part_query, single_part_query))
+RULE(single_part_query, Normal,
+     choice(seq(plus(reading_clause), star(updating_clause), opt(return_clause)),
+            seq(plus(updating_clause), opt(return_clause)), return_clause))
+RULE(multi_part_query, Normal,
+     seq(plus(seq(star(reading_clause), star(updating_clause), with_clause)), star(reading_clause),
+         star(updating_clause), opt(return_clause)))
+MEMO_RULE(reading_clause, Normal, choice(match_clause, unwind_clause, call_subquery, in_query_call))
+RULE(match_clause, Normal, seq(opt(ci("OPTIONAL")), ci("MATCH"), pattern, opt(where_clause)))
+RULE(unwind_clause, Normal, seq(ci("UNWIND"), expression, ci("AS"), variable))
+RULE(call_subquery, Normal, seq(ci("CALL"), lit("{"), regular_query, lit("}")))
+RULE(in_query_call, Normal, seq(ci("CALL"), explicit_procedure_invocation, opt(seq(ci("YIELD"), yield_items))))
+RULE(standalone_call, Normal, seq(ci("CALL"), explicit_procedure_invocation, opt(seq(ci("YIELD"), yield_items))))
+RULE(explicit_procedure_invocation, Normal, seq(procedure_name, lit("("), opt(comma_list(expression)), lit(")")))
+RULE(procedure_name, Atomic, seq(identifier, star(seq(lit("."), identifier))))
+RULE(yield_items, Normal, comma_list(yield_item))
+RULE(yield_item, Normal, seq(opt(seq(procedure_result_field, ci("AS"))), variable))
+RULE(procedure_result_field, Atomic, identifier)
+MEMO_RULE(updating_clause, Normal,
+          choice(create_clause, merge_clause, foreach_clause, set_clause, remove_clause, delete_clause))
+RULE(foreach_clause, Normal,
+     seq(ci("FOREACH"), lit("("), variable, ci("IN"), expression, lit("|"), plus(updating_clause), lit(")")))
+RULE(create_clause, Normal, seq(ci("CREATE"), pattern))
+RULE(merge_clause, Normal, seq(ci("MERGE"), pattern_part, star(on_match_or_create)))
+RULE(on_match_or_create, Normal, seq(ci("ON"), choice(seq(ci("MATCH"), set_clause), seq(ci("CREATE"), set_clause))))
+RULE(set_clause, Normal, seq(ci("SET"), comma_list(set_item)))
+RULE(set_item, Normal,
+     choice(seq(property_expression, lit("="), expression), seq(variable, lit("="), expression),
+            seq(variable, choice(seq(lit("+="), expression), node_labels))))
+RULE(remove_clause, Normal, seq(ci("REMOVE"), comma_list(remove_item)))
+RULE(remove_item, Normal, choice(seq(variable, node_labels), property_expression))
+RULE(delete_clause, Normal, seq(opt(ci("DETACH")), ci("DELETE"), comma_list(expression)))
+RULE(with_clause, Normal, seq(ci("WITH"), opt(ci("DISTINCT")), return_body, opt(where_clause)))
+RULE(return_clause, Normal, seq(ci("RETURN"), opt(ci("DISTINCT")), return_body))
+RULE(return_body, Normal, seq(return_items, opt(order_clause), opt(skip_clause), opt(limit_clause)))
+RULE(return_items, Normal, choice(lit("*"), comma_list(return_item)))
+RULE(return_item, Normal, seq(expression, opt(seq(ci("AS"), variable))))
+RULE(order_clause, Normal, seq(ci("ORDER"), ci("BY"), comma_list(sort_item)))
+RULE(sort_item, Normal, seq(expression, opt(choice(ci("ASCENDING"), ci("ASC"), ci("DESCENDING"), ci("DESC")))))
+RULE(skip_clause, Normal, seq(ci("SKIP"), expression))
+RULE(limit_clause, Normal, seq(ci("LIMIT"), expression))
+RULE(where_clause, Normal, seq(ci("WHERE"), expression))
+
+// ---- patterns ----
+RULE(pattern, Normal, comma_list(pattern_part))
+RULE(pattern_part, Normal, seq(opt(seq(variable, lit("="))), pattern_element))
+RULE(pattern_element, Normal,
+     choice(shortest_path_call, seq(node_pattern, star(seq(relationship_pattern, node_pattern)))))
+RULE(node_pattern, Normal, seq(lit("("), opt(variable), opt(node_labels), opt(properties), lit(")")))
+RULE(node_labels, Normal, seq(lit(":"), label_name, star(seq(lit(":"), label_name))))
+RULE(label_name, Atomic, identifier)
+RULE(relationship_pattern, Normal,
+     seq(opt(left_arrow),
+         choice(seq(lit("-"), lit("["), opt(variable), opt(rel_types), opt(range_literal), opt(properties), lit("]"),
+                    lit("-"), opt(right_arrow)),
+                seq(lit("--"), opt(right_arrow)))))
+RULE(left_arrow, Normal, lit("<"))
+RULE(right_arrow, Normal, lit(">"))
+RULE(rel_types, Normal, seq(lit(":"), rel_type_name, star(seq(lit("|"), opt(lit(":")), rel_type_name))))
+RULE(rel_type_name, Atomic, identifier)
+RULE(range_literal, Normal, seq(lit("*"), opt(seq(integer_literal, opt(seq(lit(".."), opt(integer_literal)))))))
+RULE(properties, Normal, choice(map_literal, parameter))
+
+#undef MEMO_RULE
+#undef SILENT_ATOMIC_RULE
+#undef RULE
+#undef RULE_IMPL
+
+namespace {
+constexpr std::uint64_t kMaxInput = 0xFFFFFFFFu;
+}
+
+std::expected<ParseTree, SyntaxError> run_cypher(std::string_view input, const Options& options, Stats* stats) {
+    if (input.size() > kMaxInput)
+        return std::unexpected(SyntaxError{
+            "input too large: " + std::to_string(input.size()) + " bytes (at most 4294967295 can be parsed)", 1, 1});
+    State st(input, options, stats);
+    bool ok = false;
+    try {
+        ok = rule_fn<Rule::cypher>(st);
+    } catch (const NestingTooDeep& e) {
+        return std::unexpected(render_syntax_error(input, e.pos, kNestingTooDeep));
+    }
+    if (ok) return ParseTree(input, std::move(st.nodes));
+    auto sort_unique = [](std::vector<Rule>& v) {
+        std::sort(v.begin(), v.end());
+        v.erase(std::unique(v.begin(), v.end()), v.end());
+    };
+    sort_unique(st.expected);
+    sort_unique(st.unexpected);
+    const auto at = static_cast<std::size_t>(st.fail_pos < 0 ? 0 : st.fail_pos);
+    return std::unexpected(render_syntax_error(input, at, syntax_error_message(st.expected, st.unexpected)));
+}
+
+}  // namespace graphvet::peg
+
+namespace graphvet {
+
+std::expected<ParseTree, SyntaxError> run_grammar(std::string_view input) {
+    return peg::run_cypher(input, peg::Options{}, nullptr);
+}
+
+}  // namespace graphvet
