@@ -1,0 +1,109 @@
+// Unicode helpers: printable classification, full lowercase mapping, UTF-8
+// coding and the quoted form used in reprs.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "common/unicode.hpp"
+
+namespace {
+
+namespace u = graphvet::unicode;
+
+std::string utf8(char32_t cp) {
+    std::string s;
+    u::append_utf8(cp, s);
+    return s;
+}
+
+TEST(Unicode, TableVersionIsRecorded) {
+    EXPECT_TRUE(std::regex_match(std::string(u::table_version()), std::regex(R"(\d+\.\d+\.\d+)")));
+}
+
+TEST(Unicode, Printable) {
+    struct Case {
+        char32_t cp;
+        bool printable;
+    };
+    const Case cases[] = {
+        {U' ', true},      {U'a', true},      {U'~', true},      {U'\'', true},
+        {0x00E9, true},    {0x65E5, true},    {0x1F600, true},   {0xFFFD, true},
+        {0x0000, false},   {0x001F, false},   {0x007F, false},   {0x0085, false},  // Cc
+        {0x00A0, false},   {0x3000, false},                                         // Zs other than space
+        {0x2028, false},   {0x2029, false},                                         // Zl, Zp
+        {0x200B, false},   {0x00AD, false},   {0xFEFF, false},                     // Cf
+        {0x0301, false},   {0x0903, false},   {0x20DD, false},                     // Mn, Mc, Me
+        {0xE000, false},   {0x10FFFD, false},                                       // Co
+        {0xD800, false},                                                            // Cs
+        {0x0378, false},   {0x10FFFF, false}, {0x110000, false},                   // unassigned, beyond range
+    };
+    for (const auto& c : cases) EXPECT_EQ(u::is_printable(c.cp), c.printable) << std::hex << unsigned(c.cp);
+}
+
+TEST(Unicode, FullLowercase) {
+    struct Case {
+        char32_t cp;
+        std::u32string lower;
+    };
+    const Case cases[] = {
+        {U'A', U"a"},
+        {U'Z', U"z"},
+        {U'a', U"a"},
+        {U'1', U"1"},
+        {0x00C9, U"\u00E9"},            // É
+        {0x0100, U"\u0101"},            // alternating block: Ā -> ā
+        {0x0101, U"\u0101"},            // ...and its lowercase stays
+        {0x0130, U"i\u0307"},           // İ -> i + combining dot above
+        {0x03A3, U"\u03C3"},            // Σ -> σ, never the final form for one character
+        {0x1E9E, U"\u00DF"},            // ẞ -> ß
+        {0x2126, U"\u03C9"},            // Ohm sign -> ω
+        {0x212A, U"k"},                 // Kelvin sign
+        {0x10400, U"\U00010428"},       // Deseret
+        {0x1F600, U"\U0001F600"},
+    };
+    for (const auto& c : cases) {
+        std::u32string out = U"x";
+        u::append_lowercase(c.cp, out);
+        EXPECT_EQ(out, U"x" + c.lower) << std::hex << unsigned(c.cp);
+    }
+}
+
+TEST(Unicode, Utf8Coding) {
+    EXPECT_EQ(utf8(U'A'), "A");
+    EXPECT_EQ(utf8(0x00E9), "\xC3\xA9");
+    EXPECT_EQ(utf8(0x65E5), "\xE6\x97\xA5");
+    EXPECT_EQ(utf8(0x1F600), "\xF0\x9F\x98\x80");
+    EXPECT_EQ(utf8(0xD800), "\xEF\xBF\xBD");  // a surrogate is not encodable
+    EXPECT_EQ(u::decode_utf8("a\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80"), U"a\u00E9\u65E5\U0001F600");
+    // Malformed bytes each become U+FFFD and decoding resumes after them.
+    EXPECT_EQ(u::decode_utf8("\xFF" "a\xC3" "b\xE0\x80\x80" "c\xED\xA0\x80"),
+              U"\uFFFDa\uFFFDb\uFFFD\uFFFD\uFFFDc\uFFFD\uFFFD\uFFFD");
+    EXPECT_EQ(u::decode_utf8("\xF0\x9F"), U"\uFFFD\uFFFD");
+    EXPECT_EQ(u::char_count(""), 0u);
+    EXPECT_EQ(u::char_count("abc"), 3u);
+    EXPECT_EQ(u::char_count("\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80"), 3u);
+}
+
+TEST(Unicode, DebugQuote) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"", R"("")"},
+        {"Person", R"("Person")"},
+        {"a\"b\\c'd", R"("a\"b\\c'd")"},
+        {std::string("t\tr\rn\nz\0", 8), R"("t\tr\rn\nz\0")"},
+        {"\x01\x1b\x7f", R"("\u{1}\u{1b}\u{7f}")"},
+        {"a b\xC2\xA0" "c", R"("a b\u{a0}c")"},
+        {"e\xCC\x81", R"("e\u{301}")"},
+        {"\xE2\x80\x8B\xE2\x80\xA8", R"("\u{200b}\u{2028}")"},
+        {"\xEE\x80\x80\xF4\x8F\xBF\xBF", R"("\u{e000}\u{10ffff}")"},
+        {"caf\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x98\x80\""},
+        {"bad\xFF", "\"bad\xEF\xBF\xBD\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(u::debug_quote(c.in), c.out) << c.in;
+}
+
+}  // namespace
