@@ -92,7 +92,7 @@ struct QuantifierExpr {
 
 // An expression. `node` holds exactly one of the alternatives below.
 struct Expr {
-    struct Integer { std::int64_t value = 0; };          // 42, 0x1F, 0o17 (out of range: 0)
+    struct Integer { std::int64_t value; };              // 42, 0x1F, 0o17 (out of range: 0)
     struct Float { double value = 0.0; };                // 1.5, 2.e3
     struct String { std::string value; };                // text between the quotes, unescaped
     struct Boolean { bool value = false; };              // true / FALSE
