@@ -1,0 +1,113 @@
+// Prompt renderings of a schema: exact layouts, ordering, padding by
+// characters, and names written unescaped.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "schema/render.hpp"
+
+namespace {
+
+using graphvet::Schema;
+
+Schema worked_example() {
+    Schema s;
+    s.nodes["Person"] = {"name", "age", "email"};
+    s.nodes["Company"] = {"name", "founded"};
+    s.nodes["City"] = {};
+    s.relationships["WORKS_FOR"] = {"Person", "Company", {"since", "role"}};
+    s.relationships["LIVES_IN"] = {"Person", "City", {}};
+    return s;
+}
+
+TEST(SchemaRender, WorkedExample) {
+    const Schema s = worked_example();
+    EXPECT_EQ(graphvet::to_prompt(s), R"txt(Graph Schema
+============
+
+Nodes
+-----
+  :City
+  :Company                     founded, name
+  :Person                      age, email, name
+
+Relationships
+-------------
+  :LIVES_IN                    (Person)-->(City)
+  :WORKS_FOR                   (Person)-->(Company)   role, since
+)txt");
+    EXPECT_EQ(graphvet::to_markdown(s), R"txt(### Nodes
+
+| Label | Properties |
+|---|---|
+| :City | — |
+| :Company | founded, name |
+| :Person | age, email, name |
+
+### Relationships
+
+| Type | Source → Target | Properties |
+|---|---|---|
+| :LIVES_IN | :Person → :City | — |
+| :WORKS_FOR | :Person → :Company | role, since |
+)txt");
+    EXPECT_EQ(graphvet::to_cypher_context(s), R"txt(// Node labels and their properties
+(:City)
+(:Company {founded, name})
+(:Person {age, email, name})
+
+// Relationship types
+(:Person)-[:LIVES_IN]->(:City)
+(:Person)-[:WORKS_FOR {role, since}]->(:Company)
+)txt");
+}
+
+TEST(SchemaRender, EmptySchemaGivesHeadersOnly) {
+    const Schema s;
+    EXPECT_EQ(graphvet::to_prompt(s), "Graph Schema\n============\n\nNodes\n-----\n\nRelationships\n-------------\n");
+    EXPECT_EQ(graphvet::to_markdown(s),
+              "### Nodes\n\n| Label | Properties |\n|---|---|\n\n### Relationships\n\n"
+              "| Type | Source \u2192 Target | Properties |\n|---|---|---|\n");
+    EXPECT_EQ(graphvet::to_cypher_context(s), "// Node labels and their properties\n\n// Relationship types\n");
+}
+
+TEST(SchemaRender, PaddingCountsCharactersAndLongNamesAreNotCut) {
+    Schema s;
+    const std::string long_label(26, 'L');  // exactly the field width
+    const std::string longer_type(30, 'T');
+    s.nodes[long_label] = {"k"};
+    s.nodes["\xC3\x89t\xC3\xA9"] = {"k"};  // three characters, five bytes
+    s.nodes["NoKeys"] = {};
+    s.relationships[longer_type] = {"A", "B", {}};
+    s.relationships["\xE6\x97\xA5"] = {"A", "B", {"w"}};
+    const std::string expected =
+        "Graph Schema\n============\n\nNodes\n-----\n"
+        "  :" + long_label + "  k\n"
+        "  :NoKeys\n"
+        "  :\xC3\x89t\xC3\xA9" + std::string(23, ' ') + "  k\n"
+        "\nRelationships\n-------------\n"
+        "  :" + longer_type + "  (A)-->(B)\n"
+        "  :\xE6\x97\xA5" + std::string(25, ' ') + "  (A)-->(B)   w\n";
+    EXPECT_EQ(graphvet::to_prompt(s), expected);
+}
+
+TEST(SchemaRender, SpecialCharactersAndUndeclaredEndpointsAreWrittenAsStored) {
+    Schema s;
+    s.nodes["A|B c"] = {"x|y", "a b"};
+    s.relationships["R|S"] = {"Un declared", "`T`", {"p|q"}};
+    EXPECT_EQ(graphvet::to_markdown(s),
+              "### Nodes\n\n| Label | Properties |\n|---|---|\n"
+              "| :A|B c | a b, x|y |\n"
+              "\n### Relationships\n\n| Type | Source \u2192 Target | Properties |\n|---|---|---|\n"
+              "| :R|S | :Un declared \u2192 :`T` | p|q |\n");
+    EXPECT_EQ(graphvet::to_cypher_context(s),
+              "// Node labels and their properties\n(:A|B c {a b, x|y})\n\n"
+              "// Relationship types\n(:Un declared)-[:R|S {p|q}]->(:`T`)\n");
+    EXPECT_EQ(graphvet::to_prompt(s),
+              "Graph Schema\n============\n\nNodes\n-----\n"
+              "  :A|B c" + std::string(21, ' ') + "  a b, x|y\n"
+              "\nRelationships\n-------------\n"
+              "  :R|S" + std::string(23, ' ') + "  (Un declared)-->(`T`)   p|q\n");
+}
+
+}  // namespace
