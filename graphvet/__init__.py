@@ -1,5 +1,18 @@
 """Schema-aware validation of Cypher graph queries."""
 
-from graphvet._graphvet import CypherGenerator, Schema
+from graphvet._graphvet import (
+    CypherGenerator,
+    Graphvet,
+    Schema,
+    ValidationDiagnostic,
+    ValidationResult,
+)
 
-__all__ = ["CypherGenerator", "Schema"]
+# The public names of graphvet._graphvet, in registration order.
+__all__ = [
+    "Schema",
+    "Graphvet",
+    "ValidationResult",
+    "ValidationDiagnostic",
+    "CypherGenerator",
+]

@@ -10,10 +10,7 @@
 #include "bindings/py.hpp"
 #include "bindings/registry.hpp"
 #include "common/unicode.hpp"
-#if __has_include("schema/render.hpp")
 #include "schema/render.hpp"
-#define GRAPHVET_HAVE_RENDER 1
-#endif
 #include "schema/schema.hpp"
 
 namespace graphvet::py {
@@ -255,7 +252,6 @@ PyObject* schema_merge(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
 // ---------------------------------------------------------------------------
 // Renderings
 
-#ifdef GRAPHVET_HAVE_RENDER
 
 PyObject* schema_to_prompt(PyObject* self, PyObject*) {
     return guard([&] { return str(to_prompt(*Shared<Schema>(self))); });
@@ -268,7 +264,6 @@ PyObject* schema_to_markdown(PyObject* self, PyObject*) {
 PyObject* schema_to_cypher_context(PyObject* self, PyObject*) {
     return guard([&] { return str(to_cypher_context(*Shared<Schema>(self))); });
 }
-#endif
 
 // ---------------------------------------------------------------------------
 // Texts
@@ -412,11 +407,9 @@ PyMethodDef schema_methods[] = {
     method_noargs("to_dict", schema_to_dict, to_dict_doc),
     method_noargs("to_json", schema_to_json, to_json_doc),
     method_kw("merge", schema_merge, merge_doc),
-#ifdef GRAPHVET_HAVE_RENDER
     method_noargs("to_prompt", schema_to_prompt, to_prompt_doc),
     method_noargs("to_markdown", schema_to_markdown, to_markdown_doc),
     method_noargs("to_cypher_context", schema_to_cypher_context, to_cypher_context_doc),
-#endif
     end_of_methods(),
 };
 
