@@ -5,7 +5,11 @@
 namespace graphvet::peg {
 
 State::State(std::string_view input, const Options& options, Stats* stats)
-    : data(input.data()), size(static_cast<std::uint32_t>(input.size())), options_(options), stats_(stats) {
+    : data(input.data()),
+      size(static_cast<std::uint32_t>(input.size())),
+      options_(options),
+      stats_(stats),
+      stack_origin_(reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0))) {
     nodes.reserve(64);
 }
 

@@ -47,11 +47,13 @@ namespace graphvet::peg {
 enum class Kind : std::uint8_t { Normal, Atomic };
 enum class Lookahead : std::uint8_t { None, Positive, Negative };
 
-// Named-rule calls that may be open at once. Each open call costs one native
-// stack frame of a few hundred bytes at most, so the limit keeps the parser
-// well inside a 512 KiB thread stack; about 18 calls make one level of
-// expression nesting, so some 180 nested brackets are accepted.
-inline constexpr std::uint32_t kDefaultMaxRuleDepth = 3300;
+// Named-rule calls that may be open at once. An open call costs one native
+// frame of 100 to 220 bytes in an optimised build, so the limit keeps the
+// parser within about 400 KiB of stack; about 16 calls make one level of
+// expression nesting, so some 125 nested brackets are accepted. A second
+// guard measures the stack itself (for builds with larger frames).
+inline constexpr std::uint32_t kDefaultMaxRuleDepth = 2000;
+inline constexpr std::size_t kStackBudget = 384 * 1024;
 inline constexpr std::string_view kNestingTooDeep = "nesting too deep";
 
 struct Options {
@@ -144,6 +146,7 @@ private:
 
     Options options_;
     Stats* stats_;
+    std::uintptr_t stack_origin_;
     std::uint32_t depth_ = 0;
     std::vector<MemoEntry> memo_;
     std::vector<std::uint32_t> memo_table_;  // open addressing, entry index + 1, 0 = empty
@@ -384,7 +387,7 @@ inline void State::track(Rule r, std::uint32_t p, std::uint32_t keep_expected, s
 }
 
 template <Kind K, class Body>
-bool State::rule_body(Rule r, const Body& body) {
+[[gnu::always_inline]] inline bool State::rule_body(Rule r, const Body& body) {
     const std::uint32_t p = pos;
     const bool at_fail = fail_pos == p;
     const auto keep_expected = at_fail ? static_cast<std::uint32_t>(expected.size()) : base_expected;
@@ -418,7 +421,10 @@ bool State::rule_body(Rule r, const Body& body) {
 template <Kind K, bool Memo, class Body>
 bool State::rule(Rule r, const Body& body) {
     if (stats_) ++stats_->rule_calls;
-    if (++depth_ > options_.max_rule_depth) throw NestingTooDeep{pos};
+    if (++depth_ > options_.max_rule_depth ||
+        static_cast<std::intptr_t>(stack_origin_ - reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0))) >
+            static_cast<std::intptr_t>(kStackBudget))
+        throw NestingTooDeep{pos};
     struct DepthGuard {
         std::uint32_t& d;
         ~DepthGuard() { --d; }

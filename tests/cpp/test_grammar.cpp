@@ -137,5 +137,326 @@ TEST(GrammarConformance, RejectsEveryInvalidStatementWithTheExactReport) {
     }
 }
 
+// ---- parse tree ----
+
+// Checks the pre-order layout: every child lies inside its parent's span and
+// index range, siblings follow each other.
+void check_layout(const ParseTree& tree, std::uint32_t first, std::uint32_t last, std::uint32_t lo, std::uint32_t hi) {
+    std::uint32_t at = lo;
+    for (std::uint32_t i = first; i < last;) {
+        const ParseNode& n = tree.nodes()[i];
+        ASSERT_GT(n.subtree_end, i);
+        ASSERT_LE(n.subtree_end, last);
+        ASSERT_LE(at, n.start);
+        ASSERT_LE(n.start, n.end);
+        ASSERT_LE(n.end, hi);
+        check_layout(tree, i + 1, n.subtree_end, n.start, n.end);
+        at = n.end;
+        i = n.subtree_end;
+    }
+}
+
+TEST(GrammarTree, EveryValidStatementGivesOneWellFormedCypherNode) {
+    for (const std::string& q : read_queries("parse_valid.jsonl")) {
+        auto r = run_grammar(q);
+        ASSERT_TRUE(r.has_value()) << q;
+        const ParseTree& t = *r;
+        ASSERT_FALSE(t.empty());
+        EXPECT_EQ(t.nodes()[0].rule, Rule::cypher);
+        EXPECT_EQ(t.nodes()[0].subtree_end, t.nodes().size()) << q;
+        const auto kids = Pair(&t, 0).child_list();
+        ASSERT_EQ(kids.size(), 2u) << q;
+        EXPECT_EQ(kids[0].rule(), Rule::statement);
+        EXPECT_EQ(kids[1].rule(), Rule::EOI);
+        EXPECT_EQ(kids[1].start(), q.size());
+        check_layout(t, 0, static_cast<std::uint32_t>(t.nodes().size()), 0, static_cast<std::uint32_t>(q.size()));
+    }
+}
+
+// Rule names and texts of the nodes in pre-order, with depth.
+std::vector<std::string> dump(const ParseTree& t) {
+    std::vector<std::string> out;
+    std::function<void(Pair, int)> walk = [&](Pair p, int depth) {
+        out.push_back(std::string(depth, ' ') + std::string(rule_name(p.rule())) + " " + std::string(p.text()));
+        for (Pair c : p.children()) walk(c, depth + 1);
+    };
+    for (Pair p : t.top_level()) walk(p, 0);
+    return out;
+}
+
+// Skipped whitespace between a rule's elements lies inside its node, also when
+// the elements after it matched nothing (return_body ends in "n "), but a
+// repetition gives back the skip before a repetition that failed
+// (postfix_expr ends at "name").
+TEST(GrammarTree, NodesSpanTheirTextAndAtomicRulesAreLeaves) {
+    const std::string q = " MATCH (a:Person {k: 1})-[r:KNOWS*1..2]->(b) RETURN a.name AS n ";
+    auto r = run_grammar(q);
+    ASSERT_TRUE(r.has_value());
+    const std::vector<std::string> expected = {
+        "cypher  MATCH (a:Person {k: 1})-[r:KNOWS*1..2]->(b) RETURN a.name AS n ",
+        " statement MATCH (a:Person {k: 1})-[r:KNOWS*1..2]->(b) RETURN a.name AS n ",
+        "  regular_query MATCH (a:Person {k: 1})-[r:KNOWS*1..2]->(b) RETURN a.name AS n ",
+        "   single_query MATCH (a:Person {k: 1})-[r:KNOWS*1..2]->(b) RETURN a.name AS n ",
+        "    single_part_query MATCH (a:Person {k: 1})-[r:KNOWS*1..2]->(b) RETURN a.name AS n ",
+        "     reading_clause MATCH (a:Person {k: 1})-[r:KNOWS*1..2]->(b) ",
+        "      match_clause MATCH (a:Person {k: 1})-[r:KNOWS*1..2]->(b) ",
+        "       pattern (a:Person {k: 1})-[r:KNOWS*1..2]->(b) ",
+        "        pattern_part (a:Person {k: 1})-[r:KNOWS*1..2]->(b)",
+        "         pattern_element (a:Person {k: 1})-[r:KNOWS*1..2]->(b)",
+        "          node_pattern (a:Person {k: 1})",
+        "           variable a",
+        "           node_labels :Person ",
+        "            label_name Person",
+        "           properties {k: 1}",
+        "            map_literal {k: 1}",
+        "             property_key_value_pair k: 1",
+        "              property_key_name k",
+        "              expression 1",
+        "               or_expr 1",
+        "                xor_expr 1",
+        "                 and_expr 1",
+        "                  not_expr 1",
+        "                   comparison_expr 1",
+        "                    add_sub_expr 1",
+        "                     mul_div_expr 1",
+        "                      mod_expr 1",
+        "                       power_expr 1",
+        "                        unary_expr 1",
+        "                         postfix_expr 1",
+        "                          atom 1",
+        "                           literal 1",
+        "                            integer_literal 1",
+        "          relationship_pattern -[r:KNOWS*1..2]->",
+        "           variable r",
+        "           rel_types :KNOWS",
+        "            rel_type_name KNOWS",
+        "           range_literal *1..2",
+        "            integer_literal 1",
+        "            integer_literal 2",
+        "           right_arrow >",
+        "          node_pattern (b)",
+        "           variable b",
+        "     return_clause RETURN a.name AS n ",
+        "      return_body a.name AS n ",
+        "       return_items a.name AS n ",
+        "        return_item a.name AS n",
+        "         expression a.name ",
+        "          or_expr a.name ",
+        "           xor_expr a.name ",
+        "            and_expr a.name ",
+        "             not_expr a.name ",
+        "              comparison_expr a.name ",
+        "               add_sub_expr a.name ",
+        "                mul_div_expr a.name ",
+        "                 mod_expr a.name ",
+        "                  power_expr a.name ",
+        "                   unary_expr a.name",
+        "                    postfix_expr a.name",
+        "                     atom a",
+        "                      variable a",
+        "                     postfix_op .name",
+        "                      property_lookup .name",
+        "                       property_key_name name",
+        "         variable n",
+        " EOI ",
+    };
+    EXPECT_EQ(dump(*r), expected);
+}
+
+TEST(GrammarTree, OrderedChoicesPickTheDocumentedAlternative) {
+    struct Case {
+        const char* query;
+        const char* atom_child;  // rule of the first atom's child
+    };
+    const Case cases[] = {
+        {"RETURN [x IN xs]", "list_comprehension"},
+        {"RETURN [x IN [1, 2]]", "literal"},
+        {"RETURN [x IN [1, 2] | x * 2]", "list_comprehension"},
+        {"RETURN [(a)-->(b) | b.name]", "pattern_comprehension"},
+        {"RETURN count(*)", "count_star"},
+        {"RETURN count(DISTINCT n)", "function_invocation"},
+        {"RETURN COUNT { MATCH (n) RETURN n }", "count_subquery"},
+        {"RETURN any(x IN xs WHERE x > 0)", "quantifier_expression"},
+        {"RETURN any(xs)", "function_invocation"},
+        {"RETURN exists(n.name)", "function_invocation"},
+        {"RETURN reduce(s = 0, x IN xs | s + x)", "reduce_expression"},
+        {"RETURN shortestPath((a)-[*]-(b))", "shortest_path_call"},
+        {"RETURN util.coll.sum(x)", "function_invocation"},
+        {"RETURN $0", "parameter"},
+    };
+    for (const Case& c : cases) {
+        auto r = run_grammar(c.query);
+        ASSERT_TRUE(r.has_value()) << c.query;
+        const auto& nodes = r->nodes();
+        std::size_t i = 0;
+        while (i < nodes.size() && nodes[i].rule != Rule::atom) ++i;
+        ASSERT_LT(i + 1, nodes.size()) << c.query;
+        EXPECT_EQ(rule_name(nodes[i + 1].rule), c.atom_child) << c.query;
+    }
+}
+
+// ---- memoisation ----
+
+// The same result with and without memoisation: nodes, or report and position.
+void expect_same_as_unmemoised(const std::string& q) {
+    peg::Options plain;
+    plain.memoize = false;
+    auto a = peg::run_cypher(q, peg::Options{}, nullptr);
+    auto b = peg::run_cypher(q, plain, nullptr);
+    ASSERT_EQ(a.has_value(), b.has_value()) << q;
+    if (a) {
+        ASSERT_EQ(a->nodes().size(), b->nodes().size()) << q;
+        for (std::size_t i = 0; i < a->nodes().size(); ++i) {
+            const ParseNode &x = a->nodes()[i], &y = b->nodes()[i];
+            ASSERT_TRUE(x.rule == y.rule && x.start == y.start && x.end == y.end && x.subtree_end == y.subtree_end)
+                << q << " node " << i;
+        }
+    } else {
+        EXPECT_EQ(a.error().report, b.error().report) << q;
+        EXPECT_EQ(a.error().line, b.error().line) << q;
+        EXPECT_EQ(a.error().column, b.error().column) << q;
+    }
+}
+
+TEST(GrammarMemo, ReportsAndTreesMatchTheUnmemoisedParser) {
+    std::vector<std::string> queries = read_queries("parse_valid.jsonl");
+    for (const std::string& q : read_queries("parse_invalid.jsonl")) queries.push_back(q);
+    queries.push_back("RETURN [x IN [x IN [x IN xs | x] | x] WHERE x > [y IN ys | y] | x]");
+    queries.push_back("CALL { CALL { MATCH (n) WHERE COUNT { MATCH (m) RETURN m } > 0 RETURN n } RETURN n } RETURN n");
+    for (const std::string& q : queries) {
+        expect_same_as_unmemoised(q);
+        // Every prefix fails somewhere else: a broad set of failure records.
+        for (std::size_t len = 0; len < q.size(); ++len)
+            if ((static_cast<unsigned char>(q[len]) & 0xC0) != 0x80) expect_same_as_unmemoised(q.substr(0, len));
+    }
+}
+
+std::string nested_list_comprehension(int depth) {
+    std::string s = "x";
+    for (int i = 0; i < depth; ++i) s = "[x IN " + s + " | x]";
+    return "RETURN " + s;
+}
+std::string nested_call_subquery(int depth) {
+    std::string s = "MATCH (n) RETURN n";
+    for (int i = 0; i < depth; ++i) s = "CALL { " + s + " }";
+    return s + " RETURN 1";
+}
+std::string nested_count_subquery(int depth) {
+    std::string s = "MATCH (n) RETURN n";
+    for (int i = 0; i < depth; ++i) s = "MATCH (n) WHERE COUNT { " + s + " } > 0 RETURN n";
+    return s;
+}
+std::string nested_parens(int depth) { return "RETURN " + std::string(depth, '(') + "1" + std::string(depth, ')'); }
+std::string nested_foreach(int depth) {
+    std::string s = "CREATE (n)";
+    for (int i = 0; i < depth; ++i) s = "FOREACH (x IN [1] | " + s + ")";
+    return s;
+}
+
+TEST(GrammarMemo, NestedConstructsTakeLinearWork) {
+    for (auto make : {nested_list_comprehension, nested_call_subquery, nested_count_subquery}) {
+        std::uint64_t calls[3];
+        const int depths[3] = {16, 32, 64};
+        for (int k = 0; k < 3; ++k) {
+            peg::Stats stats;
+            auto r = peg::run_cypher(make(depths[k]), peg::Options{}, &stats);
+            ASSERT_TRUE(r.has_value()) << make(depths[k]);
+            calls[k] = stats.rule_calls;
+        }
+        // Doubling the depth doubles the rule evaluations (plus a constant).
+        EXPECT_LE(calls[2] - calls[1], 2 * (calls[1] - calls[0]) + 16) << make(4);
+        EXPECT_LE(calls[2], 2 * calls[1] + 64) << make(4);
+    }
+}
+
+// ---- nesting guard ----
+
+// Runs `fn` on a thread with a 512 KiB stack, as the validation workers have.
+void on_small_stack(const std::function<void()>& fn) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 512 * 1024);
+    pthread_t thread;
+    auto call = [](void* arg) -> void* {
+        (*static_cast<const std::function<void()>*>(arg))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, call, const_cast<std::function<void()>*>(&fn)), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+TEST(GrammarNesting, TooDeepInputIsASyntaxErrorNotAStackOverflow) {
+    for (auto make : {nested_list_comprehension, nested_call_subquery, nested_count_subquery, nested_parens,
+                      nested_foreach}) {
+        const std::string deep = make(3000);
+        std::expected<ParseTree, SyntaxError> r;
+        on_small_stack([&] { r = run_grammar(deep); });
+        ASSERT_FALSE(r.has_value()) << make(2);
+        const std::string& report = r.error().report;
+        EXPECT_TRUE(report.ends_with("\n  = nesting too deep")) << report.substr(0, 200);
+        EXPECT_EQ(r.error().line, 1u);
+        EXPECT_GT(r.error().column, 1u);
+        EXPECT_TRUE(report.starts_with(" --> 1:" + std::to_string(r.error().column) + "\n")) << report.substr(0, 40);
+    }
+}
+
+TEST(GrammarNesting, ModerateNestingParsesOnASmallStack) {
+    for (auto make : {nested_list_comprehension, nested_call_subquery, nested_count_subquery, nested_parens,
+                      nested_foreach}) {
+        std::expected<ParseTree, SyntaxError> r;
+        on_small_stack([&] { r = run_grammar(make(64)); });
+        EXPECT_TRUE(r.has_value()) << make(2);
+    }
+}
+
+// ---- awkward inputs ----
+
+TEST(GrammarInput, AwkwardInputsGiveAResultOrAPositionedError) {
+    struct Case {
+        std::string query;
+        bool ok;
+        std::uint32_t line, col;
+    };
+    const std::vector<Case> cases = {
+        {std::string("RETURN 'a\0b'", 12), true, 0, 0},
+        {std::string("RETURN 1\0", 9), false, 1, 9},
+        {"RETURN\r1", true, 0, 0},
+        {"RETURN 1\r\rx", false, 1, 11},
+        {"RETURN 'héllo 😀', `naïve`", true, 0, 0},
+        {"RETURN é", false, 1, 8},
+        {"RETURN 'x' + é", false, 1, 14},
+        {"MATCH (n)\r\nRETURN n\r\n  x", false, 3, 3},
+        {"RETURN 'open", false, 1, 8},
+        {"RETURN 1 /* open", false, 1, 11},  // "/" reads as division
+        {"RETURN 1 // trailing", true, 0, 0},
+        {"\t\t", false, 1, 3},
+    };
+    for (const Case& c : cases) {
+        auto r = run_grammar(c.query);
+        ASSERT_EQ(r.has_value(), c.ok) << c.query << "\n" << show(r);
+        if (!c.ok) {
+            EXPECT_EQ(r.error().line, c.line) << c.query;
+            EXPECT_EQ(r.error().column, c.col) << c.query;
+        }
+    }
+}
+
+TEST(GrammarInput, LongInputsParse) {
+    std::string list = "RETURN [1";
+    while (list.size() < 1'000'000) list += ", 1";
+    list += "]";
+    auto r = run_grammar(list);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->nodes()[0].end, list.size());
+
+    const std::string text = "RETURN '" + std::string(10'000'000, 'a') + "'";
+    EXPECT_TRUE(run_grammar(text).has_value());
+
+    auto bad = run_grammar(list + " x");
+    ASSERT_FALSE(bad.has_value());
+    EXPECT_EQ(bad.error().column, list.size() + 2);
+}
+
 }  // namespace
 }  // namespace graphvet
