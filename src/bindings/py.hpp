@@ -57,6 +57,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -472,6 +473,7 @@ Ref none();
 Ref integer(std::uint64_t value);
 Ref integer(std::int64_t value);
 Ref integer(std::uint32_t value);
+inline Ref integer(int value) { return integer(static_cast<std::int64_t>(value)); }
 
 template <class... Items>
 Ref tuple(Items... items) {
