@@ -209,6 +209,120 @@ TEST(DriverAutoFix, DuplicatePairsAreDroppedByContentWithManyErrors) {
     EXPECT_EQ(fixed->size(), query.size() + 20000);
 }
 
+// -------------------------------------------------------------- driver ----
+
+Schema movie_schema() {
+    Schema s;
+    s.nodes["Person"] = {"name", "age"};
+    s.nodes["Movie"] = {"title", "released"};
+    s.relationships["ACTED_IN"] = RelationshipDef{"Person", "Movie", {"roles"}};
+    return s;
+}
+
+void expect_lists_in_step(const ValidationResult& r) {
+    std::vector<std::string> errors, warnings;
+    for (const auto& d : r.diagnostics) (d.severity == Severity::Error ? errors : warnings).push_back(d.message);
+    EXPECT_EQ(r.errors, errors);
+    EXPECT_EQ(r.warnings, warnings);
+    EXPECT_EQ(r.is_valid, r.errors.empty());
+    if (r.syntax_errors.empty()) {
+        EXPECT_EQ(r.semantic_errors, r.errors);
+    } else {
+        EXPECT_TRUE(r.semantic_errors.empty());
+        EXPECT_EQ(r.syntax_errors, r.errors);
+    }
+}
+
+TEST(DriverValidate, SyntaxErrorGivesOnePositionedE101AndNothingElse) {
+    const Graphvet g(movie_schema());
+    for (const char* query : {"", "MATCH (n:Persn RETURN n", "MATCH (n)\nRETURN n +"}) {
+        const ValidationResult r = g.validate(query);
+        SCOPED_TRACE(query);
+        ASSERT_EQ(r.diagnostics.size(), 1u);
+        const auto& d = r.diagnostics[0];
+        EXPECT_EQ(d.code, DiagnosticCode::ParseError);
+        EXPECT_EQ(d.severity, Severity::Error);
+        EXPECT_FALSE(d.suggestion);
+        ASSERT_TRUE(d.position);
+        EXPECT_FALSE(r.is_valid);
+        EXPECT_EQ(r.syntax_errors, std::vector<std::string>{d.message});
+        EXPECT_FALSE(r.fixed_query);
+        expect_lists_in_step(r);
+    }
+    const ValidationResult empty = g.validate("");
+    EXPECT_EQ(empty.diagnostics[0].position, (Position{1, 1}));
+    EXPECT_EQ(g.validate("MATCH (n)\nRETURN n +").diagnostics[0].position->line, 2u);
+}
+
+TEST(DriverValidate, SemanticFindingsAndTheFix) {
+    const Graphvet g(movie_schema());
+    struct Case {
+        const char* query;
+        std::vector<DiagnosticCode> codes;
+        std::optional<std::string> fixed;
+    };
+    const std::vector<Case> cases = {
+        {"MATCH (p:Person)-[:ACTED_IN]->(m:Movie) RETURN p.name, m.title", {}, std::nullopt},
+        {"MATCH (n) RETURN n", {DiagnosticCode::UnlabeledFullScan}, std::nullopt},
+        {"MATCH (a:Persn) MATCH (b:Persn) RETURN a, b",
+         {DiagnosticCode::UnknownNodeLabel, DiagnosticCode::UnknownNodeLabel},
+         "MATCH (a:Person) MATCH (b:Person) RETURN a, b"},
+        {"MATCH (a:Persn) RETURN x", {DiagnosticCode::UnknownNodeLabel, DiagnosticCode::UnboundVariable},
+         std::nullopt},
+        {"MATCH (p:Person)-[:ACTED_IM]->(m:Movie) RETURN m.titel", {}, "MATCH (p:Person)-[:ACTED_IN]->(m:Movie) RETURN m.title"},
+        {"CALL db.labels()", {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        const ValidationResult r = g.validate(c.query);
+        expect_lists_in_step(r);
+        EXPECT_TRUE(r.syntax_errors.empty());
+        if (!c.codes.empty()) {
+            std::vector<DiagnosticCode> codes;
+            for (const auto& d : r.diagnostics) codes.push_back(d.code);
+            EXPECT_EQ(codes, c.codes);
+        }
+        EXPECT_EQ(r.fixed_query, c.fixed);
+        if (c.fixed) {
+            // the fix really repairs the query
+            EXPECT_TRUE(g.validate(*c.fixed).is_valid);
+        }
+    }
+    const ValidationResult twice = g.validate("MATCH (a:Persn) MATCH (b:Persn) RETURN a, b");
+    ASSERT_EQ(twice.errors.size(), 2u);
+    EXPECT_EQ(twice.errors[0], twice.errors[1]);
+    EXPECT_EQ(g.validate("CALL db.labels()").diagnostics.size(), 0u);
+}
+
+TEST(DriverValidate, OwnsItsSchemaAndIsSafeToShareAcrossThreads) {
+    Schema schema = movie_schema();
+    const Graphvet g(schema);
+    schema.nodes.clear();  // the validator keeps its own copy
+    EXPECT_TRUE(g.validate("MATCH (p:Person) RETURN p.name").is_valid);
+
+    const std::vector<std::string> queries = {
+        "MATCH (p:Person) RETURN p.name", "MATCH (a:Persn) RETURN a", "MATCH (n) RETURN n",
+        "MATCH (p:Person {nme: 'x'}) RETURN p", "RETURN (", "MATCH (p:Person) RETURN q",
+    };
+    std::vector<std::string> expected;
+    for (const auto& q : queries) expected.push_back(result_to_json(g.validate(q)));
+
+    std::vector<std::string> batch(600);
+    for (std::size_t i = 0; i < batch.size(); ++i) batch[i] = queries[i % queries.size()];
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            auto results = WorkerPool::shared().map(std::span<const std::string>(batch),
+                                                    [&](const std::string& q) { return g.validate(q); });
+            for (std::size_t i = 0; i < results.size(); ++i)
+                if (result_to_json(results[i]) != expected[i % queries.size()]) mismatches.fetch_add(1);
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(mismatches.load(), 0);
+}
+
 // ---------------------------------------------------------------- json ----
 
 TEST(DriverJson, ValidResultWithoutFindings) {
