@@ -1,0 +1,94 @@
+// The syntax-error report: positions in characters, the shown line, the caret
+// line, the gutter and the rule lists.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "parser/report.hpp"
+
+namespace graphvet {
+namespace {
+
+TEST(ReportPosition, CountsCharactersAndLineBreaks) {
+    struct Case {
+        std::string input;
+        std::size_t pos;
+        std::uint32_t line, column;
+    };
+    const std::vector<Case> cases = {
+        {"", 0, 1, 1},
+        {"abc", 3, 1, 4},
+        {"a\nb", 2, 2, 1},
+        {"a\r\nb", 3, 2, 1},
+        {"a\r\nb", 2, 1, 3},   // between CR and LF: the CR alone is a column
+        {"a\rb", 2, 1, 3},     // a lone CR is a column
+        {"é😀x", 6, 1, 3},     // multi-byte characters count once
+        {"\n\n\n", 3, 4, 1},
+    };
+    for (const Case& c : cases) {
+        const LineCol lc = line_col_at(c.input, c.pos);
+        EXPECT_EQ(lc.line, c.line) << c.input << " @" << c.pos;
+        EXPECT_EQ(lc.column, c.column) << c.input << " @" << c.pos;
+    }
+}
+
+TEST(ReportMessage, ListsRulesWithASerialComma) {
+    const std::vector<Rule> one = {Rule::statement};
+    const std::vector<Rule> two = {Rule::EOI, Rule::expression};
+    const std::vector<Rule> three = {Rule::node_labels, Rule::properties, Rule::variable};
+    EXPECT_EQ(syntax_error_message(one, {}), "expected statement");
+    EXPECT_EQ(syntax_error_message(two, {}), "expected EOI or expression");
+    EXPECT_EQ(syntax_error_message(three, {}), "expected node_labels, properties, or variable");
+    EXPECT_EQ(syntax_error_message({}, one), "unexpected statement");
+    EXPECT_EQ(syntax_error_message(two, one), "unexpected statement; expected EOI or expression");
+    EXPECT_EQ(syntax_error_message({}, {}), "unknown parsing error");
+    const std::vector<Rule> ns = {Rule::namespace_, Rule::keyword};
+    EXPECT_EQ(list_rule_names(ns), "namespace or keyword");
+}
+
+TEST(ReportLayout, SixLinesWithGutterAndCaret) {
+    const SyntaxError e = render_syntax_error("MATCH (n) RETURN n x", 19, "expected EOI");
+    EXPECT_EQ(e.report,
+              " --> 1:20\n"
+              "  |\n"
+              "1 | MATCH (n) RETURN n x\n"
+              "  |                    ^---\n"
+              "  |\n"
+              "  = expected EOI");
+    EXPECT_EQ(e.line, 1u);
+    EXPECT_EQ(e.column, 20u);
+}
+
+TEST(ReportLayout, EmptyInputShowsAnEmptyLine) {
+    EXPECT_EQ(render_syntax_error("", 0, "expected statement").report,
+              " --> 1:1\n  |\n1 | \n  | ^---\n  |\n  = expected statement");
+}
+
+TEST(ReportLayout, GutterWidensWithTheLineNumber) {
+    std::string input;
+    for (int i = 0; i < 11; ++i) input += "x\n";
+    input += "RETURN ?";
+    const SyntaxError e = render_syntax_error(input, input.size() - 1, "m");
+    EXPECT_EQ(e.report, "  --> 12:8\n   |\n12 | RETURN ?\n   |        ^---\n   |\n   = m");
+}
+
+TEST(ReportLayout, LineBreaksShownOnlyWhenTheFailureSitsOnOne) {
+    // On the CR of a CRLF: both made visible.
+    EXPECT_EQ(render_syntax_error("ab\r\ncd", 2, "m").report,
+              " --> 1:3\n  |\n1 | ab\u240D\u240A\n  |   ^---\n  |\n  = m");
+    // On a plain LF.
+    EXPECT_EQ(render_syntax_error("ab\ncd", 2, "m").report, " --> 1:3\n  |\n1 | ab\u240A\n  |   ^---\n  |\n  = m");
+    // Mid-line of a CRLF input: neither shown.
+    EXPECT_EQ(render_syntax_error("ab\r\ncd\r\nef", 5, "m").report, " --> 2:2\n  |\n2 | cd\n  |  ^---\n  |\n  = m");
+    // At the end, after a final line feed: the empty line after it.
+    EXPECT_EQ(render_syntax_error("ab\n", 3, "m").report, " --> 2:1\n  |\n2 | \n  | ^---\n  |\n  = m");
+}
+
+TEST(ReportLayout, CaretKeepsTabsAndCountsCharacters) {
+    EXPECT_EQ(render_syntax_error("\ta\tb ?", 5, "m").report, " --> 1:6\n  |\n1 | \ta\tb ?\n  | \t \t  ^---\n  |\n  = m");
+    EXPECT_EQ(render_syntax_error("'é😀' ?", 9, "m").report, " --> 1:6\n  |\n1 | 'é😀' ?\n  |      ^---\n  |\n  = m");
+}
+
+}  // namespace
+}  // namespace graphvet
