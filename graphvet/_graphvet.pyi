@@ -41,3 +41,73 @@ class Schema:
         """Return the schema formatted as a Markdown table."""
     def to_cypher_context(self) -> str:
         """Return the schema as inline Cypher patterns."""
+
+@final
+class Graphvet:
+    """Graphvet(schema)"""
+
+    def __new__(cls, schema: Schema) -> Graphvet: ...
+    @property
+    def schema(self) -> Schema:
+        """The schema this validator was constructed with."""
+    def validate(self, query: str) -> ValidationResult: ...
+    def validate_batch(self, queries: Sequence[str]) -> list[ValidationResult]:
+        """Validate multiple queries at once and return one ``ValidationResult`` per query."""
+
+@final
+class ValidationResult:
+    @property
+    def is_valid(self) -> bool: ...
+    @property
+    def errors(self) -> list[str]:
+        """All errors (syntax + semantic) combined."""
+    @property
+    def syntax_errors(self) -> list[str]:
+        """Parse/syntax errors only."""
+    @property
+    def semantic_errors(self) -> list[str]:
+        """Schema-level semantic errors only."""
+    @property
+    def warnings(self) -> list[str]:
+        """Advisory warnings (not errors — query still runs, but may be slow or incorrect)."""
+    @property
+    def fixed_query(self) -> str | None:
+        """Auto-corrected query when all errors are fixable, or None."""
+    @property
+    def diagnostics(self) -> list[ValidationDiagnostic]:
+        """Structured diagnostics with error codes, suggestions, and positions."""
+    def to_dict(self) -> dict[str, object]:
+        """Return the result as a plain Python dict."""
+    def to_json(self) -> str:
+        """Return the result as a compact JSON string."""
+
+@final
+class ValidationDiagnostic:
+    @property
+    def code(self) -> str:
+        """Short error code (e.g. "E201")."""
+    @property
+    def code_name(self) -> str:
+        """Human-readable code name (e.g. "UnknownNodeLabel")."""
+    @property
+    def severity(self) -> str:
+        """"error" or "warning"."""
+    @property
+    def message(self) -> str:
+        """Full human-readable message."""
+    @property
+    def suggestion_original(self) -> str | None:
+        """Original text fragment to replace, or None."""
+    @property
+    def suggestion_replacement(self) -> str | None:
+        """Suggested replacement text, or None."""
+    @property
+    def suggestion_description(self) -> str | None:
+        """Human-readable description of the suggestion, or None."""
+    @property
+    def position_line(self) -> int | None:
+        """1-based line number (parse errors only), or None."""
+    @property
+    def position_col(self) -> int | None:
+        """1-based column number (parse errors only), or None."""
+    def to_dict(self) -> dict[str, str | int | None]: ...
