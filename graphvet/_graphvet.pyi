@@ -111,3 +111,35 @@ class ValidationDiagnostic:
     def position_col(self) -> int | None:
         """1-based column number (parse errors only), or None."""
     def to_dict(self) -> dict[str, str | int | None]: ...
+
+@final
+class CypherGenerator:
+    """CypherGenerator(schema, seed=None)"""
+
+    def __new__(cls, schema: Schema, seed: int | None = None) -> CypherGenerator: ...
+    def generate(self, query_type: str) -> str: ...
+    def generate_batch(self, query_type: str, n: int) -> list[str]:
+        """Generate *n* queries of the given type in a single call.
+
+        Equivalent to calling :meth:`generate` *n* times but avoids per-call
+        Python overhead.
+
+        Parameters
+        ----------
+        query_type:
+            One of the types returned by :meth:`supported_types`.
+        n:
+            Number of queries to generate.
+
+        Returns
+        -------
+        list[str]
+            Generated Cypher query strings.
+
+        Raises
+        ------
+        ValueError
+            If *query_type* is not supported.
+        """
+    @staticmethod
+    def supported_types() -> list[str]: ...
