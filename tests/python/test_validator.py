@@ -1,0 +1,333 @@
+"""Graphvet, ValidationResult and ValidationDiagnostic as Python sees them."""
+
+import json
+import os
+import threading
+
+import pytest
+
+from graphvet import Graphvet, Schema, ValidationDiagnostic, ValidationResult
+
+
+@pytest.fixture(scope="module")
+def schema():
+    return Schema(
+        {"Person": ["name", "age"], "Movie": ["title", "released"]},
+        {"ACTED_IN": ("Person", "Movie", ["roles"]), "DIRECTED": ("Person", "Movie", [])},
+    )
+
+
+@pytest.fixture(scope="module")
+def gv(schema):
+    return Graphvet(schema)
+
+
+VALID = "MATCH (p:Person)-[:ACTED_IN]->(m:Movie) RETURN p.name, m.title"
+TYPO_TWICE = "MATCH (a:Persn) MATCH (b:Persn) RETURN a, b"
+SYNTAX = "MATCH (n:Person RETURN n"
+
+EMPTY_JSON = (
+    '{"diagnostics":[],"errors":[],"fixed_query":null,"is_valid":true,'
+    '"semantic_errors":[],"syntax_errors":[],"warnings":[]}'
+)
+
+DIAG_KEYS = [
+    "code",
+    "code_name",
+    "severity",
+    "message",
+    "suggestion_original",
+    "suggestion_replacement",
+    "suggestion_description",
+    "position_line",
+    "position_col",
+]
+
+
+# ------------------------------------------------------------------ Graphvet
+
+
+def test_construction_repr_and_schema_copy(schema):
+    gv = Graphvet(schema)
+    assert repr(gv) == "Graphvet()"
+    assert repr(Graphvet(schema=Schema({}, {}))) == "Graphvet()"
+    first, second = gv.schema, gv.schema
+    assert isinstance(first, Schema)
+    assert first is not second and first is not schema
+    assert first.to_dict() == schema.to_dict() == second.to_dict()
+
+
+@pytest.mark.parametrize(
+    ("call", "message"),
+    [
+        (lambda: Graphvet([]), "argument 'schema': 'list' object cannot be cast as 'Schema'"),
+        (lambda: Graphvet(), "Graphvet.__new__() missing 1 required positional argument: 'schema'"),
+    ],
+)
+def test_constructor_argument_errors(call, message):
+    with pytest.raises(TypeError) as info:
+        call()
+    assert str(info.value) == message
+
+
+def test_method_docstrings_and_signatures():
+    assert Graphvet.validate.__text_signature__ == "($self, query)"
+    assert Graphvet.validate_batch.__text_signature__ == "($self, queries)"
+    doc = Graphvet.validate_batch.__doc__
+    assert doc.startswith("Validate multiple queries at once and return one ``ValidationResult`` per query.\n\n")
+    assert len(doc.split("\n\n", 1)[1].splitlines()) == 3
+    assert Graphvet.schema.__doc__ == "The schema this validator was constructed with."
+    assert ValidationResult.to_dict.__doc__ == "Return the result as a plain Python dict."
+    assert ValidationResult.to_json.__doc__ == "Return the result as a compact JSON string."
+    assert ValidationResult.warnings.__doc__ == (
+        "Advisory warnings (not errors \u2014 query still runs, but may be slow or incorrect)."
+    )
+    assert ValidationDiagnostic.to_dict.__text_signature__ == "($self)"
+    assert ValidationDiagnostic.code.__doc__ == 'Short error code (e.g. "E201").'
+    assert ValidationDiagnostic.position_col.__doc__ == "1-based column number (parse errors only), or None."
+
+
+@pytest.mark.parametrize(
+    ("call", "error", "message"),
+    [
+        (lambda gv: gv.validate(1), TypeError, "argument 'query': 'int' object cannot be cast as 'str'"),
+        (lambda gv: gv.validate(), TypeError, "Graphvet.validate() missing 1 required positional argument: 'query'"),
+        (lambda gv: gv.validate("a", "b"), TypeError, None),
+        (lambda gv: gv.validate(q="a"), TypeError, "Graphvet.validate() got an unexpected keyword argument 'q'"),
+        (lambda gv: gv.validate("\ud800"), UnicodeEncodeError, None),
+        (lambda gv: gv.validate_batch(5), TypeError, "argument 'queries': 'int' object cannot be cast as 'Sequence'"),
+        (lambda gv: gv.validate_batch(["RETURN 1", 2]), TypeError, "argument 'queries': 'int' object cannot be cast as 'str'"),
+        (lambda gv: gv.validate_batch({"RETURN 1"}), TypeError, "argument 'queries': 'set' object cannot be cast as 'Sequence'"),
+    ],
+)
+def test_argument_errors(gv, call, error, message):
+    with pytest.raises(error) as info:
+        call(gv)
+    if message is not None:
+        assert str(info.value) == message
+
+
+def test_batch_refuses_a_str_before_validating_anything(gv):
+    with pytest.raises(TypeError) as info:
+        gv.validate_batch("MATCH (n) RETURN n")
+    assert str(info.value).startswith("argument 'queries': ")
+
+    # An item of the wrong type late in the sequence stops the call before
+    # any query runs: the sequence is read to its end first.
+    seen = []
+
+    class Recording(list):
+        def __iter__(self):
+            for item in list.__iter__(self):
+                seen.append(item)
+                yield item
+
+    with pytest.raises(TypeError):
+        gv.validate_batch(Recording(["RETURN 1", "RETURN 2", None]))
+    assert seen == ["RETURN 1", "RETURN 2", None]
+
+
+# ----------------------------------------------------------- ValidationResult
+
+
+def test_valid_query(gv):
+    r = gv.validate(VALID)
+    assert r.is_valid is True
+    assert (r.errors, r.syntax_errors, r.semantic_errors, r.warnings, r.diagnostics) == ([], [], [], [], [])
+    assert r.fixed_query is None
+    assert repr(r) == "ValidationResult(is_valid=true, errors=[])"
+    assert r.to_json() == EMPTY_JSON
+    assert r.to_dict() == {
+        "is_valid": True,
+        "errors": [],
+        "syntax_errors": [],
+        "semantic_errors": [],
+        "warnings": [],
+        "fixed_query": None,
+        "diagnostics": [],
+    }
+    assert list(r.to_dict()) == [
+        "is_valid", "errors", "syntax_errors", "semantic_errors", "warnings", "fixed_query", "diagnostics"
+    ]
+
+
+def test_label_typo_twice_gives_two_errors_and_one_fix(gv):
+    r = gv.validate(TYPO_TWICE)
+    assert not r.is_valid
+    msg = "Unknown node label: :Persn, did you mean :Person?"
+    assert r.errors == r.semantic_errors == [msg, msg]
+    assert r.syntax_errors == [] and r.warnings == []
+    assert r.fixed_query == "MATCH (a:Person) MATCH (b:Person) RETURN a, b"
+    assert gv.validate(r.fixed_query).is_valid
+    assert repr(r) == f'ValidationResult(is_valid=false, errors=["{msg}", "{msg}"])'
+
+    d = r.diagnostics[0]
+    assert isinstance(d, ValidationDiagnostic)
+    assert (d.code, d.code_name, d.severity, d.message) == ("E201", "UnknownNodeLabel", "error", msg)
+    assert (d.suggestion_original, d.suggestion_replacement) == (":Persn", ":Person")
+    assert isinstance(d.suggestion_description, str) and d.suggestion_description
+    assert d.position_line is None and d.position_col is None
+    assert repr(d) == f"ValidationDiagnostic(code='E201', severity='error', message='{msg}', suggestion=':Person')"
+
+    expected = {
+        "code": "E201",
+        "code_name": "UnknownNodeLabel",
+        "severity": "error",
+        "message": msg,
+        "suggestion_original": ":Persn",
+        "suggestion_replacement": ":Person",
+        "suggestion_description": d.suggestion_description,
+        "position_line": None,
+        "position_col": None,
+    }
+    assert list(d.to_dict()) == DIAG_KEYS
+    assert d.to_dict() == expected
+    assert r.to_dict()["diagnostics"] == [expected, expected]
+
+    dumped = json.loads(r.to_json())
+    assert list(dumped["diagnostics"][0]) == [
+        "code", "code_name", "message", "severity",
+        "suggestion_description", "suggestion_original", "suggestion_replacement",
+    ]
+    assert dumped["fixed_query"] == r.fixed_query
+
+
+def test_syntax_error(gv):
+    r = gv.validate(SYNTAX)
+    assert not r.is_valid
+    assert len(r.errors) == 1 and r.errors == r.syntax_errors
+    assert r.semantic_errors == [] and r.fixed_query is None
+    report = r.errors[0]
+    assert "\n" in report
+    assert repr(r) == "ValidationResult(is_valid=false, errors=[" + json.dumps(report) + "])"
+
+    (d,) = r.diagnostics
+    assert (d.code, d.code_name, d.severity, d.message) == ("E101", "ParseError", "error", report)
+    assert (d.position_line, d.position_col) == (1, 17)
+    assert d.suggestion_replacement is None
+    assert repr(d) == f"ValidationDiagnostic(code='E101', severity='error', message='{report}')"
+    obj = json.loads(r.to_json())["diagnostics"][0]
+    assert list(obj) == ["code", "code_name", "message", "position_col", "position_line", "severity"]
+    assert (obj["position_line"], obj["position_col"]) == (1, 17)
+
+
+def test_empty_query_reports_line_1_column_1(gv):
+    (d,) = gv.validate("").diagnostics
+    assert (d.code, d.position_line, d.position_col) == ("E101", 1, 1)
+
+
+def test_warnings_only_and_unfixable_errors(gv):
+    r = gv.validate("MATCH (n) RETURN n")
+    assert r.is_valid and r.errors == [] and r.fixed_query is None
+    (d,) = r.diagnostics
+    assert (d.code, d.severity) == ("W201", "warning")
+    assert r.warnings == [d.message]
+    assert repr(d) == f"ValidationDiagnostic(code='W201', severity='warning', message='{d.message}')"
+    assert len(json.loads(r.to_json())["diagnostics"][0]) == 4
+
+    r = gv.validate("MATCH (a:Persn) RETURN x")
+    assert [d.code for d in r.diagnostics] == ["E201", "E501"]
+    assert r.fixed_query is None
+
+
+def test_repr_escapes_and_json_keeps_text(gv):
+    # A label with a zero-width space, a quote and a tab in its backticks.
+    r = gv.validate('MATCH (n:`Pe\u200bo"p\tle`) RETURN n')
+    assert not r.is_valid
+    text = repr(r)
+    assert "\\u{200b}" in text and '\\"' in text and "\\t" in text
+    assert "\u200b" not in text and "\t" not in text
+    loaded = json.loads(r.to_json())
+    assert loaded["errors"] == r.errors
+    assert "\u200b" in r.to_json()  # non-ASCII written as itself
+
+
+def test_attributes_are_fresh_snapshots(gv):
+    r = gv.validate(TYPO_TWICE)
+    r.errors.append("x")
+    r.diagnostics.clear()
+    assert len(r.errors) == 2 and len(r.diagnostics) == 2
+    assert r.diagnostics[0] is not r.diagnostics[0]
+    with pytest.raises(AttributeError):
+        r.is_valid = True
+    with pytest.raises(TypeError):
+        ValidationResult()
+    with pytest.raises(TypeError):
+        ValidationDiagnostic()
+
+
+# ---------------------------------------------------------------- batches
+
+
+def test_batch_order_and_shapes(gv):
+    assert gv.validate_batch([]) == []
+    first, second = gv.validate_batch(("MATCH (p:Person) RETURN p", "MATCH (p:Person RETURN p"))
+    assert first.is_valid
+    (d,) = second.diagnostics
+    assert d.code == "E101" and d.position_line == 1
+
+    queries = [VALID, TYPO_TWICE, SYNTAX, "", "MATCH (n) RETURN n", "RETURN 1"] * 50
+    results = gv.validate_batch(queries)
+    assert len(results) == len(queries)
+    assert [r.to_json() for r in results] == [gv.validate(q).to_json() for q in queries]
+
+
+def test_concurrent_validate_and_batch_equal_a_sequential_run(schema):
+    validators = [Graphvet(schema), Graphvet(schema)]
+    queries = [
+        VALID,
+        TYPO_TWICE,
+        SYNTAX,
+        "MATCH (p:Person {nme: 'x'}) RETURN p.agee",
+        "MATCH (p:Person)-[r:ACTED_IN]->(m) RETURN r.rols, count(*)",
+        "MATCH (n) RETURN n LIMIT 'x'",
+        "UNWIND [1, 2] AS x RETURN x",
+    ] * 40
+    expected = [validators[0].validate(q).to_json() for q in queries]
+    failures = []
+    start = threading.Barrier(8)
+
+    def run(k):
+        try:
+            start.wait()
+            gv = validators[k % 2]
+            for _ in range(3):
+                if k % 2:
+                    got = [r.to_json() for r in gv.validate_batch(queries)]
+                else:
+                    got = [gv.validate(q).to_json() for q in queries]
+                if got != expected:
+                    failures.append(k)
+        except Exception as e:  # pragma: no cover - reported below
+            failures.append(repr(e))
+
+    threads = [threading.Thread(target=run, args=(k,)) for k in range(8)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert failures == []
+
+
+def _resident_bytes():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * 4096
+
+
+@pytest.mark.skipif(not os.path.exists("/proc/self/statm"), reason="needs /proc")
+def test_memory_stays_flat_over_many_validations(gv):
+    queries = [VALID, TYPO_TWICE, SYNTAX, "MATCH (n) RETURN n", "MATCH (p:Person) RETURN p.nme"] * 200
+
+    def round_trip():
+        for r in gv.validate_batch(queries):
+            r.diagnostics, r.to_dict(), r.to_json(), repr(r)
+        for q in queries:
+            gv.validate(q).errors
+
+    for _ in range(3):
+        round_trip()
+    before = _resident_bytes()
+    for _ in range(15):  # 30,000 validations
+        round_trip()
+    grown = _resident_bytes() - before
+    assert grown < 8 * 1024 * 1024, f"resident memory grew by {grown} bytes"
