@@ -6,7 +6,7 @@ import sys
 
 import pytest
 
-from graphvet._graphvet import CypherGenerator, Schema
+from graphvet._graphvet import CypherGenerator, Graphvet, Schema
 
 TYPES = [
     "match_return",
@@ -270,6 +270,23 @@ def test_batch_matches_reference_and_singles(query_type):
     assert gen.generate("unwind") == singles.generate("unwind")
 
 
+@pytest.mark.parametrize("schema", ["movies", "empty", "no_rels", "wide"])
+def test_generated_queries_pass_validation(schema):
+    nodes, rels = SCHEMAS[schema]
+    nodes = dict(nodes)
+    for src, tgt, _ in rels.values():  # declare every endpoint label
+        nodes.setdefault(src, [])
+        nodes.setdefault(tgt, [])
+    gen = CypherGenerator(Schema(nodes, rels), 31)
+    # The empty schema declares no label, so its "Node" fallback is checked
+    # against a schema that does declare it.
+    validator = Graphvet(Schema(nodes or {"Node": []}, rels))
+    for t in TYPES:
+        for query in gen.generate_batch(t, 15):
+            result = validator.validate(query)
+            assert result.errors == [], (query, result.errors)
+
+
 def test_same_seed_reproduces_and_instances_are_independent():
     schema = Schema(*MOVIES)
     a, b = CypherGenerator(schema, 5), CypherGenerator(schema, seed=5)
@@ -347,6 +364,7 @@ def test_batch_too_large_for_memory_is_a_clean_memory_error(n):
         (lambda s: CypherGenerator(s, 0).generate_batch("create"), TypeError, "CypherGenerator.generate_batch() missing 1 required positional argument: 'n'"),
         (lambda s: CypherGenerator(s, 0).generate_batch("create", 2.0), TypeError, "argument 'n': 'float' object cannot be interpreted as an integer"),
         (lambda s: CypherGenerator(s, 0).generate_batch(b"create", 2), TypeError, "argument 'query_type': 'bytes' object cannot be cast as 'str'"),
+        (lambda s: CypherGenerator(s, 0).generate("\ud800"), UnicodeEncodeError, None),
         (lambda s: CypherGenerator(s, 0).generate_batch("create", -1), OverflowError, None),
         (lambda s: CypherGenerator(s, 0).generate_batch("create", 2**64), OverflowError, None),
     ],
