@@ -1,0 +1,394 @@
+// Semantic analysis, end to end: query text -> parser -> analysis.
+#include "validator/semantic.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "parser/parse.hpp"
+
+namespace graphvet {
+namespace {
+
+Schema movie_schema() {
+    Schema s;
+    s.nodes["Person"] = {"name", "age", "born"};
+    s.nodes["Movie"] = {"title", "released"};
+    s.nodes["Genre"] = {};
+    s.relationships["ACTED_IN"] = RelationshipDef{"Person", "Movie", {"roles"}};
+    s.relationships["KNOWS"] = RelationshipDef{"Person", "Person", {}};
+    s.relationships["IN_GENRE"] = RelationshipDef{"Movie", "Genre", {}};
+    return s;
+}
+
+// Each finding as "CODE message", in the order raised.
+std::vector<std::string> findings(const std::string& query, const Schema& schema) {
+    auto parsed = parse(query);
+    EXPECT_TRUE(parsed.has_value()) << query << "\n" << (parsed ? "" : parsed.error().message);
+    if (!parsed) return {"<parse failed>"};
+    const DiagnosticLog log = analyse(*parsed, schema);
+    std::vector<std::string> out;
+    std::size_t errors = 0, warnings = 0;
+    for (const auto& d : log.diagnostics) {
+        out.push_back(std::string(code_string(d.code)) + " " + d.message);
+        EXPECT_EQ(d.severity, code_severity(d.code));
+        EXPECT_FALSE(d.position);
+        if (d.severity == Severity::Warning) {
+            EXPECT_FALSE(d.suggestion);
+            EXPECT_EQ(log.warnings.at(warnings++), d.message);
+        } else {
+            EXPECT_EQ(log.errors.at(errors++), d.message);
+        }
+    }
+    EXPECT_EQ(errors, log.errors.size());
+    EXPECT_EQ(warnings, log.warnings.size());
+    return out;
+}
+
+struct Case {
+    const char* query;
+    std::vector<std::string> expected;
+};
+
+void run_cases(const std::vector<Case>& cases, const Schema& schema) {
+    for (const auto& c : cases) EXPECT_EQ(findings(c.query, schema), c.expected) << c.query;
+}
+
+const std::string kE501 = "E501 Variable '";
+std::string unbound(const std::string& name) { return kE501 + name + "' is not bound in this scope"; }
+
+TEST(SemanticScope, SegmentsWithUnionAndProjections) {
+    run_cases(
+        {
+            // every binding of a segment is collected before any clause is checked
+            {"MATCH (a:Person) WHERE b.name = 'x' MATCH (b:Person) RETURN a", {}},
+            {"MATCH (n:Person) WITH n.name AS name RETURN n", {unbound("n")}},
+            {"MATCH (n:Person) WITH n AS p RETURN p.nmae",
+             {"E303 Unknown property 'nmae' on variable 'p' with label :Person, did you mean .name?"}},
+            {"MATCH (n:Person) WITH n.name AS name ORDER BY name RETURN name", {}},
+            {"MATCH (n:Person) WITH n.name AS name WHERE n.age > 1 RETURN name", {unbound("n")}},
+            {"MATCH (n:Person) WITH * RETURN n.agee",
+             {"E303 Unknown property 'agee' on variable 'n' with label :Person, did you mean .age?"}},
+            {"MATCH (a:Person) RETURN a UNION MATCH (b:Person) RETURN a", {unbound("a")}},
+            {"MATCH (a:Person) RETURN a UNION ALL MATCH (b:Person) RETURN b UNION RETURN b", {unbound("b")}},
+            {"UNWIND [1, 2] AS x CALL db.labels() YIELD label RETURN x, label", {}},
+            // aliases of a RETURN are visible to its ORDER BY, beside the segment's names
+            {"MATCH (n:Person) RETURN n.name AS name ORDER BY name, n.age", {}},
+            {"MATCH (n:Person) RETURN n AS p ORDER BY p.nmae",
+             {"E303 Unknown property 'nmae' on variable 'p' with label :Person, did you mean .name?"}},
+            {"MATCH (n:Person) RETURN n.name AS name ORDER BY nope", {unbound("nope")}},
+        },
+        movie_schema());
+}
+
+TEST(SemanticScope, SubqueriesAndTemporaries) {
+    run_cases(
+        {
+            // CALL { } shares the enclosing scope in both directions
+            {"MATCH (p:Person) CALL { MATCH (m:Movie) WHERE m.title = p.name RETURN m } RETURN p, m", {}},
+            {"MATCH (p:Person) CALL { WITH 1 AS x RETURN x } RETURN p", {unbound("p")}},
+            {"MATCH (p:Person) CALL { MATCH (m:Movie) RETURN m UNION MATCH (m:Movie) RETURN p AS m } RETURN p",
+             {unbound("p")}},
+            // EXISTS, COUNT, COLLECT and pattern comprehensions see outer names but leak nothing
+            {"MATCH (n:Person) WHERE EXISTS { (n)-[:KNOWS]->(m:Person) } RETURN m", {unbound("m")}},
+            {"MATCH (n:Person) RETURN COUNT { MATCH (n)-[:ACTED_IN]->(m:Movie) WHERE m.released > 2000 RETURN m } AS c",
+             {}},
+            {"MATCH (n:Person) RETURN COLLECT { MATCH (m:Movie) WHERE m.title = n.name RETURN m.title } AS t, m",
+             {unbound("m")}},
+            {"MATCH (n:Person) RETURN [(n)-[:ACTED_IN]->(m:Movie) WHERE m.released > 1 | m.titel] AS t, m",
+             {"E303 Unknown property 'titel' on variable 'm' with label :Movie, did you mean .title?", unbound("m")}},
+            // comprehension, quantifier, reduce and FOREACH variables are temporary
+            {"RETURN [x IN range(1, 3) WHERE x > 1 | x * 2] AS xs, x", {unbound("x")}},
+            {"MATCH (n:Person) WHERE all(x IN [1] WHERE x > n.age) AND none(y IN [2] WHERE y = x) RETURN n",
+             {unbound("x")}},
+            {"RETURN reduce(s = 0, v IN [1, 2] | s + v) AS total, s", {unbound("s")}},
+            {"MATCH (n:Person) FOREACH (x IN [1, 2] | SET n.age = x) RETURN x", {unbound("x")}},
+            {"MATCH (n:Person) FOREACH (n IN [1] | SET n.nmae = 1) RETURN n.name",
+             {"E303 Unknown property 'nmae' on variable 'n' with label :Person, did you mean .name?"}},
+            // an already bound name is neither rebound nor removed
+            {"MATCH (x:Person) RETURN [x IN [1] | x] AS xs, x.agee",
+             {"E303 Unknown property 'agee' on variable 'x' with label :Person, did you mean .age?"}},
+        },
+        movie_schema());
+}
+
+TEST(SemanticClauses, ProjectionPaginationAggregatesAndLabels) {
+    run_cases(
+        {
+            {"RETURN 1 AS x, 2 AS x", {"E502 Duplicate projection name 'x' in RETURN/WITH"}},
+            {"RETURN 1 AS x, 2 AS x, 3 AS x",
+             {"E502 Duplicate projection name 'x' in RETURN/WITH", "E502 Duplicate projection name 'x' in RETURN/WITH"}},
+            {"MATCH (n:Person) WITH n, n.name AS n RETURN 1 AS one", {"E502 Duplicate projection name 'n' in RETURN/WITH"}},
+            {"MATCH (n:Person) RETURN n LIMIT 1.5", {"E614 LIMIT expression must be an integer, got a float literal"}},
+            {"MATCH (n:Person) RETURN n SKIP 'a' LIMIT $n", {"E611 SKIP expression must be an integer, got a string literal"}},
+            {"MATCH (n:Person) WITH n SKIP true LIMIT null RETURN n",
+             {"E612 SKIP expression must be an integer, got a boolean literal",
+              "E613 LIMIT expression must be an integer, got NULL"}},
+            {"MATCH (n:Person) RETURN n SKIP 1 + 1 LIMIT 10", {}},
+            {"MATCH (n:Person) RETURN n LIMIT zz", {unbound("zz")}},
+            {"MATCH (n:Person) WHERE count(n) > 1 RETURN n",
+             {"E602 Aggregate function not allowed in MATCH WHERE context; aggregates are only valid in RETURN, WITH, or "
+              "ORDER BY"}},
+            {"MATCH (n:Person) WHERE count(*) + 1 > 2 RETURN n",
+             {"E602 Aggregate function not allowed in MATCH WHERE context; aggregates are only valid in RETURN, WITH, or "
+              "ORDER BY"}},
+            {"MATCH (n:Person) WHERE size([x IN collect(n) | x]) > 1 RETURN n", {}},
+            {"MATCH (n:Person) SET n.age = sum(n.age)",
+             {"E602 Aggregate function not allowed in SET context; aggregates are only valid in RETURN, WITH, or ORDER BY"}},
+            {"MATCH (n:Person) SET n += {age: max(n.age)}",
+             {"E602 Aggregate function not allowed in SET context; aggregates are only valid in RETURN, WITH, or ORDER BY"}},
+            {"MATCH (n:Person) DELETE head(collect(n))",
+             {"E602 Aggregate function not allowed in DELETE context; aggregates are only valid in RETURN, WITH, or "
+              "ORDER BY"}},
+            {"MATCH (n:Person) RETURN count(n) AS c ORDER BY c", {}},
+            {"MATCH (n:Person) SET n:Persn", {"E202 Unknown node label in SET: :Persn, did you mean :Person?"}},
+            {"MATCH (n:Person) REMOVE n:Xyzzy, n.agee",
+             {"E203 Unknown node label in REMOVE: :Xyzzy",
+              "E303 Unknown property 'agee' on variable 'n' with label :Person, did you mean .age?"}},
+            // SET and REMOVE do not require their variable to be bound
+            {"MATCH (n:Person) SET m.x = 1, m:Movie", {}},
+            // MERGE actions are not checked
+            {"MERGE (n:Person {name: 'a'}) ON CREATE SET n.nmae = 1 RETURN n", {}},
+        },
+        movie_schema());
+}
+
+TEST(SemanticPatterns, LabelsTypesPropertiesAndEndpoints) {
+    run_cases(
+        {
+            {"MATCH (p:Persn) RETURN p", {"E201 Unknown node label: :Persn, did you mean :Person?"}},
+            {"MATCH (p:Persn) MATCH (q:Persn) RETURN p, q",
+             {"E201 Unknown node label: :Persn, did you mean :Person?",
+              "E201 Unknown node label: :Persn, did you mean :Person?"}},
+            {"MATCH (p:Xyzzy) RETURN p", {"E201 Unknown node label: :Xyzzy"}},
+            {"MATCH (p:person) RETURN p", {"E201 Unknown node label: :person, did you mean :Person?"}},
+            {"MATCH (p:Person {nmae: 'x'}) RETURN p",
+             {"E301 Unknown property 'nmae' for node label :Person, did you mean .name?"}},
+            {"MATCH (p:Person:Movie {qqqqq: 1}) RETURN p",
+             {"E301 Unknown property 'qqqqq' for node label :Person", "E301 Unknown property 'qqqqq' for node label :Movie"}},
+            {"MATCH (g:Genre {name: 1}) RETURN g", {"E301 Unknown property 'name' for node label :Genre"}},
+            {"MATCH (p:Xyzzy {name: 1}) RETURN p", {"E201 Unknown node label: :Xyzzy"}},
+            {"MATCH (n:Person $props) RETURN n", {}},
+            {"MATCH (a:Person)-[:ACTED_IN]->(m:Movie) RETURN a", {}},
+            {"MATCH (m:Movie)-[:ACTED_IN]->(a:Person) RETURN a",
+             {"E401 Relationship :ACTED_IN expects source label :Person, but node has label(s): :Movie",
+              "E401 Relationship :ACTED_IN expects target label :Movie, but node has label(s): :Person"}},
+            {"MATCH (m:Movie)<-[:ACTED_IN]-(a:Person) RETURN a", {}},
+            {"MATCH (m:Movie)<-[:ACTED_IN]->(a:Person) RETURN a", {}},
+            {"MATCH (m:Movie)-[:ACTED_IN]-(a:Person) RETURN a", {}},
+            {"MATCH (a)-[:ACTED_IN]->(m:Movie) RETURN m", {"W201 " + std::string(message_template(DiagnosticCode::UnlabeledFullScan))}},
+            {"MATCH (a:Genre:Xyzzy)-[:ACTED_IN]->(m:Movie) RETURN m",
+             {"E201 Unknown node label: :Xyzzy",
+              "E401 Relationship :ACTED_IN expects source label :Person, but node has label(s): :Genre, :Xyzzy"}},
+            {"MATCH (a:Xyzzy)-[:ACTED_IN]->(m:Movie) RETURN m", {"E201 Unknown node label: :Xyzzy"}},
+            {"MATCH (a:Person)-[:KNOWS|LIKES]->(b:Person) RETURN a", {"E211 Unknown relationship type: :LIKES"}},
+            {"MATCH (a:Person)-[:KNOW]->(b:Person) RETURN a",
+             {"E211 Unknown relationship type: :KNOW, did you mean :KNOWS?"}},
+            {"MATCH (a:Person)-[r:ACTED_IN {role: 'x'}]->(m:Movie) RETURN r",
+             {"E302 Unknown property 'role' for relationship type :ACTED_IN, did you mean .roles?"}},
+            {"MATCH (a:Person)-[r:KNOWS {since: 1}]->(b:Movie) RETURN r",
+             {"E302 Unknown property 'since' for relationship type :KNOWS",
+              "E401 Relationship :KNOWS expects target label :Person, but node has label(s): :Movie"}},
+            {"CREATE (a:Movie)-[:ACTED_IN]->(b:Movie)",
+             {"E401 Relationship :ACTED_IN expects source label :Person, but node has label(s): :Movie"}},
+            {"MERGE (a:Person)-[:IN_GENRE]->(g:Genre)",
+             {"E401 Relationship :IN_GENRE expects source label :Movie, but node has label(s): :Person"}},
+            {"MATCH (a:Person) RETURN shortestPath((a)-[:KNOWS*]-(b:Persn)) AS p",
+             {"E201 Unknown node label: :Persn, did you mean :Person?"}},
+            {"MATCH ()-[r:KNOWS]->() RETURN r.since",
+             {"W201 " + std::string(message_template(DiagnosticCode::UnlabeledFullScan)),
+              "E304 Unknown property 'since' on variable 'r' with relationship type :KNOWS"}},
+            {"MATCH (a:Person)-[r:ACTED_IN]->(m:Movie) RETURN r.role",
+             {"E304 Unknown property 'role' on variable 'r' with relationship type :ACTED_IN, did you mean .roles?"}},
+            // labels collected across the segment all apply to the variable
+            {"MATCH (a:Person) MATCH (a:Movie) RETURN a.name",
+             {"E303 Unknown property 'name' on variable 'a' with label :Movie"}},
+            {"MATCH p = (a:Person)-[:KNOWS]->(b:Person) RETURN p.name", {}},
+        },
+        movie_schema());
+}
+
+TEST(SemanticPatterns, MatchWarnings) {
+    const std::string w101 = "W101 " + std::string(message_template(DiagnosticCode::CartesianProduct));
+    const std::string w201 = "W201 " + std::string(message_template(DiagnosticCode::UnlabeledFullScan));
+    const std::string w202 = "W202 " + std::string(message_template(DiagnosticCode::UnboundedVarLength));
+    run_cases(
+        {
+            {"MATCH (a:Person), (b:Movie) RETURN a, b", {w101}},
+            {"MATCH (a:Person), (b:Movie), (c:Genre) RETURN a, b, c", {w101}},
+            {"MATCH (a:Person), (a)-[:ACTED_IN]->(m:Movie) RETURN m", {w201}},
+            {"MATCH (a:Person), (a)-[:ACTED_IN]->(m:Movie) WHERE m.released > 1 RETURN m", {}},
+            {"MATCH (a:Person), (:Movie) RETURN a", {w101}},
+            {"MATCH (a:Person) MATCH (a), (b:Movie) WHERE a.age > 1 RETURN b", {w101}},
+            {"MATCH (n) RETURN n", {w201}},
+            {"MATCH (n) WHERE n.x = 1 RETURN n", {}},
+            {"OPTIONAL MATCH (a:Person)-->(b) RETURN a, b", {w201}},
+            {"MATCH (a:Person)-[:KNOWS*]->(b:Person) RETURN b", {w202}},
+            {"MATCH (a:Person)-[:KNOWS*2..]->(b:Person) WHERE a.age > 1 RETURN b", {w202}},
+            {"MATCH (a:Person)-[:KNOWS*1..3]->(b:Person)-[:KNOWS*2]->(c:Person) RETURN c", {}},
+            {"MATCH (a), (b)-[*]->(c)-[*2..]->(d) RETURN a", {w101, w201, w202, w202}},
+            {"CREATE (a), (b)", {}},
+        },
+        movie_schema());
+}
+
+TEST(SemanticExpressions, FunctionCalls) {
+    const std::string w103 = "W103 Unknown function my.util.join(); if this is a user-defined function, ignore this warning";
+    run_cases(
+        {
+            {"MATCH (n:Person) RETURN toLower(n.name) AS a, TOLOWER(n.name) AS b", {}},
+            {"RETURN my.util.join(['a'], ',') AS j", {w103}},
+            {"RETURN my.util.join(zz) AS j", {w103, unbound("zz")}},
+            {"RETURN substring('abc') AS s", {"E603 Function substring() expects 2-3 argument(s), got 1"}},
+            {"RETURN coalesce() AS c", {"E603 Function coalesce() expects at least 1 argument(s), got 0"}},
+            {"RETURN coalesce(1, 2, 3, 4, 5) AS c", {}},
+            {"RETURN rand(1) AS r", {"E603 Function rand() expects 0 argument(s), got 1"}},
+            {"RETURN Round(1, 2, 3) AS r", {"E603 Function Round() expects 1-2 argument(s), got 3"}},
+            {"RETURN sum('x') AS s", {"E601 Aggregate function sum() received a string literal; expected a numeric expression"}},
+            {"RETURN percentileCont('a', 'b') AS p",
+             {"E601 Aggregate function percentileCont() received a string literal; expected a numeric expression",
+              "E601 Aggregate function percentileCont() received a string literal; expected a numeric expression"}},
+            {"RETURN count('x') AS c, min('a') AS m", {}},
+            {"MATCH (n:Person) RETURN sum(DISTINCT n.age) AS s", {}},
+            {"MATCH (n:Person) RETURN toUpper(DISTINCT n.name) AS u",
+             {"W104 DISTINCT is used with non-aggregate function toUpper(); DISTINCT only has meaning with aggregate "
+              "functions"}},
+            {"RETURN substring(DISTINCT zz) AS s",
+             {"E603 Function substring() expects 2-3 argument(s), got 1",
+              "W104 DISTINCT is used with non-aggregate function substring(); DISTINCT only has meaning with aggregate "
+              "functions",
+              unbound("zz")}},
+            {"RETURN date() AS d, datetime('2020') AS t, pi() AS p, exists(1) AS e", {}},
+            {"MATCH (n:Person) RETURN CASE n.agee WHEN 1 THEN zz ELSE n.name END AS c",
+             {"E303 Unknown property 'agee' on variable 'n' with label :Person, did you mean .age?", unbound("zz")}},
+            {"MATCH (n:Person) RETURN n[zz], n.name[0 .. yy], {a: ww} AS m",
+             {unbound("zz"), unbound("yy"), unbound("ww")}},
+            {"RETURN nope.name AS x", {unbound("nope")}},
+        },
+        movie_schema());
+}
+
+TEST(SemanticExpressions, ContainsAggregateLooksOnlyWhereAllowed) {
+    const Schema schema = movie_schema();
+    struct AggCase {
+        const char* expr;
+        bool expected;
+    };
+    const AggCase cases[] = {
+        {"count(*) + 1", true},         {"[1, sum(1)]", true},          {"{a: avg(1)}", true},
+        {"collect(1)[0]", true},        {"NOT max(1)", true},           {"toLower(min('a'))", true},
+        {"my.fn(count(1))", true},      {"CASE WHEN count(1) > 1 THEN 1 END", true},
+        {"[x IN collect(1) | x]", false}, {"any(x IN [1] WHERE count(x) > 1)", false},
+        {"reduce(s = 0, x IN collect(1) | s)", false}, {"[1, 2][0 .. count(1)]", false},
+        {"toLower('a')", false},        {"$p", false},
+    };
+    for (const auto& c : cases) {
+        auto parsed = parse(std::string("RETURN ") + c.expr + " AS x");
+        ASSERT_TRUE(parsed) << c.expr;
+        const auto& single = std::get<SinglePartQuery>(std::get<RegularQuery>(parsed->node).first.node);
+        SemanticValidator validator(schema);
+        EXPECT_EQ(validator.contains_aggregate(single.return_clause->items.at(0).expression), c.expected) << c.expr;
+    }
+}
+
+TEST(SemanticDiagnostics, SuggestionsCarryTheFix) {
+    auto parsed = parse(
+        "MATCH (p:Persn {nmae: 'x'})-[r:KNOW]->(q:Person) SET q:Movi RETURN q.agee");
+    ASSERT_TRUE(parsed);
+    const DiagnosticLog log = analyse(*parsed, movie_schema());
+    ASSERT_EQ(log.diagnostics.size(), 4u);
+    struct Expected {
+        DiagnosticCode code;
+        Suggestion suggestion;
+    };
+    const Expected expected[] = {
+        {DiagnosticCode::UnknownNodeLabel, {":Persn", ":Person", "Replace :Persn with :Person"}},
+        {DiagnosticCode::UnknownRelType, {":KNOW", ":KNOWS", "Replace :KNOW with :KNOWS"}},
+        {DiagnosticCode::UnknownNodeLabelInSet, {":Movi", ":Movie", "Replace :Movi with :Movie"}},
+        {DiagnosticCode::UnknownNodePropertyOnVar, {"agee", "age", "Replace property 'agee' with 'age'"}},
+    };
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(log.diagnostics[i].code, expected[i].code) << i;
+        EXPECT_EQ(log.diagnostics[i].suggestion, expected[i].suggestion) << i;
+    }
+    // the inline map is not checked because the only label is unknown
+    auto parsed2 = parse("MATCH (p:Person {nmae: 'x'}) RETURN p");
+    ASSERT_TRUE(parsed2);
+    const DiagnosticLog log2 = analyse(*parsed2, movie_schema());
+    ASSERT_EQ(log2.diagnostics.size(), 1u);
+    EXPECT_EQ(log2.diagnostics[0].suggestion, (Suggestion{"nmae", "name", "Replace property 'nmae' with 'name'"}));
+}
+
+TEST(SemanticSchemas, EmptyAndUnusualSchemas) {
+    run_cases({{"MATCH (n:Person {name: 'x'})-[:KNOWS {w: 1}]->(m:Movie) RETURN n.name",
+                {"E201 Unknown node label: :Person", "E211 Unknown relationship type: :KNOWS",
+                 "E201 Unknown node label: :Movie"}}},
+              Schema{});
+
+    Schema odd;
+    odd.nodes[""] = {""};
+    odd.nodes["a b"] = {"first name"};
+    odd.nodes["Ünïcode"] = {"clé"};
+    odd.nodes["Uni"] = {"clé"};
+    for (int i = 0; i < 3000; ++i) odd.nodes["L" + std::to_string(i)] = {"p" + std::to_string(i)};
+    odd.relationships["R"] = RelationshipDef{"Nowhere", "", {}};
+    run_cases(
+        {
+            {"MATCH (n:`a b`) RETURN n", {"E201 Unknown node label: :`a b`, did you mean :a b?"}},
+            // identifiers are ASCII, so non-ASCII names only ever appear as suggestions
+            {"MATCH (n:Uni {clef: 1}) RETURN n.cle",
+             {"E301 Unknown property 'clef' for node label :Uni, did you mean .clé?",
+              "E303 Unknown property 'cle' on variable 'n' with label :Uni, did you mean .clé?"}},
+            {"MATCH (n:`Ünïcode`) RETURN n", {"E201 Unknown node label: :`Ünïcode`, did you mean :Ünïcode?"}},
+            {"MATCH (n:L17)-[:R]->(m:L18) RETURN n.p17, m.p17",
+             {"E401 Relationship :R expects source label :Nowhere, but node has label(s): :L17",
+              "E401 Relationship :R expects target label :, but node has label(s): :L18",
+              "E303 Unknown property 'p17' on variable 'm' with label :L18, did you mean .p18?"}},
+            // L999, L1999 and L2999 are all two edits away; L1999 comes first by bytes
+            {"MATCH (n:L99999) RETURN n", {"E201 Unknown node label: :L99999, did you mean :L1999?"}},
+        },
+        odd);
+}
+
+TEST(SemanticEntry, StandaloneCallIsNotAnalysed) {
+    CypherQuery query{ProcedureCall{"db.labels", {Expr{Expr::Variable{"unbound"}}}, {}}};
+    const DiagnosticLog log = analyse(query, movie_schema());
+    EXPECT_TRUE(log.diagnostics.empty());
+    EXPECT_TRUE(log.errors.empty());
+}
+
+TEST(SemanticEntry, VeryDeepHandBuiltTreesDoNotExhaustTheStack) {
+    // Deeper than anything the parser builds: the walk stops at its depth
+    // limit instead of recursing without bound.
+    Expr deep{Expr::Variable{"x"}};
+    for (int i = 0; i < 50000; ++i) deep = Expr{Expr::Not{Box<Expr>(std::move(deep))}};
+    SinglePartQuery single;
+    single.return_clause = ReturnClause{};
+    single.return_clause->items.push_back(ReturnItem{std::move(deep), std::string("v")});
+    CypherQuery query{RegularQuery{SingleQuery{std::move(single)}, {}}};
+    const DiagnosticLog log = analyse(query, movie_schema());
+    EXPECT_TRUE(log.errors.empty());  // the unbound x lies beyond the depth limit
+    // Unwind iteratively so the test itself does not recurse 50000 levels deep.
+    auto& regular = std::get<RegularQuery>(query.node);
+    auto& items = std::get<SinglePartQuery>(regular.first.node).return_clause->items;
+    Expr cur = std::move(items[0].expression);
+    while (auto* n = std::get_if<Expr::Not>(&cur.node)) {
+        Expr next = std::move(*n->operand);
+        cur = std::move(next);
+    }
+}
+
+TEST(SemanticEntry, ShallowerThanLimitStillReported) {
+    Expr deep{Expr::Variable{"x"}};
+    for (int i = 0; i < 500; ++i) deep = Expr{Expr::Not{Box<Expr>(std::move(deep))}};
+    SinglePartQuery single;
+    single.return_clause = ReturnClause{};
+    single.return_clause->items.push_back(ReturnItem{std::move(deep), std::string("v")});
+    CypherQuery query{RegularQuery{SingleQuery{std::move(single)}, {}}};
+    const DiagnosticLog log = analyse(query, movie_schema());
+    EXPECT_EQ(log.errors, std::vector<std::string>{"Variable 'x' is not bound in this scope"});
+}
+
+}  // namespace
+}  // namespace graphvet
