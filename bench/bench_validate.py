@@ -1,0 +1,66 @@
+"""Validation from Python: time per validate call, and validate_batch of
+10,000 queries against a loop of validate.
+
+Run with the package installed:  python bench/bench_validate.py
+"""
+
+import json
+import os
+import time
+
+from graphvet import Graphvet, Schema
+
+DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
+
+
+def load():
+    validators = {}
+    with open(os.path.join(DATA, "text2cypher_schemas.jsonl"), encoding="utf-8") as f:
+        for line in f:
+            entry = json.loads(line)
+            validators[entry["database"]] = Graphvet(Schema.from_json(json.dumps(entry["schema"])))
+    with open(os.path.join(DATA, "text2cypher_queries.jsonl"), encoding="utf-8") as f:
+        queries = [json.loads(line) for line in f if line.strip()]
+    with open(os.path.join(DATA, "text2cypher_queries.databases.txt"), encoding="utf-8") as f:
+        databases = [line.strip() for line in f if line.strip()]
+    items = [(validators[d], q) for d, q in zip(databases, queries) if d in validators]
+    return validators, items
+
+
+def best_of(runs, fn):
+    best = float("inf")
+    for _ in range(runs):
+        start = time.perf_counter()
+        fn()
+        best = min(best, time.perf_counter() - start)
+    return best
+
+
+def main():
+    validators, items = load()
+
+    def sample():
+        for gv, q in items:
+            gv.validate(q)
+
+    t = best_of(20, sample)
+    print(f"validate, text2cypher sample ({len(items)} queries, own schemas): {t / len(items) * 1e6:.2f} us/query")
+
+    gv = validators["movies"]
+    short = "MATCH (p:Person) RETURN p.name"
+    n = 20000
+    t = best_of(5, lambda: [gv.validate(short) for _ in range(n)])
+    print(f"validate, one short query: {t / n * 1e6:.2f} us/call")
+
+    companies = validators["companies"]
+    own = [q for v, q in items if v is companies]
+    batch = [own[i % len(own)] for i in range(10000)]
+    loop = best_of(3, lambda: [companies.validate(q) for q in batch])
+    par = best_of(3, lambda: companies.validate_batch(batch))
+    assert [r.to_json() for r in companies.validate_batch(batch)] == [companies.validate(q).to_json() for q in batch]
+    print(f"10,000 queries: loop of validate {loop * 1e3:.1f} ms, validate_batch {par * 1e3:.1f} ms, "
+          f"speed-up {loop / par:.2f}x on {os.cpu_count()} cores")
+
+
+if __name__ == "__main__":
+    main()
