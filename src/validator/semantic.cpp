@@ -17,6 +17,18 @@ DiagnosticLog analyse(const CypherQuery& query, const Schema& schema) {
 SemanticValidator::SemanticValidator(const Schema& schema)
     : schema_(schema), node_labels_(schema.node_labels()), rel_types_(schema.rel_types()) {}
 
+const std::optional<std::string>& SemanticValidator::match_node_label(const std::string& name) {
+    auto it = label_matches_.find(name);
+    if (it == label_matches_.end()) it = label_matches_.emplace(name, closest_match(name, node_labels_)).first;
+    return it->second;
+}
+
+const std::optional<std::string>& SemanticValidator::match_rel_type(const std::string& name) {
+    auto it = type_matches_.find(name);
+    if (it == type_matches_.end()) it = type_matches_.emplace(name, closest_match(name, rel_types_)).first;
+    return it->second;
+}
+
 // ---------------------------------------------------------------- scope ----
 
 void SemanticValidator::add_names(std::vector<std::string>& into, const std::vector<std::string>& names) {
@@ -244,7 +256,7 @@ void SemanticValidator::validate_reading_clause(const ReadingClause& clause) {
 void SemanticValidator::check_unknown_labels(const std::vector<std::string>& labels, DiagnosticCode code) {
     for (const auto& label : labels) {
         if (schema_.has_label(label)) continue;
-        auto match = closest_match(label, node_labels_);
+        const auto& match = match_node_label(label);
         std::optional<Suggestion> suggestion;
         if (match) suggestion = make_label_suggestion(label, *match);
         push_error(code, format_message(code, {label, suggestion_hint(":", match)}), std::move(suggestion));

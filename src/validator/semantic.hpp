@@ -26,6 +26,7 @@
 #include "diagnostics/diagnostics.hpp"
 #include "parser/ast.hpp"
 #include "schema/schema.hpp"
+#include "validator/suggest.hpp"
 
 namespace graphvet {
 
@@ -121,9 +122,16 @@ private:
     void bind_plain(const std::string& name) { scope_.insert_or_assign(name, std::vector<std::string>{}); }
     void add_names(std::vector<std::string>& into, const std::vector<std::string>& names);
 
+    // Closest declared label / type for an undeclared one, remembered per
+    // name for the rest of this analysis.
+    const std::optional<std::string>& match_node_label(const std::string& name);
+    const std::optional<std::string>& match_rel_type(const std::string& name);
+
     const Schema& schema_;
-    std::vector<std::string> node_labels_;
-    std::vector<std::string> rel_types_;
+    CandidateList node_labels_;  // ascending, as the schema hands them out
+    CandidateList rel_types_;
+    StringMap<std::optional<std::string>> label_matches_;
+    StringMap<std::optional<std::string>> type_matches_;
     Scope scope_;
     DiagnosticLog log_;
     std::size_t depth_ = 0;

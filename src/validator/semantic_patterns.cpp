@@ -44,7 +44,7 @@ void SemanticValidator::validate_node_pattern(const NodePattern& node) {
     check_unknown_labels(node.labels, DiagnosticCode::UnknownNodeLabel);
 
     const PropertyMap* map = non_empty_map(node.properties);
-    if (map == nullptr || node.labels.empty() || node_labels_.empty()) return;
+    if (map == nullptr || node.labels.empty() || node_labels_.names.empty()) return;
     for (const auto& entry : *map) {
         for (const auto& label : node.labels) {
             auto declared = schema_.nodes.find(label);
@@ -67,7 +67,7 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(const RelationshipPa
     for (const auto& type : rel.rel_types) {
         auto declared = schema_.relationships.find(type);
         if (declared == schema_.relationships.end()) {
-            auto match = closest_match(type, rel_types_);
+            const auto& match = match_rel_type(type);
             std::optional<Suggestion> suggestion;
             if (match) suggestion = make_label_suggestion(type, *match);
             push_error(DiagnosticCode::UnknownRelType,
@@ -105,7 +105,7 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(const RelationshipPa
 
 void SemanticValidator::check_endpoint_label(const std::vector<std::string>& node_labels, std::string_view expected,
                                              std::string_view role, std::string_view rel_type) {
-    if (node_labels.empty() || contains_name(node_labels, expected) || node_labels_.empty()) return;
+    if (node_labels.empty() || contains_name(node_labels, expected) || node_labels_.names.empty()) return;
     bool any_declared = false;
     for (const auto& label : node_labels) {
         if (schema_.has_label(label)) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 
 #include "common/unicode.hpp"
 
@@ -72,16 +73,18 @@ std::optional<std::size_t> bounded_distance(std::string_view a, std::string_view
     return prev[m];
 }
 
-}  // namespace
-
-std::optional<std::string> closest_match(std::string_view name, const std::vector<std::string>& candidates) {
+// The search itself; `lowered_at(i)` gives the lowercase form of candidate i.
+template <class Lowered>
+std::optional<std::string> closest_match_impl(std::string_view name, const std::vector<std::string>& candidates,
+                                              Lowered lowered_at) {
     std::size_t bound = kMaxDistance;
     const std::string* best = nullptr;
     std::optional<std::string> lowered_name;  // computed on first need
-    for (const auto& candidate : candidates) {
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const std::string& candidate = candidates[i];
         if (length_gap(candidate.size(), name.size()) > bound) continue;
         if (!lowered_name) lowered_name = to_lowercase(name);
-        const std::string lowered_candidate = to_lowercase(candidate);
+        const std::string& lowered_candidate = lowered_at(i);
         if (length_gap(lowered_candidate.size(), lowered_name->size()) > bound) continue;
         const auto distance = bounded_distance(*lowered_name, lowered_candidate, bound);
         if (!distance) continue;
@@ -91,6 +94,26 @@ std::optional<std::string> closest_match(std::string_view name, const std::vecto
     }
     if (best == nullptr) return std::nullopt;
     return *best;
+}
+
+}  // namespace
+
+std::optional<std::string> closest_match(std::string_view name, const std::vector<std::string>& candidates) {
+    std::string scratch;
+    return closest_match_impl(name, candidates, [&](std::size_t i) -> const std::string& {
+        scratch = to_lowercase(candidates[i]);
+        return scratch;
+    });
+}
+
+CandidateList::CandidateList(std::vector<std::string> list) : names(std::move(list)) {
+    lowered.reserve(names.size());
+    for (const auto& n : names) lowered.push_back(to_lowercase(n));
+}
+
+std::optional<std::string> closest_match(std::string_view name, const CandidateList& candidates) {
+    return closest_match_impl(name, candidates.names,
+                              [&](std::size_t i) -> const std::string& { return candidates.lowered[i]; });
 }
 
 std::string suggestion_hint(std::string_view prefix, const std::optional<std::string>& match) {

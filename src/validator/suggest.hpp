@@ -20,6 +20,17 @@ std::string to_lowercase(std::string_view text);
 // ascending byte order, as the schema hands them out.
 std::optional<std::string> closest_match(std::string_view name, const std::vector<std::string>& candidates);
 
+// A candidate list with the lowercase form of every name computed once, for
+// many look-ups against the same names; gives the same results as the plain
+// list.
+struct CandidateList {
+    CandidateList() = default;
+    explicit CandidateList(std::vector<std::string> names);
+    std::vector<std::string> names;
+    std::vector<std::string> lowered;
+};
+std::optional<std::string> closest_match(std::string_view name, const CandidateList& candidates);
+
 // ", did you mean " + prefix + match + "?", or "" without a match.
 std::string suggestion_hint(std::string_view prefix, const std::optional<std::string>& match);
 

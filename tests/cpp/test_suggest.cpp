@@ -39,7 +39,11 @@ TEST(ClosestMatch, PicksTheNearestCandidate) {
         {"full lowercase mapping of dotted capital I", "İstanbul", {"istanbul"}, "istanbul"},
         {"names with spaces", "first nam", {"first name"}, "first name"},
     };
-    for (const auto& c : cases) EXPECT_EQ(closest_match(c.name, c.candidates), c.expected) << c.what;
+    for (const auto& c : cases) {
+        EXPECT_EQ(closest_match(c.name, c.candidates), c.expected) << c.what;
+        // the precomputed-lowercase form must choose exactly the same candidate
+        EXPECT_EQ(closest_match(c.name, CandidateList(c.candidates)), c.expected) << c.what;
+    }
 }
 
 TEST(ClosestMatch, BoundTightensAfterEachHit) {
