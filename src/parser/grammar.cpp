@@ -3,6 +3,7 @@
 //   choice(a, b)   a | b   (ordered)
 //   opt(e) e?   star(e) e*   plus(e) e+   neg(e) !e   ahead(e) &e
 //   lit("x")       "x"     ci("X")  ^"X" (ASCII case-insensitive)
+//   ci_words("A", "B")  ^"A" | ^"B"
 //   range('a','z') 'a'..'z'   ANY   SOI
 // RULE(name, kind, body) defines a rule; MEMO_RULE also keeps its results per
 // position, for the rules that the ordered choices above them re-parse
@@ -62,14 +63,14 @@ SILENT_ATOMIC_RULE(WHITESPACE, choice(lit(" "), lit("\t"), lit("\r"), lit("\n"))
 SILENT_ATOMIC_RULE(COMMENT, choice(seq(lit("//"), star(seq(neg(lit("\n")), ANY)), opt(lit("\n"))),
                                    seq(lit("/*"), star(seq(neg(lit("*/")), ANY)), lit("*/"))))
 RULE(keyword, Normal,
-     seq(choice(ci("ALL"), ci("AND"), ci("ANY"), ci("AS"), ci("ASC"), ci("ASCENDING"), ci("BY"), ci("CALL"),
-                ci("CASE"), ci("CONTAINS"), ci("COUNT"), ci("CREATE"), ci("DELETE"), ci("DESC"), ci("DESCENDING"),
-                ci("DETACH"), ci("DISTINCT"), ci("DO"), ci("DROP"), ci("ELSE"), ci("END"), ci("ENDS"), ci("EXISTS"),
-                ci("FALSE"), ci("FOREACH"), ci("FOR"), ci("FROM"), ci("IN"), ci("IS"), ci("LIMIT"), ci("MATCH"),
-                ci("MERGE"), ci("NEW"), ci("NONE"), ci("NOT"), ci("NULL"), ci("ON"), ci("OPTIONAL"), ci("OR"),
-                ci("ORDER"), ci("REDUCE"), ci("REMOVE"), ci("RETURN"), ci("SET"), ci("SINGLE"), ci("SKIP"),
-                ci("STARTS"), ci("THEN"), ci("TRUE"), ci("UNION"), ci("UNWIND"), ci("WHEN"), ci("WHERE"), ci("WITH"),
-                ci("XOR"), ci("YIELD")),
+     seq(ci_words("ALL", "AND", "ANY", "AS", "ASC", "ASCENDING", "BY", "CALL",
+                "CASE", "CONTAINS", "COUNT", "CREATE", "DELETE", "DESC", "DESCENDING",
+                "DETACH", "DISTINCT", "DO", "DROP", "ELSE", "END", "ENDS", "EXISTS",
+                "FALSE", "FOREACH", "FOR", "FROM", "IN", "IS", "LIMIT", "MATCH",
+                "MERGE", "NEW", "NONE", "NOT", "NULL", "ON", "OPTIONAL", "OR",
+                "ORDER", "REDUCE", "REMOVE", "RETURN", "SET", "SINGLE", "SKIP",
+                "STARTS", "THEN", "TRUE", "UNION", "UNWIND", "WHEN", "WHERE", "WITH",
+                "XOR", "YIELD"),
          W))
 RULE(identifier, Atomic, choice(seq(neg(keyword), ident_start, star(word)), backtick_identifier))
 RULE(backtick_identifier, Atomic, seq(BACKTICK, star(seq(neg(BACKTICK), ANY)), BACKTICK))

@@ -10,7 +10,8 @@ State::State(std::string_view input, const Options& options, Stats* stats)
       options_(options),
       stats_(stats),
       stack_origin_(reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0))) {
-    nodes.reserve(64);
+    // Typical queries make about one node per input byte.
+    nodes.reserve(std::min<std::size_t>(input.size() + 16, 1u << 16));
 }
 
 void State::skip_trivia() {

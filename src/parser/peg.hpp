@@ -102,7 +102,11 @@ public:
 
     // Drops nodes from index `k` on (rollback), keeping memoised subtrees.
     void truncate(std::uint32_t k) {
-        if (nodes.size() > k) truncate_slow(k);
+        if (nodes.size() <= k) return;
+        if (live_.empty() || live_.back().node < k)
+            nodes.resize(k);
+        else
+            truncate_slow(k);
     }
 
     // Runs a named rule; `Memo` rules keep their results per position.
@@ -186,6 +190,28 @@ struct ILit {
             if (ascii_lower(st.data[st.pos + i]) != ascii_lower(s[i])) return false;
         st.pos += n;
         return true;
+    }
+};
+
+// ^"A" | ^"B" | ...: the first listed word that matches, ignoring ASCII case.
+// Words whose first letter differs are passed over without a full compare.
+template <std::size_t N>
+struct CiWords {
+    std::string_view words[N];
+    bool operator()(State& st) const {
+        if (st.at_end()) return false;
+        const char c = ascii_lower(static_cast<char>(st.peek()));
+        const std::uint32_t left = st.size - st.pos;
+        for (const std::string_view w : words) {
+            if (ascii_lower(w[0]) != c || w.size() > left) continue;
+            std::size_t i = 1;
+            while (i < w.size() && ascii_lower(st.data[st.pos + i]) == ascii_lower(w[i])) ++i;
+            if (i == w.size()) {
+                st.pos += static_cast<std::uint32_t>(w.size());
+                return true;
+            }
+        }
+        return false;
     }
 };
 
@@ -333,6 +359,10 @@ constexpr ILit ci(const char (&s)[N]) {
 constexpr Range range(char lo, char hi) {
     return Range{static_cast<unsigned char>(lo), static_cast<unsigned char>(hi)};
 }
+template <class... S>
+constexpr CiWords<sizeof...(S)> ci_words(S... words) {
+    return CiWords<sizeof...(S)>{{std::string_view(words)...}};
+}
 template <class... E>
 constexpr Seq<E...> seq(E... e) {
     return Seq<E...>{std::tuple<E...>{e...}};
@@ -370,15 +400,15 @@ inline constexpr Soi SOI{};
 
 inline void State::track(Rule r, std::uint32_t p, std::uint32_t keep_expected, std::uint32_t keep_unexpected,
                          std::uint32_t prev_attempts) {
-    if (atomic) return;
+    if (atomic || static_cast<std::int64_t>(p) < fail_pos) return;  // nothing changes behind F
     const std::uint32_t curr = attempts_at(p);
     if (curr == prev_attempts + 1) return;  // the one nested entry stands for this rule
     if (fail_pos == p) {
-        expected.resize(keep_expected);
-        unexpected.resize(keep_unexpected);
+        expected.erase(expected.begin() + keep_expected, expected.end());
+        unexpected.erase(unexpected.begin() + keep_unexpected, unexpected.end());
     } else if (static_cast<std::int64_t>(p) > fail_pos) {
-        expected.resize(base_expected);
-        unexpected.resize(base_unexpected);
+        expected.erase(expected.begin() + base_expected, expected.end());
+        unexpected.erase(unexpected.begin() + base_unexpected, unexpected.end());
         fail_pos = p;
     } else {
         return;
@@ -405,7 +435,8 @@ template <Kind K, class Body>
     } else {
         ok = body(*this);
     }
-    if (ok == (lookahead == Lookahead::Negative)) track(r, p, keep_expected, keep_unexpected, prev);
+    if (ok == (lookahead == Lookahead::Negative) && !atomic && static_cast<std::int64_t>(p) >= fail_pos)
+        track(r, p, keep_expected, keep_unexpected, prev);
     if (ok) {
         if (emit) {
             nodes[idx].end = pos;

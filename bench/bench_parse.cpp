@@ -1,0 +1,116 @@
+// Grammar throughput: the text2cypher sample (bytes/s and time per query),
+// long queries, and nested constructs of growing depth (which memoisation
+// keeps linear).
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "parser/grammar.hpp"
+
+namespace {
+
+std::string read_json_string(const std::string& s) {
+    std::string out;
+    std::size_t i = s.find('"') + 1;
+    while (i < s.size() && s[i] != '"') {
+        char c = s[i++];
+        if (c != '\\') {
+            out += c;
+            continue;
+        }
+        c = s[i++];
+        switch (c) {
+            case 'n': out += '\n'; break;
+            case 't': out += '\t'; break;
+            case 'r': out += '\r'; break;
+            case 'u': {
+                const unsigned cp = static_cast<unsigned>(std::stoul(s.substr(i, 4), nullptr, 16));
+                i += 4;
+                if (cp < 0x80) {
+                    out += static_cast<char>(cp);
+                } else if (cp < 0x800) {
+                    out += static_cast<char>(0xC0 | (cp >> 6));
+                    out += static_cast<char>(0x80 | (cp & 0x3F));
+                } else {
+                    out += static_cast<char>(0xE0 | (cp >> 12));
+                    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                    out += static_cast<char>(0x80 | (cp & 0x3F));
+                }
+                break;
+            }
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+const std::vector<std::string>& corpus() {
+    static const std::vector<std::string> queries = [] {
+        std::vector<std::string> out;
+        std::ifstream in(std::string(GRAPHVET_BENCH_DATA) + "/text2cypher_queries.jsonl");
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty()) out.push_back(read_json_string(line));
+        return out;
+    }();
+    return queries;
+}
+
+void BM_ParseCorpus(benchmark::State& state) {
+    const auto& queries = corpus();
+    std::size_t bytes = 0, accepted = 0;
+    for (const auto& q : queries) {
+        bytes += q.size();
+        accepted += graphvet::run_grammar(q).has_value();
+    }
+    for (auto _ : state)
+        for (const auto& q : queries) benchmark::DoNotOptimize(graphvet::run_grammar(q));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    state.counters["queries"] = static_cast<double>(queries.size());
+    state.counters["accepted"] = static_cast<double>(accepted);
+    state.counters["per_query"] = benchmark::Counter(static_cast<double>(state.iterations() * queries.size()),
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ParseCorpus);
+
+// One long query: a WHERE with many conditions and a large list literal.
+void BM_ParseLong(benchmark::State& state) {
+    std::string q = "MATCH (p:Person)-[:KNOWS]->(f:Person) WHERE p.age > 30";
+    while (q.size() < static_cast<std::size_t>(state.range(0)))
+        q += " AND (f.name STARTS WITH 'A' OR f.score >= 12.5) AND f.tags[0] IN ['x', 'y', $z]";
+    q += " RETURN p.name AS name, count(f) AS friends ORDER BY friends DESC LIMIT 10";
+    if (!graphvet::run_grammar(q)) state.SkipWithError("long query rejected");
+    for (auto _ : state) benchmark::DoNotOptimize(graphvet::run_grammar(q));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * q.size()));
+}
+BENCHMARK(BM_ParseLong)->Arg(10'000)->Arg(1'000'000);
+
+std::string nested(int kind, int depth) {
+    std::string s;
+    switch (kind) {
+        case 0:
+            s = "x";
+            for (int i = 0; i < depth; ++i) s = "[x IN " + s + " | x]";
+            return "RETURN " + s;
+        case 1:
+            s = "MATCH (n) RETURN n";
+            for (int i = 0; i < depth; ++i) s = "CALL { " + s + " }";
+            return s + " RETURN 1";
+        default:
+            s = "MATCH (n) RETURN n";
+            for (int i = 0; i < depth; ++i) s = "MATCH (n) WHERE COUNT { " + s + " } > 0 RETURN n";
+            return s;
+    }
+}
+
+void BM_ParseNested(benchmark::State& state) {
+    const std::string q = nested(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    if (!graphvet::run_grammar(q)) state.SkipWithError("nested query rejected");
+    for (auto _ : state) benchmark::DoNotOptimize(graphvet::run_grammar(q));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * q.size()));
+    state.SetLabel(state.range(0) == 0 ? "list comprehension" : state.range(0) == 1 ? "CALL subquery" : "COUNT subquery");
+}
+BENCHMARK(BM_ParseNested)->ArgsProduct({{0, 1, 2}, {8, 16, 32, 64}});
+
+}  // namespace
