@@ -39,7 +39,19 @@ std::optional<std::size_t> bounded_distance(std::string_view a, std::string_view
     const std::size_t m = b.size();
     if (length_gap(n, m) > bound) return std::nullopt;
     const std::size_t cap = bound + 1;
-    std::vector<std::size_t> prev(m + 1, cap), cur(m + 1, cap);
+    // Two rows of costs; short names (the usual case) stay on the stack.
+    constexpr std::size_t kInline = 128;
+    std::size_t inline_rows[2][kInline];
+    std::vector<std::size_t> heap_rows;
+    std::size_t* prev = inline_rows[0];
+    std::size_t* cur = inline_rows[1];
+    if (m + 1 > kInline) {
+        heap_rows.resize(2 * (m + 1));
+        prev = heap_rows.data();
+        cur = heap_rows.data() + (m + 1);
+    }
+    std::fill(prev, prev + m + 1, cap);
+    std::fill(cur, cur + m + 1, cap);
     for (std::size_t j = 0; j <= std::min(m, bound); ++j) prev[j] = j;
     for (std::size_t i = 1; i <= n; ++i) {
         const std::size_t lo = i > bound ? i - bound : 0;
