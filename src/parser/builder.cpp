@@ -1,0 +1,678 @@
+// Query tree building: statements, clauses and patterns.
+#include "parser/builder.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+
+namespace graphvet {
+
+using builder_detail::fail;
+using builder_detail::first_child;
+using builder_detail::text_of;
+
+namespace {
+
+// Texts of the `label_name` (or `rel_type_name`) leaves under `node`.
+std::vector<std::string> leaf_texts(Pair node, Rule rule) {
+    std::vector<std::string> out;
+    for (Pair c : node.children())
+        if (c.rule() == rule) out.push_back(text_of(c));
+    return out;
+}
+
+// The first child of `where_clause`, built as an expression.
+BuildResult<Expr> build_where(Pair where, BuildContext& ctx, std::string_view missing) {
+    auto first = first_child(where);
+    if (!first) return fail(missing);
+    return build_expression(*first, ctx);
+}
+
+// True when an optional keyword was written right after the leading keyword of
+// `node` (e.g. DISTINCT after RETURN, ALL after UNION): the text between the
+// leading keyword and the first child is then more than whitespace/comments.
+bool keyword_after_leading(Pair node, std::size_t leading_len) {
+    auto first = first_child(node);
+    if (!first) return false;
+    std::string_view text = node.text();
+    std::size_t child_at = first->start() - node.start();
+    std::size_t pos = skip_trivia(text, std::min(leading_len, text.size()));
+    return pos < child_at;
+}
+
+// Reads an optional sign followed by decimal digits, the whole string.
+std::optional<std::int64_t> read_int64(std::string_view s) {
+    s = builder_detail::trim_ws(s);
+    if (s.empty()) return std::nullopt;
+    std::size_t i = 0;
+    bool negative = false;
+    if (s[0] == '+' || s[0] == '-') {
+        negative = s[0] == '-';
+        i = 1;
+    }
+    if (i >= s.size()) return std::nullopt;
+    for (std::size_t j = i; j < s.size(); ++j)
+        if (s[j] < '0' || s[j] > '9') return std::nullopt;
+    std::uint64_t magnitude = 0;
+    auto [ptr, ec] = std::from_chars(s.data() + i, s.data() + s.size(), magnitude);
+    if (ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
+    constexpr std::uint64_t kMaxPos = static_cast<std::uint64_t>(INT64_MAX);
+    if (negative) {
+        if (magnitude > kMaxPos + 1) return std::nullopt;
+        if (magnitude == kMaxPos + 1) return INT64_MIN;
+        return -static_cast<std::int64_t>(magnitude);
+    }
+    if (magnitude > kMaxPos) return std::nullopt;
+    return static_cast<std::int64_t>(magnitude);
+}
+
+VarLength build_range(Pair range) {
+    std::string_view rest = range.text();
+    while (!rest.empty() && rest.front() == '*') rest.remove_prefix(1);
+    rest = builder_detail::trim_ws(rest);
+    VarLength out;
+    if (rest.empty()) return out;
+    if (rest.find("..") != std::string_view::npos) {
+        std::vector<std::string_view> pieces;
+        std::size_t from = 0;
+        while (true) {
+            std::size_t at = rest.find("..", from);
+            if (at == std::string_view::npos) {
+                pieces.push_back(rest.substr(from));
+                break;
+            }
+            pieces.push_back(rest.substr(from, at - from));
+            from = at + 2;
+        }
+        out.min = read_int64(pieces[0]);
+        if (pieces.size() > 1) out.max = read_int64(pieces[1]);
+        return out;
+    }
+    if (auto n = read_int64(rest)) {
+        out.min = n;
+        out.max = n;
+    }
+    return out;
+}
+
+BuildResult<WithClause> build_with_clause(Pair node, BuildContext& ctx) {
+    WithClause with;
+    with.distinct = keyword_after_leading(node, 4);  // WITH [DISTINCT]
+    for (Pair c : node.children()) {
+        if (c.rule() == Rule::return_body) {
+            auto body = build_return_body(c, ctx);
+            if (!body) return std::unexpected(std::move(body.error()));
+            with.items = std::move(body->items);
+            with.order_by = std::move(body->order_by);
+            with.skip = std::move(body->skip);
+            with.limit = std::move(body->limit);
+        } else if (c.rule() == Rule::where_clause) {
+            auto where = build_where(c, ctx, "WHERE missing expr");
+            if (!where) return std::unexpected(std::move(where.error()));
+            with.where_expr = std::move(*where);
+        }
+    }
+    return with;
+}
+
+BuildResult<RemoveItem> build_remove_item(Pair item, BuildContext& ctx) {
+    auto kids = item.child_list();
+    if (kids.empty()) return fail("Empty remove_item");
+    if (kids[0].rule() == Rule::property_expression) {
+        auto prop = build_property_expression(kids[0], ctx);
+        if (!prop) return std::unexpected(std::move(prop.error()));
+        return RemoveItem{RemoveItem::Property{std::move(*prop)}};
+    }
+    if (kids[0].rule() == Rule::variable) {
+        RemoveItem::Labels labels{text_of(kids[0]), {}};
+        for (std::size_t i = 1; i < kids.size(); ++i) {
+            if (kids[i].rule() == Rule::node_labels) {
+                labels.labels = leaf_texts(kids[i], Rule::label_name);
+                break;
+            }
+        }
+        return RemoveItem{std::move(labels)};
+    }
+    return fail("Unknown REMOVE item");
+}
+
+// Appends reading/updating clauses of a query body to the given lists.
+template <class Fn>
+std::optional<CypherError> walk_clause(Pair c, BuildContext& ctx, std::vector<ReadingClause>& reading,
+                                       std::vector<UpdatingClause>& updating, Fn&& on_other) {
+    if (c.rule() == Rule::reading_clause) {
+        auto r = build_reading_clause(c, ctx);
+        if (!r) return std::move(r.error());
+        reading.push_back(std::move(*r));
+    } else if (c.rule() == Rule::updating_clause) {
+        auto u = build_updating_clause(c, ctx);
+        if (!u) return std::move(u.error());
+        updating.push_back(std::move(*u));
+    } else {
+        return on_other(c);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+BuildResult<CypherQuery> build_query(Pair node) {
+    BuildContext ctx;
+    return build_query(node, ctx);
+}
+
+BuildResult<CypherQuery> build_query(Pair node, BuildContext& ctx) {
+    auto first = first_child(node);
+    if (!first) return fail("Empty query");
+    if (first->rule() != Rule::statement)
+        return fail(std::string("Expected statement, got ") + std::string(rule_name(first->rule())));
+    auto stmt = first_child(*first);
+    if (!stmt) return fail("Empty statement");
+    if (stmt->rule() == Rule::standalone_call) {
+        auto call = build_call_clause(*stmt, ctx);
+        if (!call) return std::unexpected(std::move(call.error()));
+        return CypherQuery{std::move(*call)};
+    }
+    if (stmt->rule() == Rule::regular_query) {
+        auto q = build_regular_query(*stmt, ctx);
+        if (!q) return std::unexpected(std::move(q.error()));
+        return CypherQuery{std::move(*q)};
+    }
+    return fail(std::string("Unknown statement type: ") + std::string(rule_name(stmt->rule())));
+}
+
+BuildResult<RegularQuery> build_regular_query(Pair node, BuildContext& ctx) {
+    auto kids = node.child_list();
+    if (kids.empty()) return fail("Missing single_query");
+    auto first = build_single_query(kids[0], ctx);
+    if (!first) return std::unexpected(std::move(first.error()));
+    RegularQuery out{std::move(*first), {}};
+    for (std::size_t i = 1; i < kids.size(); ++i) {
+        Pair u = kids[i];
+        if (u.rule() != Rule::union_clause) continue;
+        std::optional<Pair> single;
+        for (Pair c : u.children()) {
+            if (c.rule() == Rule::single_query) {
+                single = c;
+                break;
+            }
+        }
+        if (!single) return fail("Missing union single_query");
+        bool all = keyword_after_leading(u, 5);  // UNION [ALL]
+        auto q = build_single_query(*single, ctx);
+        if (!q) return std::unexpected(std::move(q.error()));
+        out.unions.push_back(UnionPart{all, std::move(*q)});
+    }
+    return out;
+}
+
+BuildResult<SingleQuery> build_single_query(Pair node, BuildContext& ctx) {
+    auto first = first_child(node);
+    if (!first) return fail("Empty single_query");
+    if (first->rule() == Rule::single_part_query) {
+        SinglePartQuery q;
+        for (Pair c : first->children()) {
+            auto err = walk_clause(c, ctx, q.reading_clauses, q.updating_clauses,
+                                   [&](Pair other) -> std::optional<CypherError> {
+                                       if (other.rule() != Rule::return_clause) return std::nullopt;
+                                       auto r = build_return_clause(other, ctx);
+                                       if (!r) return std::move(r.error());
+                                       q.return_clause = std::move(*r);
+                                       return std::nullopt;
+                                   });
+            if (err) return std::unexpected(std::move(*err));
+        }
+        return SingleQuery{std::move(q)};
+    }
+    if (first->rule() == Rule::multi_part_query) {
+        MultiPartQuery q;
+        std::vector<ReadingClause> reading;
+        std::vector<UpdatingClause> updating;
+        for (Pair c : first->children()) {
+            auto err = walk_clause(c, ctx, reading, updating, [&](Pair other) -> std::optional<CypherError> {
+                if (other.rule() == Rule::with_clause) {
+                    auto w = build_with_clause(other, ctx);
+                    if (!w) return std::move(w.error());
+                    q.parts.push_back(QueryPart{std::move(reading), std::move(updating), std::move(*w)});
+                    reading.clear();
+                    updating.clear();
+                } else if (other.rule() == Rule::return_clause) {
+                    auto r = build_return_clause(other, ctx);
+                    if (!r) return std::move(r.error());
+                    q.return_clause = std::move(*r);
+                }
+                return std::nullopt;
+            });
+            if (err) return std::unexpected(std::move(*err));
+        }
+        q.reading_clauses = std::move(reading);
+        q.updating_clauses = std::move(updating);
+        return SingleQuery{std::move(q)};
+    }
+    return fail(std::string("Unknown single_query: ") + std::string(rule_name(first->rule())));
+}
+
+BuildResult<ReturnClause> build_return_clause(Pair node, BuildContext& ctx) {
+    ReturnClause out;
+    out.distinct = keyword_after_leading(node, 6);  // RETURN [DISTINCT]
+    for (Pair c : node.children()) {
+        if (c.rule() != Rule::return_body) continue;
+        auto body = build_return_body(c, ctx);
+        if (!body) return std::unexpected(std::move(body.error()));
+        out.items = std::move(body->items);
+        out.order_by = std::move(body->order_by);
+        out.skip = std::move(body->skip);
+        out.limit = std::move(body->limit);
+        break;
+    }
+    return out;
+}
+
+BuildResult<ReturnBody> build_return_body(Pair node, BuildContext& ctx) {
+    ReturnBody out;
+    for (Pair c : node.children()) {
+        switch (c.rule()) {
+            case Rule::return_items: {
+                if (builder_detail::trim_ws(c.text()) == "*") break;
+                for (Pair item : c.children()) {
+                    if (item.rule() != Rule::return_item) continue;
+                    auto kids = item.child_list();
+                    if (kids.empty()) return fail("Return item missing expr");
+                    auto e = build_expression(kids[0], ctx);
+                    if (!e) return std::unexpected(std::move(e.error()));
+                    ReturnItem ri{std::move(*e), std::nullopt};
+                    for (std::size_t i = 1; i < kids.size(); ++i) {
+                        if (kids[i].rule() == Rule::variable) {
+                            ri.alias = text_of(kids[i]);
+                            break;
+                        }
+                    }
+                    out.items.push_back(std::move(ri));
+                }
+                break;
+            }
+            case Rule::order_clause: {
+                std::vector<SortItem> items;
+                for (Pair s : c.children()) {
+                    auto si = build_sort_item(s, ctx);
+                    if (!si) return std::unexpected(std::move(si.error()));
+                    items.push_back(std::move(*si));
+                }
+                out.order_by = std::move(items);
+                break;
+            }
+            case Rule::skip_clause: {
+                auto e = build_where(c, ctx, "SKIP missing expr");
+                if (!e) return std::unexpected(std::move(e.error()));
+                out.skip = std::move(*e);
+                break;
+            }
+            case Rule::limit_clause: {
+                auto e = build_where(c, ctx, "LIMIT missing expr");
+                if (!e) return std::unexpected(std::move(e.error()));
+                out.limit = std::move(*e);
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    return out;
+}
+
+BuildResult<SortItem> build_sort_item(Pair node, BuildContext& ctx) {
+    auto first = first_child(node);
+    if (!first) return fail("Sort item missing expr");
+    auto e = build_expression(*first, ctx);
+    if (!e) return std::unexpected(std::move(e.error()));
+    // The direction keyword, if any, follows the expression.
+    std::string_view text = node.text();
+    std::size_t pos = skip_trivia(text, first->end() - node.start());
+    bool descending = starts_with_ci(text.substr(pos), "DESC");  // DESC or DESCENDING
+    return SortItem{std::move(*e), descending};
+}
+
+BuildResult<ReadingClause> build_reading_clause(Pair node, BuildContext& ctx) {
+    auto first = first_child(node);
+    if (!first) return fail("Empty reading_clause");
+    switch (first->rule()) {
+        case Rule::match_clause: {
+            ReadingClause::Match m;
+            m.optional = starts_with_ci(first->text(), "OPTIONAL");
+            bool have_pattern = false;
+            for (Pair c : first->children()) {
+                if (c.rule() == Rule::pattern) {
+                    auto p = build_pattern(c, ctx);
+                    if (!p) return std::unexpected(std::move(p.error()));
+                    m.pattern = std::move(*p);
+                    have_pattern = true;
+                } else if (c.rule() == Rule::where_clause) {
+                    auto w = build_where(c, ctx, "Empty WHERE");
+                    if (!w) return std::unexpected(std::move(w.error()));
+                    m.where_expr = std::move(*w);
+                }
+            }
+            if (!have_pattern) return fail("MATCH missing pattern");
+            return ReadingClause{std::move(m)};
+        }
+        case Rule::unwind_clause: {
+            auto u = build_unwind_clause(*first, ctx);
+            if (!u) return std::unexpected(std::move(u.error()));
+            return ReadingClause{std::move(*u)};
+        }
+        case Rule::in_query_call: {
+            auto call = build_call_clause(*first, ctx);
+            if (!call) return std::unexpected(std::move(call.error()));
+            return ReadingClause{ReadingClause::Call{std::move(*call)}};
+        }
+        case Rule::call_subquery: {
+            auto inner = first_child(*first);
+            if (!inner) return fail("Empty CALL subquery");
+            auto q = build_regular_query(*inner, ctx);
+            if (!q) return std::unexpected(std::move(q.error()));
+            return ReadingClause{ReadingClause::CallSubquery{std::move(*q)}};
+        }
+        default:
+            return fail(std::string("Unknown reading clause: ") + std::string(rule_name(first->rule())));
+    }
+}
+
+BuildResult<ReadingClause::Unwind> build_unwind_clause(Pair node, BuildContext& ctx) {
+    auto kids = node.child_list();
+    if (kids.empty()) return fail("UNWIND missing expr");
+    auto e = build_expression(kids[0], ctx);
+    if (!e) return std::unexpected(std::move(e.error()));
+    if (kids.size() < 2) return fail("UNWIND missing variable");
+    return ReadingClause::Unwind{std::move(*e), text_of(kids[1])};
+}
+
+BuildResult<ProcedureCall> build_call_clause(Pair node, BuildContext& ctx) {
+    ProcedureCall call;
+    for (Pair c : node.children()) {
+        if (c.rule() == Rule::explicit_procedure_invocation) {
+            for (Pair p : c.children()) {
+                if (p.rule() == Rule::procedure_name) {
+                    call.procedure_name = text_of(p);
+                } else if (p.rule() == Rule::expression) {
+                    auto e = build_expression(p, ctx);
+                    if (!e) return std::unexpected(std::move(e.error()));
+                    call.args.push_back(std::move(*e));
+                }
+            }
+        } else if (c.rule() == Rule::yield_items) {
+            for (Pair y : c.children()) {
+                if (y.rule() != Rule::yield_item) continue;
+                YieldItem item;
+                for (Pair part : y.children()) {
+                    if (part.rule() == Rule::variable)
+                        item.variable = text_of(part);
+                    else if (part.rule() == Rule::procedure_result_field)
+                        item.field = text_of(part);
+                }
+                call.yield_items.push_back(std::move(item));
+            }
+        }
+    }
+    return call;
+}
+
+BuildResult<UpdatingClause> build_updating_clause(Pair node, BuildContext& ctx) {
+    auto first = first_child(node);
+    if (!first) return fail("Empty updating_clause");
+    switch (first->rule()) {
+        case Rule::foreach_clause: {
+            auto kids = first->child_list();
+            if (kids.empty()) return fail("FOREACH missing variable");
+            UpdatingClause::Foreach f;
+            f.variable = text_of(kids[0]);
+            if (kids.size() < 2) return fail("FOREACH missing list expression");
+            auto list = build_expression(kids[1], ctx);
+            if (!list) return std::unexpected(std::move(list.error()));
+            f.list = std::move(*list);
+            for (std::size_t i = 2; i < kids.size(); ++i) {
+                if (kids[i].rule() != Rule::updating_clause) continue;
+                auto u = build_updating_clause(kids[i], ctx);
+                if (!u) return std::unexpected(std::move(u.error()));
+                f.clauses.push_back(std::move(*u));
+            }
+            if (f.clauses.empty()) return fail("FOREACH body is empty");
+            return UpdatingClause{std::move(f)};
+        }
+        case Rule::create_clause: {
+            auto p = first_child(*first);
+            if (!p) return fail("CREATE missing pattern");
+            auto pattern = build_pattern(*p, ctx);
+            if (!pattern) return std::unexpected(std::move(pattern.error()));
+            return UpdatingClause{UpdatingClause::Create{std::move(*pattern)}};
+        }
+        case Rule::merge_clause: {
+            auto m = build_merge_clause(*first, ctx);
+            if (!m) return std::unexpected(std::move(m.error()));
+            return UpdatingClause{std::move(*m)};
+        }
+        case Rule::set_clause: {
+            auto items = build_set_clause(*first, ctx);
+            if (!items) return std::unexpected(std::move(items.error()));
+            return UpdatingClause{UpdatingClause::Set{std::move(*items)}};
+        }
+        case Rule::remove_clause: {
+            UpdatingClause::Remove r;
+            for (Pair c : first->children()) {
+                if (c.rule() != Rule::remove_item) continue;
+                auto item = build_remove_item(c, ctx);
+                if (!item) return std::unexpected(std::move(item.error()));
+                r.items.push_back(std::move(*item));
+            }
+            return UpdatingClause{std::move(r)};
+        }
+        case Rule::delete_clause: {
+            UpdatingClause::Delete d;
+            d.detach = starts_with_ci(first->text(), "DETACH");
+            for (Pair c : first->children()) {
+                auto e = build_expression(c, ctx);
+                if (!e) return std::unexpected(std::move(e.error()));
+                d.expressions.push_back(std::move(*e));
+            }
+            return UpdatingClause{std::move(d)};
+        }
+        default:
+            return fail(std::string("Unknown updating clause: ") + std::string(rule_name(first->rule())));
+    }
+}
+
+BuildResult<UpdatingClause::Merge> build_merge_clause(Pair node, BuildContext& ctx) {
+    UpdatingClause::Merge m;
+    bool have_part = false;
+    for (Pair c : node.children()) {
+        if (c.rule() == Rule::pattern_part && !have_part) {
+            auto part = build_pattern_part(c, ctx);
+            if (!part) return std::unexpected(std::move(part.error()));
+            m.pattern_part = std::move(*part);
+            have_part = true;
+        }
+    }
+    if (!have_part) return fail("MERGE missing pattern_part");
+    for (Pair c : node.children()) {
+        if (c.rule() != Rule::on_match_or_create) continue;
+        std::vector<SetItem> items;
+        for (Pair s : c.children()) {
+            if (s.rule() != Rule::set_clause) continue;
+            auto built = build_set_clause(s, ctx);
+            if (!built) return std::unexpected(std::move(built.error()));
+            for (SetItem& item : *built) items.push_back(std::move(item));
+        }
+        // ON [MATCH | CREATE]: the word after ON decides the kind.
+        std::string_view text = c.text();
+        std::size_t pos = skip_trivia(text, std::min<std::size_t>(2, text.size()));
+        if (starts_with_ci(text.substr(pos), "MATCH"))
+            m.on_match.push_back(std::move(items));
+        else
+            m.on_create.push_back(std::move(items));
+    }
+    return m;
+}
+
+BuildResult<std::vector<SetItem>> build_set_clause(Pair node, BuildContext& ctx) {
+    std::vector<SetItem> out;
+    for (Pair item : node.children()) {
+        if (item.rule() != Rule::set_item) continue;
+        auto kids = item.child_list();
+        // variable "+=" expression: the operator between the two children.
+        if (kids.size() >= 2 && kids[0].rule() == Rule::variable && kids[1].rule() != Rule::node_labels) {
+            std::string_view text = item.text();
+            std::size_t pos = skip_trivia(text, kids[0].end() - item.start());
+            if (pos < text.size() && text[pos] == '+') {
+                auto v = build_expression(kids[1], ctx);
+                if (!v) return std::unexpected(std::move(v.error()));
+                out.push_back(SetItem{SetItem::MergeProperties{text_of(kids[0]), std::move(*v)}});
+                continue;
+            }
+        }
+        if (kids.size() < 2) return fail("Invalid SET item");
+        if (kids[0].rule() == Rule::property_expression) {
+            auto prop = build_property_expression(kids[0], ctx);
+            if (!prop) return std::unexpected(std::move(prop.error()));
+            auto v = build_expression(kids[1], ctx);
+            if (!v) return std::unexpected(std::move(v.error()));
+            out.push_back(SetItem{SetItem::Property{std::move(*prop), std::move(*v)}});
+        } else if (kids[0].rule() == Rule::variable) {
+            if (kids[1].rule() == Rule::node_labels) {
+                out.push_back(SetItem{SetItem::Labels{text_of(kids[0]), leaf_texts(kids[1], Rule::label_name)}});
+            } else {
+                auto v = build_expression(kids[1], ctx);
+                if (!v) return std::unexpected(std::move(v.error()));
+                out.push_back(SetItem{SetItem::ReplaceProperties{text_of(kids[0]), std::move(*v)}});
+            }
+        } else {
+            return fail("Unknown SET item");
+        }
+    }
+    return out;
+}
+
+BuildResult<Pattern> build_pattern(Pair node, BuildContext& ctx) {
+    Pattern out;
+    for (Pair c : node.children()) {
+        auto part = build_pattern_part(c, ctx);
+        if (!part) return std::unexpected(std::move(part.error()));
+        out.push_back(std::move(*part));
+    }
+    return out;
+}
+
+BuildResult<PatternPart> build_pattern_part(Pair node, BuildContext& ctx) {
+    PatternPart out;
+    bool have_element = false;
+    for (Pair c : node.children()) {
+        if (c.rule() == Rule::variable) {
+            out.variable = text_of(c);
+        } else if (c.rule() == Rule::pattern_element) {
+            auto e = build_pattern_element(c, ctx);
+            if (!e) return std::unexpected(std::move(e.error()));
+            out.element = std::move(*e);
+            have_element = true;
+        }
+    }
+    if (!have_element) return fail("Pattern part missing element");
+    return out;
+}
+
+BuildResult<PatternElement> build_pattern_element(Pair node, BuildContext& ctx) {
+    auto first = first_child(node);
+    if (!first) return fail("Pattern element missing node");
+    Pair holder = node;
+    if (first->rule() == Rule::shortest_path_call) {
+        holder = *first;
+        first = first_child(holder);
+        if (!first) return fail("shortestPath missing node");
+    }
+    auto start = build_node_pattern(*first, ctx);
+    if (!start) return std::unexpected(std::move(start.error()));
+    PatternElement out{std::move(*start), {}};
+    auto kids = holder.child_list();
+    for (std::size_t i = 1; i < kids.size(); ++i) {
+        if (kids[i].rule() != Rule::relationship_pattern) continue;
+        if (i + 1 >= kids.size() || kids[i + 1].rule() != Rule::node_pattern) continue;
+        auto rel = build_relationship_pattern(kids[i], ctx);
+        if (!rel) return std::unexpected(std::move(rel.error()));
+        auto n = build_node_pattern(kids[i + 1], ctx);
+        if (!n) return std::unexpected(std::move(n.error()));
+        out.chain.push_back(PatternStep{std::move(*rel), std::move(*n)});
+        ++i;
+    }
+    return out;
+}
+
+BuildResult<NodePattern> build_node_pattern(Pair node, BuildContext& ctx) {
+    NodePattern out;
+    for (Pair c : node.children()) {
+        switch (c.rule()) {
+            case Rule::variable:
+                out.variable = text_of(c);
+                break;
+            case Rule::node_labels:
+                out.labels = leaf_texts(c, Rule::label_name);
+                break;
+            case Rule::properties: {
+                auto p = build_properties(c, ctx);
+                if (!p) return std::unexpected(std::move(p.error()));
+                out.properties = std::move(*p);
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    return out;
+}
+
+BuildResult<RelationshipPattern> build_relationship_pattern(Pair node, BuildContext& ctx) {
+    RelationshipPattern out;
+    std::string_view text = node.text();
+    if (!text.empty() && text.front() == '<')
+        out.direction = Direction::Incoming;
+    else if (!text.empty() && text.back() == '>')
+        out.direction = Direction::Outgoing;
+    else
+        out.direction = Direction::Undirected;
+    for (Pair c : node.children()) {
+        switch (c.rule()) {
+            case Rule::variable:
+                out.variable = text_of(c);
+                break;
+            case Rule::rel_types:
+                out.rel_types = leaf_texts(c, Rule::rel_type_name);
+                break;
+            case Rule::properties: {
+                auto p = build_properties(c, ctx);
+                if (!p) return std::unexpected(std::move(p.error()));
+                out.properties = std::move(*p);
+                break;
+            }
+            case Rule::range_literal:
+                out.var_length = build_range(c);
+                break;
+            default:
+                break;
+        }
+    }
+    return out;
+}
+
+BuildResult<MapOrParam> build_properties(Pair node, BuildContext& ctx) {
+    auto first = first_child(node);
+    if (!first) return fail("Empty properties");
+    if (first->rule() == Rule::map_literal) {
+        auto m = build_map_literal(*first, ctx);
+        if (!m) return std::unexpected(std::move(m.error()));
+        return MapOrParam{MapOrParam::Map{std::move(*m)}};
+    }
+    if (first->rule() == Rule::parameter) {
+        std::string_view t = first->text();
+        while (!t.empty() && t.front() == '$') t.remove_prefix(1);
+        return MapOrParam{MapOrParam::Param{std::string(t)}};
+    }
+    return fail("Unknown properties type");
+}
+
+}  // namespace graphvet

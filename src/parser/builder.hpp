@@ -1,0 +1,134 @@
+#pragma once
+// Turns the parse tree of the Cypher grammar into the query and expression
+// trees of ast.hpp. One function per kind of node; each takes the node and a
+// BuildContext and returns the built value or the first error met (a
+// CypherError of kind Parse). No partial tree is ever returned.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "error/cypher_error.hpp"
+#include "parser/ast.hpp"
+#include "parser/parse_tree.hpp"
+
+namespace graphvet {
+
+template <class T>
+using BuildResult = std::expected<T, CypherError>;
+
+// Per-build state: how deep the expression tree being built can become along
+// the current path. Operator chains are flat lists in the parse tree but fold
+// into left-deep trees, so a long chain ("1+1+1+...") makes a deep tree even
+// though the grammar never nested; the budget keeps every tree shallow enough
+// to be copied, walked and destroyed recursively.
+class BuildContext {
+public:
+    static constexpr std::uint32_t kMaxExprDepth = 1000;
+
+    // Reserves `weight` levels for the subtree being built; false once the
+    // budget is exhausted (the caller then fails the build).
+    bool enter(std::uint32_t weight) {
+        depth_ += weight;
+        return depth_ <= kMaxExprDepth;
+    }
+    void leave(std::uint32_t weight) { depth_ -= weight; }
+    std::uint32_t depth() const { return depth_; }
+
+private:
+    std::uint32_t depth_ = 0;
+};
+
+// Message of the error raised when an expression nests too deeply.
+inline constexpr std::string_view kExprTooDeep = "Expression nesting too deep";
+
+// Items, order list, skip and limit of a RETURN or WITH body.
+struct ReturnBody {
+    ReturnItems items;
+    std::optional<std::vector<SortItem>> order_by;
+    std::optional<Expr> skip;
+    std::optional<Expr> limit;
+};
+
+// Variable, list and predicate of "x IN list WHERE predicate".
+struct FilterExpression {
+    std::string variable;
+    Expr list;
+    std::optional<Expr> predicate;
+};
+
+// ---- Query tree (builder.cpp) ---------------------------------------------
+
+// `cypher` node -> the statement's tree.
+BuildResult<CypherQuery> build_query(Pair node);
+BuildResult<CypherQuery> build_query(Pair node, BuildContext& ctx);
+BuildResult<RegularQuery> build_regular_query(Pair node, BuildContext& ctx);
+BuildResult<SingleQuery> build_single_query(Pair node, BuildContext& ctx);
+BuildResult<ReadingClause> build_reading_clause(Pair node, BuildContext& ctx);
+BuildResult<ReadingClause::Unwind> build_unwind_clause(Pair node, BuildContext& ctx);
+// `in_query_call` or `standalone_call`.
+BuildResult<ProcedureCall> build_call_clause(Pair node, BuildContext& ctx);
+BuildResult<UpdatingClause> build_updating_clause(Pair node, BuildContext& ctx);
+BuildResult<UpdatingClause::Merge> build_merge_clause(Pair node, BuildContext& ctx);
+BuildResult<std::vector<SetItem>> build_set_clause(Pair node, BuildContext& ctx);
+BuildResult<ReturnClause> build_return_clause(Pair node, BuildContext& ctx);
+BuildResult<ReturnBody> build_return_body(Pair node, BuildContext& ctx);
+BuildResult<SortItem> build_sort_item(Pair node, BuildContext& ctx);
+BuildResult<Pattern> build_pattern(Pair node, BuildContext& ctx);
+BuildResult<PatternPart> build_pattern_part(Pair node, BuildContext& ctx);
+BuildResult<PatternElement> build_pattern_element(Pair node, BuildContext& ctx);
+BuildResult<NodePattern> build_node_pattern(Pair node, BuildContext& ctx);
+BuildResult<RelationshipPattern> build_relationship_pattern(Pair node, BuildContext& ctx);
+BuildResult<MapOrParam> build_properties(Pair node, BuildContext& ctx);
+
+// ---- Expressions (expr_builder.cpp) ----------------------------------------
+
+// Any node of the precedence chain (`expression` .. `postfix_expr`) or `atom`.
+BuildResult<Expr> build_expression(Pair node, BuildContext& ctx);
+BuildResult<Expr> build_atom(Pair node, BuildContext& ctx);
+BuildResult<Expr> build_postfix_expr(Pair node, BuildContext& ctx);
+BuildResult<Expr> build_comparison_expr(Pair node, BuildContext& ctx);
+BuildResult<Expr> build_add_sub_expr(Pair node, BuildContext& ctx);
+BuildResult<PropertyMap> build_map_literal(Pair node, BuildContext& ctx);
+BuildResult<FilterExpression> parse_filter_expression(Pair node, BuildContext& ctx);
+BuildResult<PropertyExpr> build_property_expression(Pair node, BuildContext& ctx);
+
+// ---- Text helpers shared by both builders ----------------------------------
+
+// Index of the first byte at or after `pos` that the grammar's implicit skip
+// (whitespace and comments) would not consume; never beyond `text.size()`.
+std::size_t skip_trivia(std::string_view text, std::size_t pos);
+// True when `text` begins with `word`, ASCII letters compared ignoring case.
+bool starts_with_ci(std::string_view text, std::string_view word);
+// ASCII upper-casing.
+std::string to_upper_ascii(std::string_view text);
+
+namespace builder_detail {
+
+inline std::unexpected<CypherError> fail(std::string_view message) {
+    return std::unexpected(CypherError::parse(std::string(message)));
+}
+
+inline std::optional<Pair> first_child(Pair node) {
+    auto kids = node.children();
+    if (kids.empty()) return std::nullopt;
+    return *kids.begin();
+}
+
+inline std::string text_of(Pair node) { return std::string(node.text()); }
+
+// Removes leading and trailing ASCII whitespace.
+inline std::string_view trim_ws(std::string_view s) {
+    constexpr std::string_view kWs = " \t\r\n\f\v";
+    std::size_t b = s.find_first_not_of(kWs);
+    if (b == std::string_view::npos) return {};
+    std::size_t e = s.find_last_not_of(kWs);
+    return s.substr(b, e - b + 1);
+}
+
+}  // namespace builder_detail
+
+}  // namespace graphvet

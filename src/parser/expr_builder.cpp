@@ -1,0 +1,670 @@
+// Expression building: folds the flat operator lists of the parse tree into
+// Expr trees and builds atoms, literals, comprehensions and subqueries.
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "parser/builder.hpp"
+
+namespace graphvet {
+
+using builder_detail::fail;
+using builder_detail::first_child;
+using builder_detail::text_of;
+
+std::size_t skip_trivia(std::string_view text, std::size_t pos) {
+    const std::size_t n = text.size();
+    auto is_ws = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (pos < n) {
+        char c = text[pos];
+        if (is_ws(c)) {
+            ++pos;
+        } else if (c == '/' && pos + 1 < n && text[pos + 1] == '/') {
+            std::size_t nl = text.find('\n', pos + 2);
+            pos = nl == std::string_view::npos ? n : nl + 1;
+        } else if (c == '/' && pos + 1 < n && text[pos + 1] == '*') {
+            std::size_t close = text.find("*/", pos + 2);
+            if (close == std::string_view::npos) break;  // unterminated: not a comment
+            pos = close + 2;
+        } else {
+            break;
+        }
+    }
+    return std::min(pos, n);
+}
+
+bool starts_with_ci(std::string_view text, std::string_view word) {
+    if (text.size() < word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        char a = text[i], b = word[i];
+        if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
+        if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
+        if (a != b) return false;
+    }
+    return true;
+}
+
+std::string to_upper_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+namespace {
+
+// Reserves depth for the subtree being built for as long as it lives.
+class DepthGuard {
+public:
+    DepthGuard(BuildContext& ctx, std::uint32_t weight) : ctx_(ctx), weight_(weight), ok_(ctx.enter(weight)) {}
+    ~DepthGuard() { ctx_.leave(weight_); }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    BuildContext& ctx_;
+    std::uint32_t weight_;
+    bool ok_;
+};
+
+Box<Expr> box(Expr e) { return Box<Expr>(std::move(e)); }
+
+template <class Op>
+Expr make_binary(Expr left, Expr right) {
+    return Expr{Op{box(std::move(left)), box(std::move(right))}};
+}
+
+template <class Op>
+Expr make_unary(Expr operand) {
+    return Expr{Op{box(std::move(operand))}};
+}
+
+std::optional<Box<Expr>> opt_box(std::optional<Expr> e) {
+    if (!e) return std::nullopt;
+    return box(std::move(*e));
+}
+
+// The first non-trivia character of `parent`'s text after the child `left`.
+char operator_after(Pair parent, Pair left) {
+    std::string_view text = parent.text();
+    std::size_t pos = skip_trivia(text, left.end() - parent.start());
+    return pos < text.size() ? text[pos] : '\0';
+}
+
+// Builds `operands` in order and folds them from the left; `combine` makes
+// one step from the accumulator, the operand and the operand's index.
+template <class Combine>
+BuildResult<Expr> fold_left(const std::vector<Pair>& operands, BuildContext& ctx, std::string_view empty_msg,
+                            Combine&& combine) {
+    if (operands.empty()) return fail(empty_msg);
+    DepthGuard guard(ctx, static_cast<std::uint32_t>(operands.size() - 1));
+    if (!guard.ok()) return fail(kExprTooDeep);
+    auto acc = build_expression(operands[0], ctx);
+    if (!acc) return acc;
+    Expr result = std::move(*acc);
+    for (std::size_t i = 1; i < operands.size(); ++i) {
+        auto rhs = build_expression(operands[i], ctx);
+        if (!rhs) return rhs;
+        result = combine(std::move(result), std::move(*rhs), i);
+    }
+    return result;
+}
+
+// Children of `node` other than those of rule `skip`.
+std::vector<Pair> children_except(Pair node, Rule skip) {
+    std::vector<Pair> out;
+    for (Pair c : node.children())
+        if (c.rule() != skip) out.push_back(c);
+    return out;
+}
+
+// The operator text of a `comparison_op` node without the trivia that the
+// rule skips before its word-boundary check (which lies inside the node).
+std::string_view comparison_op_text(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t next = skip_trivia(text, pos);
+        if (next == text.size()) break;
+        pos = next > pos ? next : pos + 1;
+    }
+    return text.substr(0, pos);
+}
+
+BuildResult<Expr> build_not_expr(Pair node, BuildContext& ctx) {
+    std::uint32_t nots = 0;
+    std::optional<Pair> operand;
+    for (Pair c : node.children()) {
+        if (c.rule() == Rule::not_kw)
+            ++nots;
+        else if (c.rule() == Rule::comparison_expr && !operand)
+            operand = c;
+    }
+    if (!operand) return fail("NOT missing comparison_expr");
+    DepthGuard guard(ctx, nots);
+    if (!guard.ok()) return fail(kExprTooDeep);
+    auto e = build_comparison_expr(*operand, ctx);
+    if (!e) return e;
+    Expr result = std::move(*e);
+    for (std::uint32_t i = 0; i < nots; ++i) result = make_unary<Expr::Not>(std::move(result));
+    return result;
+}
+
+BuildResult<Expr> build_unary_expr(Pair node, BuildContext& ctx) {
+    std::optional<Pair> operand;
+    for (Pair c : node.children()) {
+        if (c.rule() == Rule::postfix_expr) {
+            operand = c;
+            break;
+        }
+    }
+    if (!operand) return fail("Unary missing postfix");
+    bool negate = !node.text().empty() && node.text().front() == '-';
+    DepthGuard guard(ctx, negate ? 1 : 0);
+    if (!guard.ok()) return fail(kExprTooDeep);
+    auto e = build_postfix_expr(*operand, ctx);
+    if (!e) return e;
+    if (negate) return make_unary<Expr::Neg>(std::move(*e));
+    return e;
+}
+
+// ---- Literals --------------------------------------------------------------
+
+Expr build_integer(std::string_view text) {
+    int base = 10;
+    std::string_view digits = text;
+    if (text.size() > 1 && text.starts_with("0x")) {
+        base = 16;
+        digits = text.substr(2);
+    } else if (text.size() > 1 && text.starts_with("0o")) {
+        base = 8;
+        digits = text.substr(2);
+    }
+    std::int64_t value = 0;
+    auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+    if (ec != std::errc() || ptr != digits.data() + digits.size() || digits.empty() || digits.front() == '-')
+        value = 0;
+    return Expr{Expr::Integer{value}};
+}
+
+Expr build_float(std::string_view text) {
+    double value = 0.0;
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+    if (ec == std::errc::result_out_of_range) {
+        // Too large reads as infinity, too small as zero.
+        std::size_t e = text.find_first_of("eE");
+        bool tiny = e != std::string_view::npos && e + 1 < text.size() && text[e + 1] == '-';
+        value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+    } else if (ec != std::errc() || ptr != text.data() + text.size()) {
+        value = 0.0;
+    }
+    return Expr{Expr::Float{value}};
+}
+
+BuildResult<Expr> build_literal(Pair node, BuildContext& ctx) {
+    auto child = first_child(node);
+    if (!child) return fail("Empty literal");
+    std::string_view text = child->text();
+    switch (child->rule()) {
+        case Rule::integer_literal:
+            return build_integer(text);
+        case Rule::float_literal:
+            return build_float(text);
+        case Rule::string_literal:
+            return Expr{Expr::String{text.size() >= 2 ? std::string(text.substr(1, text.size() - 2)) : std::string()}};
+        case Rule::boolean_literal:
+            return Expr{Expr::Boolean{to_upper_ascii(text) == "TRUE"}};
+        case Rule::null_literal:
+            return Expr{Expr::Null{}};
+        case Rule::list_literal: {
+            Expr::List list;
+            for (Pair c : child->children()) {
+                auto e = build_expression(c, ctx);
+                if (!e) return e;
+                list.items.push_back(std::move(*e));
+            }
+            return Expr{std::move(list)};
+        }
+        case Rule::map_literal: {
+            auto m = build_map_literal(*child, ctx);
+            if (!m) return std::unexpected(std::move(m.error()));
+            return Expr{Expr::Map{std::move(*m)}};
+        }
+        default:
+            return fail(std::string("Unknown literal: ") + std::string(rule_name(child->rule())));
+    }
+}
+
+// ---- Compound atoms --------------------------------------------------------
+
+BuildResult<Expr> build_function_invocation(Pair node, BuildContext& ctx) {
+    auto kids = node.child_list();
+    if (kids.empty()) return fail("Function missing name");
+    Expr::FunctionCall call;
+    call.name = text_of(kids[0]);
+    std::string_view text = node.text();
+    std::size_t pos = skip_trivia(text, kids[0].end() - node.start());
+    if (pos < text.size() && text[pos] == '(') pos = skip_trivia(text, pos + 1);
+    call.distinct = starts_with_ci(text.substr(std::min(pos, text.size())), "DISTINCT");
+    for (std::size_t i = 1; i < kids.size(); ++i) {
+        auto e = build_expression(kids[i], ctx);
+        if (!e) return e;
+        call.args.push_back(std::move(*e));
+    }
+    return Expr{std::move(call)};
+}
+
+BuildResult<Expr> build_reduce_expression(Pair node, BuildContext& ctx) {
+    auto kids = node.child_list();
+    if (kids.size() < 1) return fail("REDUCE missing accumulator");
+    if (kids.size() < 2) return fail("REDUCE missing init expression");
+    auto init = build_expression(kids[1], ctx);
+    if (!init) return init;
+    if (kids.size() < 3) return fail("REDUCE missing loop variable");
+    if (kids.size() < 4) return fail("REDUCE missing source expression");
+    auto list = build_expression(kids[3], ctx);
+    if (!list) return list;
+    if (kids.size() < 5) return fail("REDUCE missing projection expression");
+    auto step = build_expression(kids[4], ctx);
+    if (!step) return step;
+    return Expr{Expr::Reduce{text_of(kids[0]), box(std::move(*init)), text_of(kids[2]), box(std::move(*list)),
+                             box(std::move(*step))}};
+}
+
+BuildResult<Expr> build_shortest_path_expr(Pair node, BuildContext& ctx) {
+    auto kids = node.child_list();
+    if (kids.empty()) return fail("shortestPath missing start node");
+    auto start = build_node_pattern(kids[0], ctx);
+    if (!start) return std::unexpected(std::move(start.error()));
+    PatternElement element{std::move(*start), {}};
+    std::optional<RelationshipPattern> held;
+    for (std::size_t i = 1; i < kids.size(); ++i) {
+        if (kids[i].rule() == Rule::relationship_pattern) {
+            auto rel = build_relationship_pattern(kids[i], ctx);
+            if (!rel) return std::unexpected(std::move(rel.error()));
+            held = std::move(*rel);
+        } else if (kids[i].rule() == Rule::node_pattern && held) {
+            auto n = build_node_pattern(kids[i], ctx);
+            if (!n) return std::unexpected(std::move(n.error()));
+            element.chain.push_back(PatternStep{std::move(*held), std::move(*n)});
+            held.reset();
+        }
+    }
+    bool all = starts_with_ci(node.text(), "all");
+    return Expr{Expr::ShortestPath{Box<PatternElement>(std::move(element)), all}};
+}
+
+BuildResult<Expr> build_case_expression(Pair node, BuildContext& ctx) {
+    Expr::Case out;
+    std::optional<Expr> pending_when;
+    std::string_view text = node.text();
+    std::size_t pos = 0;
+    for (Pair c : node.children()) {
+        // The keyword written last before this child decides its role.
+        std::string_view role;
+        const std::size_t child_at = c.start() - node.start();
+        while (pos < child_at) {
+            pos = skip_trivia(text, pos);
+            if (pos >= child_at) break;
+            std::string_view rest = text.substr(pos);
+            std::string_view found;
+            for (std::string_view kw : {"CASE", "WHEN", "THEN", "ELSE"}) {
+                if (starts_with_ci(rest, kw)) {
+                    found = kw;
+                    break;
+                }
+            }
+            if (found.empty()) {
+                ++pos;
+            } else {
+                role = found;
+                pos += found.size();
+            }
+        }
+        pos = c.end() - node.start();
+        auto e = build_expression(c, ctx);
+        if (!e) return e;
+        if (role == "CASE") {
+            out.subject = box(std::move(*e));
+        } else if (role == "WHEN") {
+            pending_when = std::move(*e);
+        } else if (role == "THEN") {
+            out.alternatives.push_back(
+                CaseAlternative{pending_when ? std::move(*pending_when) : Expr{Expr::Null{}}, std::move(*e)});
+            pending_when.reset();
+        } else if (role == "ELSE") {
+            out.else_expr = box(std::move(*e));
+        }
+    }
+    return Expr{std::move(out)};
+}
+
+BuildResult<Expr> build_list_comprehension(Pair node, BuildContext& ctx) {
+    FilterExpression filter{std::string(), Expr{Expr::Null{}}, std::nullopt};
+    std::optional<Expr> projection;
+    for (Pair c : node.children()) {
+        if (c.rule() == Rule::filter_expression) {
+            auto f = parse_filter_expression(c, ctx);
+            if (!f) return std::unexpected(std::move(f.error()));
+            filter = std::move(*f);
+        } else if (c.rule() == Rule::expression) {
+            auto e = build_expression(c, ctx);
+            if (!e) return e;
+            projection = std::move(*e);
+        }
+    }
+    return Expr{Expr::ListComprehension{std::move(filter.variable), box(std::move(filter.list)),
+                                        opt_box(std::move(filter.predicate)), opt_box(std::move(projection))}};
+}
+
+BuildResult<Expr> build_quantifier(Pair node, BuildContext& ctx) {
+    FilterExpression filter{std::string(), Expr{Expr::Null{}}, std::nullopt};
+    for (Pair c : node.children()) {
+        if (c.rule() != Rule::filter_expression) continue;
+        auto f = parse_filter_expression(c, ctx);
+        if (!f) return std::unexpected(std::move(f.error()));
+        filter = std::move(*f);
+        break;
+    }
+    std::string_view text = node.text();
+    auto make = [&]<class Q>() {
+        return Expr{Q{std::move(filter.variable), box(std::move(filter.list)), opt_box(std::move(filter.predicate))}};
+    };
+    if (starts_with_ci(text, "ALL")) return make.template operator()<Expr::All>();
+    if (starts_with_ci(text, "ANY")) return make.template operator()<Expr::Any>();
+    if (starts_with_ci(text, "NONE")) return make.template operator()<Expr::None>();
+    return make.template operator()<Expr::Single>();
+}
+
+BuildResult<Expr> build_pattern_comprehension(Pair node, BuildContext& ctx) {
+    auto kids = node.child_list();
+    if (kids.empty()) return fail("Pattern comprehension missing pattern");
+    auto element = build_pattern_element(kids[0], ctx);
+    if (!element) return std::unexpected(std::move(element.error()));
+    std::vector<Expr> exprs;
+    for (std::size_t i = 1; i < kids.size(); ++i) {
+        if (kids[i].rule() != Rule::expression) continue;
+        auto e = build_expression(kids[i], ctx);
+        if (!e) return e;
+        exprs.push_back(std::move(*e));
+    }
+    if (exprs.empty()) return fail("Pattern comprehension missing projection");
+    std::optional<Box<Expr>> predicate;
+    if (exprs.size() >= 2) predicate = box(std::move(exprs.front()));
+    return Expr{Expr::PatternComprehension{Box<PatternElement>(std::move(*element)), std::move(predicate),
+                                           box(std::move(exprs.back()))}};
+}
+
+BuildResult<Expr> build_exists_subquery(Pair node, BuildContext& ctx) {
+    auto first = first_child(node);
+    if (!first) return fail("Empty EXISTS");
+    if (first->rule() == Rule::regular_query) {
+        auto q = build_regular_query(*first, ctx);
+        if (!q) return std::unexpected(std::move(q.error()));
+        return Expr{Expr::Exists{ExistsSubquery{Box<RegularQuery>(std::move(*q))}}};
+    }
+    if (first->rule() == Rule::pattern) {
+        auto p = build_pattern(*first, ctx);
+        if (!p) return std::unexpected(std::move(p.error()));
+        return Expr{Expr::Exists{ExistsSubquery{std::move(*p)}}};
+    }
+    return fail("Unknown EXISTS subquery type");
+}
+
+template <class Sub>
+BuildResult<Expr> build_query_subquery(Pair node, BuildContext& ctx, std::string_view empty_msg) {
+    auto first = first_child(node);
+    if (!first) return fail(empty_msg);
+    auto q = build_regular_query(*first, ctx);
+    if (!q) return std::unexpected(std::move(q.error()));
+    return Expr{Sub{Box<RegularQuery>(std::move(*q))}};
+}
+
+}  // namespace
+
+BuildResult<Expr> build_expression(Pair node, BuildContext& ctx) {
+    switch (node.rule()) {
+        case Rule::expression: {
+            auto first = first_child(node);
+            if (!first) return fail("Empty expression");
+            return build_expression(*first, ctx);
+        }
+        case Rule::or_expr:
+            return fold_left(children_except(node, Rule::or_kw), ctx, "Empty or_expr",
+                             [](Expr l, Expr r, std::size_t) { return make_binary<Expr::Or>(std::move(l), std::move(r)); });
+        case Rule::xor_expr:
+            return fold_left(children_except(node, Rule::xor_kw), ctx, "Empty xor_expr",
+                             [](Expr l, Expr r, std::size_t) { return make_binary<Expr::Xor>(std::move(l), std::move(r)); });
+        case Rule::and_expr:
+            return fold_left(children_except(node, Rule::and_kw), ctx, "Empty and_expr",
+                             [](Expr l, Expr r, std::size_t) { return make_binary<Expr::And>(std::move(l), std::move(r)); });
+        case Rule::not_expr:
+            return build_not_expr(node, ctx);
+        case Rule::comparison_expr:
+            return build_comparison_expr(node, ctx);
+        case Rule::add_sub_expr:
+            return build_add_sub_expr(node, ctx);
+        case Rule::mul_div_expr: {
+            auto operands = node.child_list();
+            return fold_left(operands, ctx, "Empty mul_div_expr", [&](Expr l, Expr r, std::size_t i) {
+                if (operator_after(node, operands[i - 1]) == '/') return make_binary<Expr::Div>(std::move(l), std::move(r));
+                return make_binary<Expr::Mul>(std::move(l), std::move(r));
+            });
+        }
+        case Rule::mod_expr:
+            return fold_left(node.child_list(), ctx, "Empty mod_expr",
+                             [](Expr l, Expr r, std::size_t) { return make_binary<Expr::Mod>(std::move(l), std::move(r)); });
+        case Rule::power_expr:
+            return fold_left(node.child_list(), ctx, "Empty power_expr",
+                             [](Expr l, Expr r, std::size_t) { return make_binary<Expr::Pow>(std::move(l), std::move(r)); });
+        case Rule::unary_expr:
+            return build_unary_expr(node, ctx);
+        case Rule::postfix_expr:
+            return build_postfix_expr(node, ctx);
+        case Rule::atom:
+            return build_atom(node, ctx);
+        default:
+            return fail(std::string("Unexpected rule in expression: ") + std::string(rule_name(node.rule())));
+    }
+}
+
+BuildResult<Expr> build_add_sub_expr(Pair node, BuildContext& ctx) {
+    auto operands = node.child_list();
+    return fold_left(operands, ctx, "Empty add_sub_expr", [&](Expr l, Expr r, std::size_t i) {
+        if (operator_after(node, operands[i - 1]) == '-') return make_binary<Expr::Sub>(std::move(l), std::move(r));
+        return make_binary<Expr::Add>(std::move(l), std::move(r));
+    });
+}
+
+BuildResult<Expr> build_comparison_expr(Pair node, BuildContext& ctx) {
+    auto kids = node.child_list();
+    if (kids.empty()) return fail("Empty comparison_expr");
+    DepthGuard guard(ctx, static_cast<std::uint32_t>(kids.size() / 2));
+    if (!guard.ok()) return fail(kExprTooDeep);
+    auto first = build_expression(kids[0], ctx);
+    if (!first) return first;
+    Expr acc = std::move(*first);
+    for (std::size_t i = 1; i + 1 < kids.size(); i += 2) {
+        auto rhs = build_expression(kids[i + 1], ctx);
+        if (!rhs) return rhs;
+        std::string op = to_upper_ascii(comparison_op_text(kids[i].text()));
+        Expr r = std::move(*rhs);
+        if (op == "=") acc = make_binary<Expr::Eq>(std::move(acc), std::move(r));
+        else if (op == "<>") acc = make_binary<Expr::Neq>(std::move(acc), std::move(r));
+        else if (op == "<") acc = make_binary<Expr::Lt>(std::move(acc), std::move(r));
+        else if (op == "<=") acc = make_binary<Expr::Lte>(std::move(acc), std::move(r));
+        else if (op == ">") acc = make_binary<Expr::Gt>(std::move(acc), std::move(r));
+        else if (op == ">=") acc = make_binary<Expr::Gte>(std::move(acc), std::move(r));
+        else if (op == "=~") acc = make_binary<Expr::RegexMatch>(std::move(acc), std::move(r));
+        else if (op == "IN") acc = make_binary<Expr::In>(std::move(acc), std::move(r));
+        else if (op.size() >= 6 && op.starts_with("STARTS")) acc = make_binary<Expr::StartsWith>(std::move(acc), std::move(r));
+        else if (op.starts_with("ENDS")) acc = make_binary<Expr::EndsWith>(std::move(acc), std::move(r));
+        else if (op == "CONTAINS") acc = make_binary<Expr::Contains>(std::move(acc), std::move(r));
+        else return fail("Unknown comparison op: " + op);
+    }
+    return acc;
+}
+
+BuildResult<Expr> build_postfix_expr(Pair node, BuildContext& ctx) {
+    auto kids = node.child_list();
+    if (kids.empty()) return fail("Postfix missing atom");
+    DepthGuard guard(ctx, static_cast<std::uint32_t>(kids.size() - 1));
+    if (!guard.ok()) return fail(kExprTooDeep);
+    auto atom = build_atom(kids[0], ctx);
+    if (!atom) return atom;
+    Expr acc = std::move(*atom);
+    for (std::size_t i = 1; i < kids.size(); ++i) {
+        if (kids[i].rule() != Rule::postfix_op) continue;
+        auto op = first_child(kids[i]);
+        if (!op) return fail("Empty postfix_op");
+        switch (op->rule()) {
+            case Rule::null_check_op:
+                if (to_upper_ascii(op->text()).find("NOT") != std::string::npos)
+                    acc = make_unary<Expr::IsNotNull>(std::move(acc));
+                else
+                    acc = make_unary<Expr::IsNull>(std::move(acc));
+                break;
+            case Rule::property_lookup: {
+                auto key = first_child(*op);
+                if (!key) return fail("Property lookup missing key");
+                acc = Expr{Expr::Property{box(std::move(acc)), text_of(*key)}};
+                break;
+            }
+            case Rule::subscript_op: {
+                auto index = first_child(*op);
+                if (!index) return fail("Subscript missing index");
+                auto e = build_expression(*index, ctx);
+                if (!e) return e;
+                acc = Expr{Expr::Subscript{box(std::move(acc)), box(std::move(*e))}};
+                break;
+            }
+            case Rule::list_slice_op: {
+                std::optional<Expr> start, end;
+                std::string_view text = op->text();
+                // The first bound is the start when it stands right after "[".
+                std::size_t after_bracket = skip_trivia(text, std::min<std::size_t>(1, text.size()));
+                bool first_bound = true;
+                for (Pair b : op->children()) {
+                    auto e = build_expression(b, ctx);
+                    if (!e) return e;
+                    if (first_bound && b.start() - op->start() == after_bracket)
+                        start = std::move(*e);
+                    else
+                        end = std::move(*e);
+                    first_bound = false;
+                }
+                acc = Expr{Expr::Slice{box(std::move(acc)), opt_box(std::move(start)), opt_box(std::move(end))}};
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    return acc;
+}
+
+BuildResult<Expr> build_atom(Pair node, BuildContext& ctx) {
+    auto child = first_child(node);
+    if (!child) return fail("Empty atom");
+    DepthGuard guard(ctx, 1);
+    if (!guard.ok()) return fail(kExprTooDeep);
+    switch (child->rule()) {
+        case Rule::parenthesized_expr: {
+            auto inner = first_child(*child);
+            if (!inner) return fail("Empty paren expr");
+            return build_expression(*inner, ctx);
+        }
+        case Rule::count_star:
+            return Expr{Expr::CountStar{}};
+        case Rule::function_invocation:
+            return build_function_invocation(*child, ctx);
+        case Rule::reduce_expression:
+            return build_reduce_expression(*child, ctx);
+        case Rule::shortest_path_call:
+            return build_shortest_path_expr(*child, ctx);
+        case Rule::case_expression:
+            return build_case_expression(*child, ctx);
+        case Rule::list_comprehension:
+            return build_list_comprehension(*child, ctx);
+        case Rule::quantifier_expression:
+            return build_quantifier(*child, ctx);
+        case Rule::exists_subquery:
+            return build_exists_subquery(*child, ctx);
+        case Rule::pattern_comprehension:
+            return build_pattern_comprehension(*child, ctx);
+        case Rule::count_subquery:
+            return build_query_subquery<Expr::CountSubquery>(*child, ctx, "Empty COUNT subquery");
+        case Rule::collect_subquery:
+            return build_query_subquery<Expr::CollectSubquery>(*child, ctx, "Empty COLLECT subquery");
+        case Rule::literal:
+            return build_literal(*child, ctx);
+        case Rule::parameter: {
+            std::string_view t = child->text();
+            while (!t.empty() && t.front() == '$') t.remove_prefix(1);
+            return Expr{Expr::Parameter{std::string(t)}};
+        }
+        case Rule::variable:
+            return Expr{Expr::Variable{text_of(*child)}};
+        default:
+            return fail(std::string("Unknown atom: ") + std::string(rule_name(child->rule())));
+    }
+}
+
+BuildResult<PropertyMap> build_map_literal(Pair node, BuildContext& ctx) {
+    PropertyMap entries;
+    for (Pair pair : node.children()) {
+        if (pair.rule() != Rule::property_key_value_pair) continue;
+        auto kids = pair.child_list();
+        if (kids.empty()) return fail("Map missing key");
+        if (kids.size() < 2) return fail("Map missing value");
+        auto value = build_expression(kids[1], ctx);
+        if (!value) return std::unexpected(std::move(value.error()));
+        std::string key = text_of(kids[0]);
+        bool replaced = false;
+        for (MapEntry& e : entries) {
+            if (e.key == key) {
+                e.value = std::move(*value);
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced) entries.push_back(MapEntry{std::move(key), std::move(*value)});
+    }
+    return entries;
+}
+
+BuildResult<FilterExpression> parse_filter_expression(Pair node, BuildContext& ctx) {
+    FilterExpression out{std::string(), Expr{Expr::Null{}}, std::nullopt};
+    for (Pair c : node.children()) {
+        if (c.rule() == Rule::id_in_coll) {
+            auto kids = c.child_list();
+            if (!kids.empty()) out.variable = text_of(kids[0]);
+            if (kids.size() >= 2) {
+                auto list = build_expression(kids[1], ctx);
+                if (!list) return std::unexpected(std::move(list.error()));
+                out.list = std::move(*list);
+            }
+        } else if (c.rule() == Rule::expression) {
+            auto p = build_expression(c, ctx);
+            if (!p) return std::unexpected(std::move(p.error()));
+            out.predicate = std::move(*p);
+        }
+    }
+    return out;
+}
+
+BuildResult<PropertyExpr> build_property_expression(Pair node, BuildContext&) {
+    PropertyExpr out;
+    for (Pair c : node.children()) {
+        if (c.rule() == Rule::variable) {
+            out.variable = text_of(c);
+        } else if (c.rule() == Rule::property_lookup) {
+            auto key = first_child(c);
+            if (!key) return fail("Property lookup missing key");
+            out.keys.push_back(text_of(*key));
+        }
+    }
+    return out;
+}
+
+}  // namespace graphvet

@@ -1,0 +1,31 @@
+#pragma once
+// Parse entry points: query text -> CypherQuery, via the grammar and the tree
+// builder. Both are pure: every call has its own parser state.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "error/cypher_error.hpp"
+#include "parser/ast.hpp"
+
+namespace graphvet {
+
+// Why a parse failed: the message and, for syntax errors only, the 1-based
+// line and column (in characters) of the failure.
+struct ParseErrorDetail {
+    std::string message;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> position;
+};
+
+// Syntax errors give a Parse CypherError carrying the rendered report; builder
+// errors are returned unchanged.
+std::expected<CypherQuery, CypherError> parse(std::string_view query);
+
+// Syntax errors give the report with its position; builder errors give their
+// display text ("Parse error: ...") without a position.
+std::expected<CypherQuery, ParseErrorDetail> parse_with_detail(std::string_view query);
+
+}  // namespace graphvet
