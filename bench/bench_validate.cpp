@@ -130,6 +130,14 @@ void BM_ValidateCorpus(benchmark::State& state) {
 }
 BENCHMARK(BM_ValidateCorpus);
 
+// One short valid query: the fixed cost of a call (compare with the same
+// query validated from Python, bench/bench_validate.py).
+void BM_ValidateShort(benchmark::State& state) {
+    const auto& validator = corpus().validators.at("movies");
+    for (auto _ : state) benchmark::DoNotOptimize(validator.validate("MATCH (p:Person) RETURN p.name"));
+}
+BENCHMARK(BM_ValidateShort);
+
 // The parse alone (grammar and tree building) over the same sample: the
 // share of validate that is not the driver or the semantic analysis.
 void BM_ParseWithDetailCorpus(benchmark::State& state) {

@@ -27,12 +27,12 @@ def load():
     return validators, items
 
 
-def best_of(runs, fn):
+def best_of(runs, fn, clock=time.perf_counter):
     best = float("inf")
     for _ in range(runs):
-        start = time.perf_counter()
+        start = clock()
         fn()
-        best = min(best, time.perf_counter() - start)
+        best = min(best, clock() - start)
     return best
 
 
@@ -50,16 +50,22 @@ def main():
     short = "MATCH (p:Person) RETURN p.name"
     n = 20000
     t = best_of(5, lambda: [gv.validate(short) for _ in range(n)])
-    print(f"validate, one short query: {t / n * 1e6:.2f} us/call")
+    cpu = best_of(5, lambda: [gv.validate(short) for _ in range(n)], time.process_time)
+    print(f"validate, one short query: {t / n * 1e6:.2f} us/call ({cpu / n * 1e6:.2f} us CPU)")
 
     companies = validators["companies"]
     own = [q for v, q in items if v is companies]
     batch = [own[i % len(own)] for i in range(10000)]
     loop = best_of(3, lambda: [companies.validate(q) for q in batch])
     par = best_of(3, lambda: companies.validate_batch(batch))
+    # CPU time of all threads: equal figures mean the pool adds no work;
+    # the wall-clock speed-up needs idle cores.
+    loop_cpu = best_of(3, lambda: [companies.validate(q) for q in batch], time.process_time)
+    par_cpu = best_of(3, lambda: companies.validate_batch(batch), time.process_time)
     assert [r.to_json() for r in companies.validate_batch(batch)] == [companies.validate(q).to_json() for q in batch]
     print(f"10,000 queries: loop of validate {loop * 1e3:.1f} ms, validate_batch {par * 1e3:.1f} ms, "
-          f"speed-up {loop / par:.2f}x on {os.cpu_count()} cores")
+          f"speed-up {loop / par:.2f}x on {os.cpu_count()} cores; "
+          f"CPU time of all threads {loop_cpu * 1e3:.1f} ms vs {par_cpu * 1e3:.1f} ms")
 
 
 if __name__ == "__main__":
