@@ -350,6 +350,13 @@ private:
         return std::unexpected(peek_invalid_type(kExpectSchema));
     }
 
+// GCC 12 at -O2 and above reports a spurious -Wfree-nonheap-object for the
+// destruction of the member results below (a known false positive with
+// std::expected holding a string in its error).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wfree-nonheap-object"
+#endif
     Result<Schema> visit_schema_map() {
         std::optional<StringMap<StringSet>> nodes;
         std::optional<StringMap<RelationshipDef>> relationships;
@@ -380,6 +387,9 @@ private:
         if (!relationships) return std::unexpected(content_error("missing field `relationships`"));
         return Schema{std::move(*nodes), std::move(*relationships)};
     }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
     Result<Schema> visit_schema_seq() {
         bool first = true;

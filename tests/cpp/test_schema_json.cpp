@@ -332,8 +332,13 @@ TEST(SchemaJsonRead, DeepNestingInPlaceOfAKeyFailsAtTheFirstWrongLevel) {
 
 TEST(SchemaJsonRead, LargeSchemaReadsCompletely) {
     Schema s;
-    for (int k = 0; k < 20000; ++k) s.nodes["Label" + std::to_string(k)] = {"key" + std::to_string(k % 7), "name"};
-    for (int k = 0; k < 5000; ++k) s.relationships["T" + std::to_string(k)] = {"A", "B", {"w"}};
+    auto name = [](std::string_view prefix, int k) {
+        std::string out(prefix);
+        out += std::to_string(k);
+        return out;
+    };
+    for (int k = 0; k < 20000; ++k) s.nodes[name("Label", k)] = {name("key", k % 7), "name"};
+    for (int k = 0; k < 5000; ++k) s.relationships[name("T", k)] = {"A", "B", {"w"}};
     auto text = s.to_json();
     ASSERT_TRUE(text.has_value());
     ASSERT_GT(text->size(), 500000u);
