@@ -331,7 +331,11 @@ TEST(SemanticSchemas, EmptyAndUnusualSchemas) {
     odd.nodes["a b"] = {"first name"};
     odd.nodes["Ünïcode"] = {"clé"};
     odd.nodes["Uni"] = {"clé"};
-    for (int i = 0; i < 3000; ++i) odd.nodes["L" + std::to_string(i)] = {"p" + std::to_string(i)};
+    for (int i = 0; i < 3000; ++i) {
+        const std::string number = std::to_string(i);
+        std::string label = "L", key = "p";
+        odd.nodes[label.append(number)] = {key.append(number)};
+    }
     odd.relationships["R"] = RelationshipDef{"Nowhere", "", {}};
     run_cases(
         {
