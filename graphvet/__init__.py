@@ -3,9 +3,11 @@
 from graphvet._graphvet import (
     CypherGenerator,
     Graphvet,
+    QueryInfo,
     Schema,
     ValidationDiagnostic,
     ValidationResult,
+    parse_query,
 )
 
 # The public names of graphvet._graphvet, in registration order.
@@ -15,4 +17,6 @@ __all__ = [
     "ValidationResult",
     "ValidationDiagnostic",
     "CypherGenerator",
+    "QueryInfo",
+    "parse_query",
 ]

@@ -143,3 +143,26 @@ class CypherGenerator:
         """
     @staticmethod
     def supported_types() -> list[str]: ...
+
+@final
+class QueryInfo:
+    """Information extracted from a parsed query without a schema."""
+
+    @property
+    def is_valid(self) -> bool:
+        """True if the query is syntactically valid."""
+    @property
+    def labels_used(self) -> list[str]:
+        """Node labels referenced in the query."""
+    @property
+    def rel_types_used(self) -> list[str]:
+        """Relationship types referenced in the query."""
+    @property
+    def properties_used(self) -> list[str]:
+        """Property keys accessed in the query (e.g. ``["name", "age"]``)."""
+    @property
+    def errors(self) -> list[str]:
+        """Syntax error messages (empty if valid)."""
+
+def parse_query(query: str) -> QueryInfo:
+    """Parse a Cypher query and return structural information without requiring a schema."""

@@ -1,8 +1,108 @@
+// The module function parse_query and its result class QueryInfo (binding
+// wrapper PyQueryInfo). A QueryInfo is a snapshot: it holds the core QueryInfo
+// by value and shares nothing with the parse that made it.
+#include <string>
+#include <vector>
+
+#include "bindings/py.hpp"
 #include "bindings/registry.hpp"
+#include "common/unicode.hpp"
+#include "parser/query_info.hpp"
 
 namespace graphvet::py {
 
-// Not yet bound: registers nothing.
-int register_parser(PyObject*) { return 0; }
+namespace {
+
+using PyQueryInfo = QueryInfo;
+
+// "[" items "]" with each item in the double-quoted debug form.
+std::string list_repr(const std::vector<std::string>& items) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out += ", ";
+        out += unicode::debug_quote(items[i]);
+    }
+    out += "]";
+    return out;
+}
+
+template <Ref (*Get)(const QueryInfo&)>
+PyObject* info_getter(PyObject* self, void*) {
+    return guard([&] {
+        Shared<PyQueryInfo> info(self);
+        return Get(*info);
+    });
+}
+
+Ref info_is_valid(const QueryInfo& i) { return boolean(i.is_valid); }
+Ref info_labels(const QueryInfo& i) { return str_list(i.labels_used); }
+Ref info_rel_types(const QueryInfo& i) { return str_list(i.rel_types_used); }
+Ref info_properties(const QueryInfo& i) { return str_list(i.properties_used); }
+Ref info_errors(const QueryInfo& i) { return str_list(i.errors); }
+
+PyObject* info_repr(PyObject* self) {
+    return guard([&] {
+        Shared<PyQueryInfo> info(self);
+        std::string out = "QueryInfo(is_valid=";
+        out += info->is_valid ? "true" : "false";
+        out += ", labels=" + list_repr(info->labels_used);
+        out += ", rel_types=" + list_repr(info->rel_types_used);
+        out += ", properties=" + list_repr(info->properties_used);
+        out += ", errors=" + list_repr(info->errors);
+        out += ")";
+        return str(out);
+    });
+}
+
+PyGetSetDef info_getset[] = {
+    read_only("is_valid", info_getter<info_is_valid>, "True if the query is syntactically valid."),
+    read_only("labels_used", info_getter<info_labels>, "Node labels referenced in the query."),
+    read_only("rel_types_used", info_getter<info_rel_types>, "Relationship types referenced in the query."),
+    read_only("properties_used", info_getter<info_properties>,
+              "Property keys accessed in the query (e.g. ``[\"name\", \"age\"]``)."),
+    read_only("errors", info_getter<info_errors>, "Syntax error messages (empty if valid)."),
+    end_of_getset(),
+};
+
+const ClassSpec info_spec{
+    .name = "QueryInfo",
+    .doc = "Information extracted from a parsed query without a schema.",
+    .methods = nullptr,
+    .getset = info_getset,
+    .new_ = nullptr,
+    .repr = info_repr,
+};
+
+PyObject* parse_query(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&] {
+        static constexpr Params<1> params{"parse_query()", {"query"}, 1};
+        auto a = params.bind(args, nargs, kwnames);
+        std::string_view query = argument("query", [&] { return as_str_view(a[0]); });
+        return wrap<PyQueryInfo>(query_info(query));
+    });
+}
+
+PyMethodDef parse_query_def = method_kw("parse_query", parse_query,
+                                        "parse_query(query)\n"
+                                        "--\n"
+                                        "\n"
+                                        "Parse a Cypher query and return structural information without requiring a schema.\n"
+                                        "\n"
+                                        "Example::\n"
+                                        "\n"
+                                        "    info = parse_query(\"MATCH (p:Person)-[:ACTED_IN]->(m:Movie) RETURN p.name\")\n"
+                                        "    info.is_valid        # True\n"
+                                        "    info.labels_used     # [\"Movie\", \"Person\"]\n"
+                                        "    info.rel_types_used  # [\"ACTED_IN\"]\n"
+                                        "    info.properties_used # [\"name\"]");
+
+}  // namespace
+
+int register_parser(PyObject* module) {
+    return guard_status([&] {
+        add_class<PyQueryInfo>(module, info_spec);
+        add_function(module, &parse_query_def);
+    });
+}
 
 }  // namespace graphvet::py

@@ -64,7 +64,7 @@ def test_second_interpreter_is_refused():
         "_interpreters.destroy(i)\n"
         "print(failure.type.__name__, failure.msg)\n"
     )
-    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True).stdout
+    out = subprocess.run([sys.executable, "-P", "-c", code], capture_output=True, text=True, check=True).stdout
     assert out.startswith("ImportError ")
     assert "sub-interpreters" in out
 

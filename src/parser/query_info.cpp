@@ -1,0 +1,200 @@
+#include "parser/query_info.hpp"
+
+#include <variant>
+
+#include "parser/parse.hpp"
+#include "schema/schema.hpp"
+
+namespace graphvet {
+
+namespace {
+
+// Walks a query tree and adds the names it mentions to three sets. Only the
+// places a user reads as "what this query touches" are walked: patterns of
+// MATCH, CREATE and MERGE, WHERE of MATCH, RETURN items, and the expressions
+// below them. WITH clauses, SET/REMOVE/DELETE, ORDER BY, SKIP and LIMIT are not.
+struct Collector {
+    StringSet labels;
+    StringSet rel_types;
+    StringSet properties;
+
+    void collect_regular(const RegularQuery& q) {
+        collect_single_query(q.first);
+        for (const UnionPart& u : q.unions) collect_single_query(u.query);
+    }
+
+    void collect_single_query(const SingleQuery& q) {
+        if (const auto* single = q.get_if<SinglePartQuery>()) {
+            collect_segment(single->reading_clauses, single->updating_clauses, single->return_clause);
+        } else if (const auto* multi = q.get_if<MultiPartQuery>()) {
+            for (const QueryPart& part : multi->parts) {
+                collect_segment(part.reading_clauses, part.updating_clauses, std::nullopt);
+            }
+            collect_segment(multi->reading_clauses, multi->updating_clauses, multi->return_clause);
+        }
+    }
+
+    void collect_segment(const std::vector<ReadingClause>& reading, const std::vector<UpdatingClause>& updating,
+                         const std::optional<ReturnClause>& ret) {
+        for (const ReadingClause& clause : reading) collect_reading(clause);
+        for (const UpdatingClause& clause : updating) collect_updating(clause);
+        if (ret) {
+            for (const ReturnItem& item : ret->items) collect_expr(item.expression);
+        }
+    }
+
+    void collect_reading(const ReadingClause& clause) {
+        if (const auto* m = clause.get_if<ReadingClause::Match>()) {
+            collect_pattern(m->pattern);
+            if (m->where_expr) collect_expr(*m->where_expr);
+        } else if (const auto* sub = clause.get_if<ReadingClause::CallSubquery>()) {
+            collect_regular(*sub->query);
+        }
+    }
+
+    void collect_updating(const UpdatingClause& clause) {
+        if (const auto* c = clause.get_if<UpdatingClause::Create>()) {
+            collect_pattern(c->pattern);
+        } else if (const auto* m = clause.get_if<UpdatingClause::Merge>()) {
+            collect_element(m->pattern_part.element);
+        }
+    }
+
+    void collect_pattern(const Pattern& parts) {
+        for (const PatternPart& part : parts) collect_element(part.element);
+    }
+
+    void collect_element(const PatternElement& element) {
+        collect_node(element.start);
+        for (const PatternStep& step : element.chain) {
+            for (const std::string& t : step.relationship.rel_types) rel_types.insert(t);
+            collect_node(step.node);
+        }
+    }
+
+    void collect_node(const NodePattern& node) {
+        for (const std::string& l : node.labels) labels.insert(l);
+        collect_node_props(node);
+    }
+
+    // Of the names inside an inline property value only the property keys
+    // count; labels and types found there are dropped.
+    void collect_node_props(const NodePattern& node) {
+        if (!node.properties) return;
+        const auto* map = node.properties->get_if<MapOrParam::Map>();
+        if (!map) return;
+        for (const MapEntry& entry : map->entries) {
+            properties.insert(entry.key);
+            Collector inner;
+            inner.properties.swap(properties);
+            inner.collect_expr(entry.value);
+            properties.swap(inner.properties);
+        }
+    }
+
+    void collect_expr(const Expr& e) {
+        std::visit([this](const auto& node) { visit(node); }, e.node);
+    }
+
+    // Leaves: literals, variables, parameters, count(*).
+    template <class T>
+    void visit(const T&) {}
+
+    void visit(const Expr::Property& p) {
+        properties.insert(p.key);
+        collect_expr(*p.target);
+    }
+    void visit(const Expr::List& l) {
+        for (const Expr& item : l.items) collect_expr(item);
+    }
+    void visit(const Expr::Map& m) {
+        for (const MapEntry& entry : m.entries) collect_expr(entry.value);
+    }
+    void visit(const Expr::Subscript& s) {
+        collect_expr(*s.target);
+        collect_expr(*s.index);
+    }
+    void visit(const Expr::Slice& s) {
+        collect_expr(*s.target);
+        if (s.start) collect_expr(**s.start);
+        if (s.end) collect_expr(**s.end);
+    }
+    template <BinaryOp Op>
+    void visit(const BinaryExpr<Op>& b) {
+        collect_expr(*b.left);
+        collect_expr(*b.right);
+    }
+    template <UnaryOp Op>
+    void visit(const UnaryExpr<Op>& u) {
+        collect_expr(*u.operand);
+    }
+    void visit(const Expr::FunctionCall& f) {
+        for (const Expr& arg : f.args) collect_expr(arg);
+    }
+    void visit(const Expr::Case& c) {
+        if (c.subject) collect_expr(**c.subject);
+        for (const CaseAlternative& alt : c.alternatives) {
+            collect_expr(alt.when);
+            collect_expr(alt.then);
+        }
+        if (c.else_expr) collect_expr(**c.else_expr);
+    }
+    void visit(const Expr::ListComprehension& c) {
+        collect_expr(*c.list);
+        if (c.predicate) collect_expr(**c.predicate);
+        if (c.projection) collect_expr(**c.projection);
+    }
+    template <QuantifierKind K>
+    void visit(const QuantifierExpr<K>& q) {
+        collect_expr(*q.list);
+        if (q.predicate) collect_expr(**q.predicate);
+    }
+    void visit(const Expr::Reduce& r) {
+        collect_expr(*r.init);
+        collect_expr(*r.list);
+        collect_expr(*r.expression);
+    }
+    void visit(const Expr::ShortestPath& s) { collect_element(*s.pattern); }
+    void visit(const Expr::PatternComprehension& p) {
+        collect_element(*p.pattern);
+        if (p.predicate) collect_expr(**p.predicate);
+        collect_expr(*p.projection);
+    }
+    void visit(const Expr::Exists& e) {
+        if (const auto* pattern = e.subquery->get_if<Pattern>()) {
+            collect_pattern(*pattern);
+        } else if (const auto* query = e.subquery->get_if<Box<RegularQuery>>()) {
+            collect_regular(**query);
+        }
+    }
+    void visit(const Expr::CountSubquery& c) { collect_regular(*c.query); }
+    void visit(const Expr::CollectSubquery& c) { collect_regular(*c.query); }
+};
+
+std::vector<std::string> sorted(const StringSet& set) {
+    std::vector<std::string> out(set.begin(), set.end());
+    sort_names(out);
+    return out;
+}
+
+}  // namespace
+
+QueryInfo query_info(std::string_view query) {
+    QueryInfo info;
+    auto parsed = parse(query);
+    if (!parsed) {
+        info.errors.push_back(parsed.error().display());
+        return info;
+    }
+    info.is_valid = true;
+    if (const auto* regular = parsed->get_if<RegularQuery>()) {
+        Collector c;
+        c.collect_regular(*regular);
+        info.labels_used = sorted(c.labels);
+        info.rel_types_used = sorted(c.rel_types);
+        info.properties_used = sorted(c.properties);
+    }
+    return info;
+}
+
+}  // namespace graphvet
