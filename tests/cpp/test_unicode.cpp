@@ -2,7 +2,6 @@
 // coding and the quoted form used in reprs.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "common/unicode.hpp"
@@ -18,7 +17,22 @@ std::string utf8(char32_t cp) {
 }
 
 TEST(Unicode, TableVersionIsRecorded) {
-    EXPECT_TRUE(std::regex_match(std::string(u::table_version()), std::regex(R"(\d+\.\d+\.\d+)")));
+    // Three dot-separated numbers, e.g. "16.0.0".
+    const std::string_view v = u::table_version();
+    int parts = 1;
+    bool digit_before = false;
+    for (char c : v) {
+        if (c == '.') {
+            EXPECT_TRUE(digit_before) << v;
+            digit_before = false;
+            ++parts;
+        } else {
+            EXPECT_TRUE(c >= '0' && c <= '9') << v;
+            digit_before = true;
+        }
+    }
+    EXPECT_TRUE(digit_before) << v;
+    EXPECT_EQ(parts, 3) << v;
 }
 
 TEST(Unicode, Printable) {
