@@ -318,7 +318,7 @@ constexpr const char* to_json_doc =
     "\n"
     "    json_str = schema.to_json()\n"
     "    schema2 = Schema.from_json(json_str)\n"
-    "    assert schema2 == schema  # round-trip safe";
+    "    assert schema2.to_dict() == schema.to_dict()  # round-trip safe";
 
 constexpr const char* merge_doc =
     "merge($self, other)\n--\n\n"
@@ -327,8 +327,8 @@ constexpr const char* merge_doc =
     "* Node labels and relationship types from both schemas are combined.\n"
     "* When a label/type exists in both, the property sets are merged\n"
     "  (union), so no declared property is lost.\n"
-    "* The *other* schema's endpoint labels take precedence for\n"
-    "  relationship types that appear in both schemas.\n"
+    "* For relationship types that appear in both schemas, the endpoint\n"
+    "  labels of *self* stay in force.\n"
     "\n"
     "Example::\n"
     "\n"

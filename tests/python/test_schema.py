@@ -510,7 +510,10 @@ def test_docstrings():
     assert Schema.from_json.__doc__.startswith("Deserialise a Schema from a JSON string produced by ``to_json()``.")
     assert Schema.rel_endpoints.__doc__ == "Return `(src_label, tgt_label)` for a relationship type, or None if unknown."
     assert Schema.merge.__doc__.endswith("merged = s1.merge(s2)\n    # merged has Person, Movie, KNOWS, ACTED_IN")
-    assert Schema.to_json.__doc__.endswith("    assert schema2 == schema  # round-trip safe")
+    # The documented round trip compares contents: Schema has identity equality.
+    assert Schema.to_json.__doc__.endswith("    assert schema2.to_dict() == schema.to_dict()  # round-trip safe")
+    # The merge docstring describes what merge does with shared types' endpoints.
+    assert "the endpoint\n  labels of *self* stay in force." in Schema.merge.__doc__
     assert Schema.to_prompt.__doc__.startswith("Return a human-readable, LLM-friendly representation of the schema.")
     assert Schema.to_markdown.__doc__.startswith("Return the schema formatted as a Markdown table.")
     assert Schema.to_cypher_context.__doc__.startswith("Return the schema as inline Cypher patterns.")
