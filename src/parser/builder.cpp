@@ -5,6 +5,10 @@
 #include <charconv>
 #include <climits>
 
+// Functions on the recursive path of the builder are kept out of line so that
+// each recursion level costs only its own small frame.
+#define GV_NOINLINE [[gnu::noinline]]
+
 namespace graphvet {
 
 using builder_detail::fail;
@@ -22,7 +26,7 @@ std::vector<std::string> leaf_texts(Pair node, Rule rule) {
 }
 
 // The first child of `where_clause`, built as an expression.
-BuildResult<Expr> build_where(Pair where, BuildContext& ctx, std::string_view missing) {
+GV_NOINLINE BuildResult<Expr> build_where(Pair where, BuildContext& ctx, std::string_view missing) {
     auto first = first_child(where);
     if (!first) return fail(missing);
     return build_expression(*first, ctx);
@@ -95,27 +99,45 @@ VarLength build_range(Pair range) {
     return out;
 }
 
-BuildResult<WithClause> build_with_clause(Pair node, BuildContext& ctx) {
-    WithClause with;
+using MaybeError = std::optional<CypherError>;
+
+GV_NOINLINE MaybeError fill_return_body(Pair node, BuildContext& ctx, ReturnBody& out);
+
+GV_NOINLINE MaybeError fill_with_clause(Pair node, BuildContext& ctx, WithClause& with) {
     with.distinct = keyword_after_leading(node, 4);  // WITH [DISTINCT]
     for (Pair c : node.children()) {
         if (c.rule() == Rule::return_body) {
-            auto body = build_return_body(c, ctx);
-            if (!body) return std::unexpected(std::move(body.error()));
-            with.items = std::move(body->items);
-            with.order_by = std::move(body->order_by);
-            with.skip = std::move(body->skip);
-            with.limit = std::move(body->limit);
+            ReturnBody body;
+            if (auto err = fill_return_body(c, ctx, body)) return err;
+            with.items = std::move(body.items);
+            with.order_by = std::move(body.order_by);
+            with.skip = std::move(body.skip);
+            with.limit = std::move(body.limit);
         } else if (c.rule() == Rule::where_clause) {
             auto where = build_where(c, ctx, "WHERE missing expr");
-            if (!where) return std::unexpected(std::move(where.error()));
+            if (!where) return std::move(where.error());
             with.where_expr = std::move(*where);
         }
     }
-    return with;
+    return std::nullopt;
 }
 
-BuildResult<RemoveItem> build_remove_item(Pair item, BuildContext& ctx) {
+GV_NOINLINE MaybeError fill_return_clause(Pair node, BuildContext& ctx, ReturnClause& out) {
+    out.distinct = keyword_after_leading(node, 6);  // RETURN [DISTINCT]
+    for (Pair c : node.children()) {
+        if (c.rule() != Rule::return_body) continue;
+        ReturnBody body;
+        if (auto err = fill_return_body(c, ctx, body)) return err;
+        out.items = std::move(body.items);
+        out.order_by = std::move(body.order_by);
+        out.skip = std::move(body.skip);
+        out.limit = std::move(body.limit);
+        break;
+    }
+    return std::nullopt;
+}
+
+GV_NOINLINE BuildResult<RemoveItem> build_remove_item(Pair item, BuildContext& ctx) {
     auto kids = item.child_list();
     if (kids.empty()) return fail("Empty remove_item");
     if (kids[0].rule() == Rule::property_expression) {
@@ -136,57 +158,78 @@ BuildResult<RemoveItem> build_remove_item(Pair item, BuildContext& ctx) {
     return fail("Unknown REMOVE item");
 }
 
-// Appends reading/updating clauses of a query body to the given lists.
-template <class Fn>
-std::optional<CypherError> walk_clause(Pair c, BuildContext& ctx, std::vector<ReadingClause>& reading,
-                                       std::vector<UpdatingClause>& updating, Fn&& on_other) {
+// Builds one reading or updating clause and appends it to its list; any other
+// node is left to the caller (false).
+GV_NOINLINE bool take_clause(Pair c, BuildContext& ctx, std::vector<ReadingClause>& reading,
+                             std::vector<UpdatingClause>& updating, MaybeError& err) {
     if (c.rule() == Rule::reading_clause) {
         auto r = build_reading_clause(c, ctx);
-        if (!r) return std::move(r.error());
-        reading.push_back(std::move(*r));
-    } else if (c.rule() == Rule::updating_clause) {
+        if (!r)
+            err = std::move(r.error());
+        else
+            reading.push_back(std::move(*r));
+        return true;
+    }
+    if (c.rule() == Rule::updating_clause) {
         auto u = build_updating_clause(c, ctx);
-        if (!u) return std::move(u.error());
-        updating.push_back(std::move(*u));
-    } else {
-        return on_other(c);
+        if (!u)
+            err = std::move(u.error());
+        else
+            updating.push_back(std::move(*u));
+        return true;
+    }
+    return false;
+}
+
+GV_NOINLINE MaybeError fill_single_part(Pair node, BuildContext& ctx, SinglePartQuery& q) {
+    for (Pair c : node.children()) {
+        MaybeError err;
+        if (take_clause(c, ctx, q.reading_clauses, q.updating_clauses, err)) {
+            if (err) return err;
+        } else if (c.rule() == Rule::return_clause) {
+            q.return_clause.emplace();
+            if (auto e = fill_return_clause(c, ctx, *q.return_clause)) return e;
+        }
     }
     return std::nullopt;
 }
 
-}  // namespace
-
-BuildResult<CypherQuery> build_query(Pair node) {
-    BuildContext ctx;
-    return build_query(node, ctx);
+GV_NOINLINE MaybeError fill_multi_part(Pair node, BuildContext& ctx, MultiPartQuery& q) {
+    for (Pair c : node.children()) {
+        MaybeError err;
+        if (take_clause(c, ctx, q.reading_clauses, q.updating_clauses, err)) {
+            if (err) return err;
+        } else if (c.rule() == Rule::with_clause) {
+            // The clauses gathered since the previous WITH close this part.
+            QueryPart& part = q.parts.emplace_back();
+            part.reading_clauses = std::move(q.reading_clauses);
+            part.updating_clauses = std::move(q.updating_clauses);
+            q.reading_clauses.clear();
+            q.updating_clauses.clear();
+            if (auto e = fill_with_clause(c, ctx, part.with_clause)) return e;
+        } else if (c.rule() == Rule::return_clause) {
+            q.return_clause.emplace();
+            if (auto e = fill_return_clause(c, ctx, *q.return_clause)) return e;
+        }
+    }
+    return std::nullopt;
 }
 
-BuildResult<CypherQuery> build_query(Pair node, BuildContext& ctx) {
+GV_NOINLINE MaybeError fill_single_query(Pair node, BuildContext& ctx, SingleQuery& out) {
     auto first = first_child(node);
-    if (!first) return fail("Empty query");
-    if (first->rule() != Rule::statement)
-        return fail(std::string("Expected statement, got ") + std::string(rule_name(first->rule())));
-    auto stmt = first_child(*first);
-    if (!stmt) return fail("Empty statement");
-    if (stmt->rule() == Rule::standalone_call) {
-        auto call = build_call_clause(*stmt, ctx);
-        if (!call) return std::unexpected(std::move(call.error()));
-        return CypherQuery{std::move(*call)};
-    }
-    if (stmt->rule() == Rule::regular_query) {
-        auto q = build_regular_query(*stmt, ctx);
-        if (!q) return std::unexpected(std::move(q.error()));
-        return CypherQuery{std::move(*q)};
-    }
-    return fail(std::string("Unknown statement type: ") + std::string(rule_name(stmt->rule())));
+    if (!first) return CypherError::parse("Empty single_query");
+    if (first->rule() == Rule::single_part_query)
+        return fill_single_part(*first, ctx, out.node.emplace<SinglePartQuery>());
+    if (first->rule() == Rule::multi_part_query)
+        return fill_multi_part(*first, ctx, out.node.emplace<MultiPartQuery>());
+    return CypherError::parse(std::string("Unknown single_query: ") + std::string(rule_name(first->rule())));
 }
 
-BuildResult<RegularQuery> build_regular_query(Pair node, BuildContext& ctx) {
+GV_NOINLINE MaybeError fill_regular_query(Pair node, BuildContext& ctx, RegularQuery& out) {
+    if (!ctx.stack_ok()) return CypherError::parse(std::string(kQueryTooDeep));
     auto kids = node.child_list();
-    if (kids.empty()) return fail("Missing single_query");
-    auto first = build_single_query(kids[0], ctx);
-    if (!first) return std::unexpected(std::move(first.error()));
-    RegularQuery out{std::move(*first), {}};
+    if (kids.empty()) return CypherError::parse("Missing single_query");
+    if (auto err = fill_single_query(kids[0], ctx, out.first)) return err;
     for (std::size_t i = 1; i < kids.size(); ++i) {
         Pair u = kids[i];
         if (u.rule() != Rule::union_clause) continue;
@@ -197,79 +240,15 @@ BuildResult<RegularQuery> build_regular_query(Pair node, BuildContext& ctx) {
                 break;
             }
         }
-        if (!single) return fail("Missing union single_query");
-        bool all = keyword_after_leading(u, 5);  // UNION [ALL]
-        auto q = build_single_query(*single, ctx);
-        if (!q) return std::unexpected(std::move(q.error()));
-        out.unions.push_back(UnionPart{all, std::move(*q)});
+        if (!single) return CypherError::parse("Missing union single_query");
+        UnionPart& part = out.unions.emplace_back();
+        part.all = keyword_after_leading(u, 5);  // UNION [ALL]
+        if (auto err = fill_single_query(*single, ctx, part.query)) return err;
     }
-    return out;
+    return std::nullopt;
 }
 
-BuildResult<SingleQuery> build_single_query(Pair node, BuildContext& ctx) {
-    auto first = first_child(node);
-    if (!first) return fail("Empty single_query");
-    if (first->rule() == Rule::single_part_query) {
-        SinglePartQuery q;
-        for (Pair c : first->children()) {
-            auto err = walk_clause(c, ctx, q.reading_clauses, q.updating_clauses,
-                                   [&](Pair other) -> std::optional<CypherError> {
-                                       if (other.rule() != Rule::return_clause) return std::nullopt;
-                                       auto r = build_return_clause(other, ctx);
-                                       if (!r) return std::move(r.error());
-                                       q.return_clause = std::move(*r);
-                                       return std::nullopt;
-                                   });
-            if (err) return std::unexpected(std::move(*err));
-        }
-        return SingleQuery{std::move(q)};
-    }
-    if (first->rule() == Rule::multi_part_query) {
-        MultiPartQuery q;
-        std::vector<ReadingClause> reading;
-        std::vector<UpdatingClause> updating;
-        for (Pair c : first->children()) {
-            auto err = walk_clause(c, ctx, reading, updating, [&](Pair other) -> std::optional<CypherError> {
-                if (other.rule() == Rule::with_clause) {
-                    auto w = build_with_clause(other, ctx);
-                    if (!w) return std::move(w.error());
-                    q.parts.push_back(QueryPart{std::move(reading), std::move(updating), std::move(*w)});
-                    reading.clear();
-                    updating.clear();
-                } else if (other.rule() == Rule::return_clause) {
-                    auto r = build_return_clause(other, ctx);
-                    if (!r) return std::move(r.error());
-                    q.return_clause = std::move(*r);
-                }
-                return std::nullopt;
-            });
-            if (err) return std::unexpected(std::move(*err));
-        }
-        q.reading_clauses = std::move(reading);
-        q.updating_clauses = std::move(updating);
-        return SingleQuery{std::move(q)};
-    }
-    return fail(std::string("Unknown single_query: ") + std::string(rule_name(first->rule())));
-}
-
-BuildResult<ReturnClause> build_return_clause(Pair node, BuildContext& ctx) {
-    ReturnClause out;
-    out.distinct = keyword_after_leading(node, 6);  // RETURN [DISTINCT]
-    for (Pair c : node.children()) {
-        if (c.rule() != Rule::return_body) continue;
-        auto body = build_return_body(c, ctx);
-        if (!body) return std::unexpected(std::move(body.error()));
-        out.items = std::move(body->items);
-        out.order_by = std::move(body->order_by);
-        out.skip = std::move(body->skip);
-        out.limit = std::move(body->limit);
-        break;
-    }
-    return out;
-}
-
-BuildResult<ReturnBody> build_return_body(Pair node, BuildContext& ctx) {
-    ReturnBody out;
+GV_NOINLINE MaybeError fill_return_body(Pair node, BuildContext& ctx, ReturnBody& out) {
     for (Pair c : node.children()) {
         switch (c.rule()) {
             case Rule::return_items: {
@@ -277,9 +256,9 @@ BuildResult<ReturnBody> build_return_body(Pair node, BuildContext& ctx) {
                 for (Pair item : c.children()) {
                     if (item.rule() != Rule::return_item) continue;
                     auto kids = item.child_list();
-                    if (kids.empty()) return fail("Return item missing expr");
+                    if (kids.empty()) return CypherError::parse("Return item missing expr");
                     auto e = build_expression(kids[0], ctx);
-                    if (!e) return std::unexpected(std::move(e.error()));
+                    if (!e) return std::move(e.error());
                     ReturnItem ri{std::move(*e), std::nullopt};
                     for (std::size_t i = 1; i < kids.size(); ++i) {
                         if (kids[i].rule() == Rule::variable) {
@@ -295,7 +274,7 @@ BuildResult<ReturnBody> build_return_body(Pair node, BuildContext& ctx) {
                 std::vector<SortItem> items;
                 for (Pair s : c.children()) {
                     auto si = build_sort_item(s, ctx);
-                    if (!si) return std::unexpected(std::move(si.error()));
+                    if (!si) return std::move(si.error());
                     items.push_back(std::move(*si));
                 }
                 out.order_by = std::move(items);
@@ -303,13 +282,13 @@ BuildResult<ReturnBody> build_return_body(Pair node, BuildContext& ctx) {
             }
             case Rule::skip_clause: {
                 auto e = build_where(c, ctx, "SKIP missing expr");
-                if (!e) return std::unexpected(std::move(e.error()));
+                if (!e) return std::move(e.error());
                 out.skip = std::move(*e);
                 break;
             }
             case Rule::limit_clause: {
                 auto e = build_where(c, ctx, "LIMIT missing expr");
-                if (!e) return std::unexpected(std::move(e.error()));
+                if (!e) return std::move(e.error());
                 out.limit = std::move(*e);
                 break;
             }
@@ -317,10 +296,68 @@ BuildResult<ReturnBody> build_return_body(Pair node, BuildContext& ctx) {
                 break;
         }
     }
+    return std::nullopt;
+}
+
+}  // namespace
+
+GV_NOINLINE BuildResult<CypherQuery> build_query(Pair node) {
+    BuildContext ctx;
+    return build_query(node, ctx);
+}
+
+GV_NOINLINE BuildResult<CypherQuery> build_query(Pair node, BuildContext& ctx) {
+    auto first = first_child(node);
+    if (!first) return fail("Empty query");
+    if (first->rule() != Rule::statement)
+        return fail(std::string("Expected statement, got ") + std::string(rule_name(first->rule())));
+    auto stmt = first_child(*first);
+    if (!stmt) return fail("Empty statement");
+    if (stmt->rule() == Rule::standalone_call) {
+        auto call = build_call_clause(*stmt, ctx);
+        if (!call) return std::unexpected(std::move(call.error()));
+        return CypherQuery{std::move(*call)};
+    }
+    if (stmt->rule() == Rule::regular_query) {
+        CypherQuery out{RegularQuery{}};
+        if (auto err = fill_regular_query(*stmt, ctx, std::get<RegularQuery>(out.node)))
+            return std::unexpected(std::move(*err));
+        return out;
+    }
+    return fail(std::string("Unknown statement type: ") + std::string(rule_name(stmt->rule())));
+}
+
+GV_NOINLINE BuildResult<RegularQuery> build_regular_query(Pair node, BuildContext& ctx) {
+    RegularQuery out;
+    if (auto err = fill_regular_query(node, ctx, out)) return std::unexpected(std::move(*err));
     return out;
 }
 
-BuildResult<SortItem> build_sort_item(Pair node, BuildContext& ctx) {
+GV_NOINLINE BuildResult<Box<RegularQuery>> build_regular_query_boxed(Pair node, BuildContext& ctx) {
+    Box<RegularQuery> out;
+    if (auto err = fill_regular_query(node, ctx, *out)) return std::unexpected(std::move(*err));
+    return out;
+}
+
+GV_NOINLINE BuildResult<SingleQuery> build_single_query(Pair node, BuildContext& ctx) {
+    SingleQuery out;
+    if (auto err = fill_single_query(node, ctx, out)) return std::unexpected(std::move(*err));
+    return out;
+}
+
+GV_NOINLINE BuildResult<ReturnClause> build_return_clause(Pair node, BuildContext& ctx) {
+    ReturnClause out;
+    if (auto err = fill_return_clause(node, ctx, out)) return std::unexpected(std::move(*err));
+    return out;
+}
+
+GV_NOINLINE BuildResult<ReturnBody> build_return_body(Pair node, BuildContext& ctx) {
+    ReturnBody out;
+    if (auto err = fill_return_body(node, ctx, out)) return std::unexpected(std::move(*err));
+    return out;
+}
+
+GV_NOINLINE BuildResult<SortItem> build_sort_item(Pair node, BuildContext& ctx) {
     auto first = first_child(node);
     if (!first) return fail("Sort item missing expr");
     auto e = build_expression(*first, ctx);
@@ -332,7 +369,7 @@ BuildResult<SortItem> build_sort_item(Pair node, BuildContext& ctx) {
     return SortItem{std::move(*e), descending};
 }
 
-BuildResult<ReadingClause> build_reading_clause(Pair node, BuildContext& ctx) {
+GV_NOINLINE BuildResult<ReadingClause> build_reading_clause(Pair node, BuildContext& ctx) {
     auto first = first_child(node);
     if (!first) return fail("Empty reading_clause");
     switch (first->rule()) {
@@ -368,7 +405,7 @@ BuildResult<ReadingClause> build_reading_clause(Pair node, BuildContext& ctx) {
         case Rule::call_subquery: {
             auto inner = first_child(*first);
             if (!inner) return fail("Empty CALL subquery");
-            auto q = build_regular_query(*inner, ctx);
+            auto q = build_regular_query_boxed(*inner, ctx);
             if (!q) return std::unexpected(std::move(q.error()));
             return ReadingClause{ReadingClause::CallSubquery{std::move(*q)}};
         }
@@ -377,7 +414,7 @@ BuildResult<ReadingClause> build_reading_clause(Pair node, BuildContext& ctx) {
     }
 }
 
-BuildResult<ReadingClause::Unwind> build_unwind_clause(Pair node, BuildContext& ctx) {
+GV_NOINLINE BuildResult<ReadingClause::Unwind> build_unwind_clause(Pair node, BuildContext& ctx) {
     auto kids = node.child_list();
     if (kids.empty()) return fail("UNWIND missing expr");
     auto e = build_expression(kids[0], ctx);
@@ -386,7 +423,7 @@ BuildResult<ReadingClause::Unwind> build_unwind_clause(Pair node, BuildContext& 
     return ReadingClause::Unwind{std::move(*e), text_of(kids[1])};
 }
 
-BuildResult<ProcedureCall> build_call_clause(Pair node, BuildContext& ctx) {
+GV_NOINLINE BuildResult<ProcedureCall> build_call_clause(Pair node, BuildContext& ctx) {
     ProcedureCall call;
     for (Pair c : node.children()) {
         if (c.rule() == Rule::explicit_procedure_invocation) {
@@ -416,7 +453,8 @@ BuildResult<ProcedureCall> build_call_clause(Pair node, BuildContext& ctx) {
     return call;
 }
 
-BuildResult<UpdatingClause> build_updating_clause(Pair node, BuildContext& ctx) {
+GV_NOINLINE BuildResult<UpdatingClause> build_updating_clause(Pair node, BuildContext& ctx) {
+    if (!ctx.stack_ok()) return fail(kQueryTooDeep);
     auto first = first_child(node);
     if (!first) return fail("Empty updating_clause");
     switch (first->rule()) {
@@ -480,7 +518,7 @@ BuildResult<UpdatingClause> build_updating_clause(Pair node, BuildContext& ctx) 
     }
 }
 
-BuildResult<UpdatingClause::Merge> build_merge_clause(Pair node, BuildContext& ctx) {
+GV_NOINLINE BuildResult<UpdatingClause::Merge> build_merge_clause(Pair node, BuildContext& ctx) {
     UpdatingClause::Merge m;
     bool have_part = false;
     for (Pair c : node.children()) {
@@ -512,7 +550,7 @@ BuildResult<UpdatingClause::Merge> build_merge_clause(Pair node, BuildContext& c
     return m;
 }
 
-BuildResult<std::vector<SetItem>> build_set_clause(Pair node, BuildContext& ctx) {
+GV_NOINLINE BuildResult<std::vector<SetItem>> build_set_clause(Pair node, BuildContext& ctx) {
     std::vector<SetItem> out;
     for (Pair item : node.children()) {
         if (item.rule() != Rule::set_item) continue;
@@ -550,7 +588,7 @@ BuildResult<std::vector<SetItem>> build_set_clause(Pair node, BuildContext& ctx)
     return out;
 }
 
-BuildResult<Pattern> build_pattern(Pair node, BuildContext& ctx) {
+GV_NOINLINE BuildResult<Pattern> build_pattern(Pair node, BuildContext& ctx) {
     Pattern out;
     for (Pair c : node.children()) {
         auto part = build_pattern_part(c, ctx);
@@ -560,7 +598,7 @@ BuildResult<Pattern> build_pattern(Pair node, BuildContext& ctx) {
     return out;
 }
 
-BuildResult<PatternPart> build_pattern_part(Pair node, BuildContext& ctx) {
+GV_NOINLINE BuildResult<PatternPart> build_pattern_part(Pair node, BuildContext& ctx) {
     PatternPart out;
     bool have_element = false;
     for (Pair c : node.children()) {
@@ -577,7 +615,7 @@ BuildResult<PatternPart> build_pattern_part(Pair node, BuildContext& ctx) {
     return out;
 }
 
-BuildResult<PatternElement> build_pattern_element(Pair node, BuildContext& ctx) {
+GV_NOINLINE BuildResult<PatternElement> build_pattern_element(Pair node, BuildContext& ctx) {
     auto first = first_child(node);
     if (!first) return fail("Pattern element missing node");
     Pair holder = node;
@@ -603,7 +641,7 @@ BuildResult<PatternElement> build_pattern_element(Pair node, BuildContext& ctx) 
     return out;
 }
 
-BuildResult<NodePattern> build_node_pattern(Pair node, BuildContext& ctx) {
+GV_NOINLINE BuildResult<NodePattern> build_node_pattern(Pair node, BuildContext& ctx) {
     NodePattern out;
     for (Pair c : node.children()) {
         switch (c.rule()) {
@@ -626,7 +664,7 @@ BuildResult<NodePattern> build_node_pattern(Pair node, BuildContext& ctx) {
     return out;
 }
 
-BuildResult<RelationshipPattern> build_relationship_pattern(Pair node, BuildContext& ctx) {
+GV_NOINLINE BuildResult<RelationshipPattern> build_relationship_pattern(Pair node, BuildContext& ctx) {
     RelationshipPattern out;
     std::string_view text = node.text();
     if (!text.empty() && text.front() == '<')
@@ -659,7 +697,7 @@ BuildResult<RelationshipPattern> build_relationship_pattern(Pair node, BuildCont
     return out;
 }
 
-BuildResult<MapOrParam> build_properties(Pair node, BuildContext& ctx) {
+GV_NOINLINE BuildResult<MapOrParam> build_properties(Pair node, BuildContext& ctx) {
     auto first = first_child(node);
     if (!first) return fail("Empty properties");
     if (first->rule() == Rule::map_literal) {

@@ -25,9 +25,22 @@ using BuildResult = std::expected<T, CypherError>;
 // into left-deep trees, so a long chain ("1+1+1+...") makes a deep tree even
 // though the grammar never nested; the budget keeps every tree shallow enough
 // to be copied, walked and destroyed recursively.
+//
+// It also bounds the native stack the builder itself may use: nested
+// subqueries cost several frames each, and the builder may run on a worker
+// thread with a small stack.
 class BuildContext {
 public:
     static constexpr std::uint32_t kMaxExprDepth = 1000;
+    static constexpr std::size_t kStackBudget = 384 * 1024;
+
+    BuildContext() : stack_origin_(reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0))) {}
+
+    // False once the builder has used more than its share of the stack.
+    [[gnu::noinline]] bool stack_ok() const {
+        auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+        return here >= stack_origin_ || stack_origin_ - here <= kStackBudget;
+    }
 
     // Reserves `weight` levels for the subtree being built; false once the
     // budget is exhausted (the caller then fails the build).
@@ -40,10 +53,13 @@ public:
 
 private:
     std::uint32_t depth_ = 0;
+    std::uintptr_t stack_origin_;
 };
 
 // Message of the error raised when an expression nests too deeply.
 inline constexpr std::string_view kExprTooDeep = "Expression nesting too deep";
+// Message of the error raised when nesting exhausts the builder's stack budget.
+inline constexpr std::string_view kQueryTooDeep = "Query nesting too deep";
 
 // Items, order list, skip and limit of a RETURN or WITH body.
 struct ReturnBody {
@@ -66,6 +82,8 @@ struct FilterExpression {
 BuildResult<CypherQuery> build_query(Pair node);
 BuildResult<CypherQuery> build_query(Pair node, BuildContext& ctx);
 BuildResult<RegularQuery> build_regular_query(Pair node, BuildContext& ctx);
+// The same, built directly on the heap (for subqueries held through a Box).
+BuildResult<Box<RegularQuery>> build_regular_query_boxed(Pair node, BuildContext& ctx);
 BuildResult<SingleQuery> build_single_query(Pair node, BuildContext& ctx);
 BuildResult<ReadingClause> build_reading_clause(Pair node, BuildContext& ctx);
 BuildResult<ReadingClause::Unwind> build_unwind_clause(Pair node, BuildContext& ctx);

@@ -3,8 +3,13 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 #include "parser/builder.hpp"
+
+// Functions on the recursive path of the builder are kept out of line so that
+// each recursion level costs only its own small frame.
+#define GV_NOINLINE [[gnu::noinline]]
 
 namespace graphvet {
 
@@ -92,25 +97,6 @@ char operator_after(Pair parent, Pair left) {
     return pos < text.size() ? text[pos] : '\0';
 }
 
-// Builds `operands` in order and folds them from the left; `combine` makes
-// one step from the accumulator, the operand and the operand's index.
-template <class Combine>
-BuildResult<Expr> fold_left(const std::vector<Pair>& operands, BuildContext& ctx, std::string_view empty_msg,
-                            Combine&& combine) {
-    if (operands.empty()) return fail(empty_msg);
-    DepthGuard guard(ctx, static_cast<std::uint32_t>(operands.size() - 1));
-    if (!guard.ok()) return fail(kExprTooDeep);
-    auto acc = build_expression(operands[0], ctx);
-    if (!acc) return acc;
-    Expr result = std::move(*acc);
-    for (std::size_t i = 1; i < operands.size(); ++i) {
-        auto rhs = build_expression(operands[i], ctx);
-        if (!rhs) return rhs;
-        result = combine(std::move(result), std::move(*rhs), i);
-    }
-    return result;
-}
-
 // Children of `node` other than those of rule `skip`.
 std::vector<Pair> children_except(Pair node, Rule skip) {
     std::vector<Pair> out;
@@ -131,7 +117,7 @@ std::string_view comparison_op_text(std::string_view text) {
     return text.substr(0, pos);
 }
 
-BuildResult<Expr> build_not_expr(Pair node, BuildContext& ctx) {
+GV_NOINLINE BuildResult<Expr> build_not_expr(Pair node, BuildContext& ctx) {
     std::uint32_t nots = 0;
     std::optional<Pair> operand;
     for (Pair c : node.children()) {
@@ -150,7 +136,7 @@ BuildResult<Expr> build_not_expr(Pair node, BuildContext& ctx) {
     return result;
 }
 
-BuildResult<Expr> build_unary_expr(Pair node, BuildContext& ctx) {
+GV_NOINLINE BuildResult<Expr> build_unary_expr(Pair node, BuildContext& ctx) {
     std::optional<Pair> operand;
     for (Pair c : node.children()) {
         if (c.rule() == Rule::postfix_expr) {
@@ -201,7 +187,7 @@ Expr build_float(std::string_view text) {
     return Expr{Expr::Float{value}};
 }
 
-BuildResult<Expr> build_literal(Pair node, BuildContext& ctx) {
+GV_NOINLINE BuildResult<Expr> build_literal(Pair node, BuildContext& ctx) {
     auto child = first_child(node);
     if (!child) return fail("Empty literal");
     std::string_view text = child->text();
@@ -237,7 +223,7 @@ BuildResult<Expr> build_literal(Pair node, BuildContext& ctx) {
 
 // ---- Compound atoms --------------------------------------------------------
 
-BuildResult<Expr> build_function_invocation(Pair node, BuildContext& ctx) {
+GV_NOINLINE BuildResult<Expr> build_function_invocation(Pair node, BuildContext& ctx) {
     auto kids = node.child_list();
     if (kids.empty()) return fail("Function missing name");
     Expr::FunctionCall call;
@@ -254,7 +240,7 @@ BuildResult<Expr> build_function_invocation(Pair node, BuildContext& ctx) {
     return Expr{std::move(call)};
 }
 
-BuildResult<Expr> build_reduce_expression(Pair node, BuildContext& ctx) {
+GV_NOINLINE BuildResult<Expr> build_reduce_expression(Pair node, BuildContext& ctx) {
     auto kids = node.child_list();
     if (kids.size() < 1) return fail("REDUCE missing accumulator");
     if (kids.size() < 2) return fail("REDUCE missing init expression");
@@ -271,7 +257,7 @@ BuildResult<Expr> build_reduce_expression(Pair node, BuildContext& ctx) {
                              box(std::move(*step))}};
 }
 
-BuildResult<Expr> build_shortest_path_expr(Pair node, BuildContext& ctx) {
+GV_NOINLINE BuildResult<Expr> build_shortest_path_expr(Pair node, BuildContext& ctx) {
     auto kids = node.child_list();
     if (kids.empty()) return fail("shortestPath missing start node");
     auto start = build_node_pattern(kids[0], ctx);
@@ -294,7 +280,7 @@ BuildResult<Expr> build_shortest_path_expr(Pair node, BuildContext& ctx) {
     return Expr{Expr::ShortestPath{Box<PatternElement>(std::move(element)), all}};
 }
 
-BuildResult<Expr> build_case_expression(Pair node, BuildContext& ctx) {
+GV_NOINLINE BuildResult<Expr> build_case_expression(Pair node, BuildContext& ctx) {
     Expr::Case out;
     std::optional<Expr> pending_when;
     std::string_view text = node.text();
@@ -339,7 +325,7 @@ BuildResult<Expr> build_case_expression(Pair node, BuildContext& ctx) {
     return Expr{std::move(out)};
 }
 
-BuildResult<Expr> build_list_comprehension(Pair node, BuildContext& ctx) {
+GV_NOINLINE BuildResult<Expr> build_list_comprehension(Pair node, BuildContext& ctx) {
     FilterExpression filter{std::string(), Expr{Expr::Null{}}, std::nullopt};
     std::optional<Expr> projection;
     for (Pair c : node.children()) {
@@ -357,7 +343,7 @@ BuildResult<Expr> build_list_comprehension(Pair node, BuildContext& ctx) {
                                         opt_box(std::move(filter.predicate)), opt_box(std::move(projection))}};
 }
 
-BuildResult<Expr> build_quantifier(Pair node, BuildContext& ctx) {
+GV_NOINLINE BuildResult<Expr> build_quantifier(Pair node, BuildContext& ctx) {
     FilterExpression filter{std::string(), Expr{Expr::Null{}}, std::nullopt};
     for (Pair c : node.children()) {
         if (c.rule() != Rule::filter_expression) continue;
@@ -376,7 +362,7 @@ BuildResult<Expr> build_quantifier(Pair node, BuildContext& ctx) {
     return make.template operator()<Expr::Single>();
 }
 
-BuildResult<Expr> build_pattern_comprehension(Pair node, BuildContext& ctx) {
+GV_NOINLINE BuildResult<Expr> build_pattern_comprehension(Pair node, BuildContext& ctx) {
     auto kids = node.child_list();
     if (kids.empty()) return fail("Pattern comprehension missing pattern");
     auto element = build_pattern_element(kids[0], ctx);
@@ -395,13 +381,13 @@ BuildResult<Expr> build_pattern_comprehension(Pair node, BuildContext& ctx) {
                                            box(std::move(exprs.back()))}};
 }
 
-BuildResult<Expr> build_exists_subquery(Pair node, BuildContext& ctx) {
+GV_NOINLINE BuildResult<Expr> build_exists_subquery(Pair node, BuildContext& ctx) {
     auto first = first_child(node);
     if (!first) return fail("Empty EXISTS");
     if (first->rule() == Rule::regular_query) {
-        auto q = build_regular_query(*first, ctx);
+        auto q = build_regular_query_boxed(*first, ctx);
         if (!q) return std::unexpected(std::move(q.error()));
-        return Expr{Expr::Exists{ExistsSubquery{Box<RegularQuery>(std::move(*q))}}};
+        return Expr{Expr::Exists{ExistsSubquery{std::move(*q)}}};
     }
     if (first->rule() == Rule::pattern) {
         auto p = build_pattern(*first, ctx);
@@ -412,71 +398,176 @@ BuildResult<Expr> build_exists_subquery(Pair node, BuildContext& ctx) {
 }
 
 template <class Sub>
-BuildResult<Expr> build_query_subquery(Pair node, BuildContext& ctx, std::string_view empty_msg) {
+GV_NOINLINE BuildResult<Expr> build_query_subquery(Pair node, BuildContext& ctx, std::string_view empty_msg) {
     auto first = first_child(node);
     if (!first) return fail(empty_msg);
-    auto q = build_regular_query(*first, ctx);
+    auto q = build_regular_query_boxed(*first, ctx);
     if (!q) return std::unexpected(std::move(q.error()));
-    return Expr{Sub{Box<RegularQuery>(std::move(*q))}};
+    return Expr{Sub{std::move(*q)}};
 }
 
 }  // namespace
 
-BuildResult<Expr> build_expression(Pair node, BuildContext& ctx) {
-    switch (node.rule()) {
-        case Rule::expression: {
-            auto first = first_child(node);
-            if (!first) return fail("Empty expression");
-            return build_expression(*first, ctx);
-        }
-        case Rule::or_expr:
-            return fold_left(children_except(node, Rule::or_kw), ctx, "Empty or_expr",
-                             [](Expr l, Expr r, std::size_t) { return make_binary<Expr::Or>(std::move(l), std::move(r)); });
-        case Rule::xor_expr:
-            return fold_left(children_except(node, Rule::xor_kw), ctx, "Empty xor_expr",
-                             [](Expr l, Expr r, std::size_t) { return make_binary<Expr::Xor>(std::move(l), std::move(r)); });
-        case Rule::and_expr:
-            return fold_left(children_except(node, Rule::and_kw), ctx, "Empty and_expr",
-                             [](Expr l, Expr r, std::size_t) { return make_binary<Expr::And>(std::move(l), std::move(r)); });
-        case Rule::not_expr:
-            return build_not_expr(node, ctx);
-        case Rule::comparison_expr:
-            return build_comparison_expr(node, ctx);
+namespace {
+
+// The Expr that one step of an operator chain makes; `op` is the operator
+// character written between the two operands.
+Expr combine_chain(Rule rule, char op, Expr l, Expr r) {
+    switch (rule) {
+        case Rule::or_expr: return make_binary<Expr::Or>(std::move(l), std::move(r));
+        case Rule::xor_expr: return make_binary<Expr::Xor>(std::move(l), std::move(r));
+        case Rule::and_expr: return make_binary<Expr::And>(std::move(l), std::move(r));
         case Rule::add_sub_expr:
-            return build_add_sub_expr(node, ctx);
-        case Rule::mul_div_expr: {
-            auto operands = node.child_list();
-            return fold_left(operands, ctx, "Empty mul_div_expr", [&](Expr l, Expr r, std::size_t i) {
-                if (operator_after(node, operands[i - 1]) == '/') return make_binary<Expr::Div>(std::move(l), std::move(r));
-                return make_binary<Expr::Mul>(std::move(l), std::move(r));
-            });
-        }
-        case Rule::mod_expr:
-            return fold_left(node.child_list(), ctx, "Empty mod_expr",
-                             [](Expr l, Expr r, std::size_t) { return make_binary<Expr::Mod>(std::move(l), std::move(r)); });
-        case Rule::power_expr:
-            return fold_left(node.child_list(), ctx, "Empty power_expr",
-                             [](Expr l, Expr r, std::size_t) { return make_binary<Expr::Pow>(std::move(l), std::move(r)); });
-        case Rule::unary_expr:
-            return build_unary_expr(node, ctx);
-        case Rule::postfix_expr:
-            return build_postfix_expr(node, ctx);
-        case Rule::atom:
-            return build_atom(node, ctx);
-        default:
-            return fail(std::string("Unexpected rule in expression: ") + std::string(rule_name(node.rule())));
+            if (op == '-') return make_binary<Expr::Sub>(std::move(l), std::move(r));
+            return make_binary<Expr::Add>(std::move(l), std::move(r));
+        case Rule::mul_div_expr:
+            if (op == '/') return make_binary<Expr::Div>(std::move(l), std::move(r));
+            return make_binary<Expr::Mul>(std::move(l), std::move(r));
+        case Rule::mod_expr: return make_binary<Expr::Mod>(std::move(l), std::move(r));
+        default: return make_binary<Expr::Pow>(std::move(l), std::move(r));
     }
 }
 
-BuildResult<Expr> build_add_sub_expr(Pair node, BuildContext& ctx) {
-    auto operands = node.child_list();
-    return fold_left(operands, ctx, "Empty add_sub_expr", [&](Expr l, Expr r, std::size_t i) {
-        if (operator_after(node, operands[i - 1]) == '-') return make_binary<Expr::Sub>(std::move(l), std::move(r));
-        return make_binary<Expr::Add>(std::move(l), std::move(r));
-    });
+// The keyword leaves between the operands of a chain rule (none for the
+// symbolic operators, which yield no nodes).
+std::optional<Rule> chain_keyword(Rule rule) {
+    switch (rule) {
+        case Rule::or_expr: return Rule::or_kw;
+        case Rule::xor_expr: return Rule::xor_kw;
+        case Rule::and_expr: return Rule::and_kw;
+        default: return std::nullopt;
+    }
 }
 
-BuildResult<Expr> build_comparison_expr(Pair node, BuildContext& ctx) {
+std::string_view chain_empty_message(Rule rule) {
+    switch (rule) {
+        case Rule::or_expr: return "Empty or_expr";
+        case Rule::xor_expr: return "Empty xor_expr";
+        case Rule::and_expr: return "Empty and_expr";
+        case Rule::add_sub_expr: return "Empty add_sub_expr";
+        case Rule::mul_div_expr: return "Empty mul_div_expr";
+        case Rule::mod_expr: return "Empty mod_expr";
+        default: return "Empty power_expr";
+    }
+}
+
+bool is_chain(Rule rule) {
+    switch (rule) {
+        case Rule::or_expr:
+        case Rule::xor_expr:
+        case Rule::and_expr:
+        case Rule::add_sub_expr:
+        case Rule::mul_div_expr:
+        case Rule::mod_expr:
+        case Rule::power_expr:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Folds the operands of a chain rule from the left.
+GV_NOINLINE BuildResult<Expr> build_chain(Pair node, BuildContext& ctx) {
+    const Rule rule = node.rule();
+    const auto keyword = chain_keyword(rule);
+    const std::vector<Pair> operands = keyword ? children_except(node, *keyword) : node.child_list();
+    if (operands.empty()) return fail(chain_empty_message(rule));
+    DepthGuard guard(ctx, static_cast<std::uint32_t>(operands.size() - 1));
+    if (!guard.ok()) return fail(kExprTooDeep);
+    auto acc = build_expression(operands[0], ctx);
+    if (!acc) return acc;
+    Expr result = std::move(*acc);
+    for (std::size_t i = 1; i < operands.size(); ++i) {
+        auto rhs = build_expression(operands[i], ctx);
+        if (!rhs) return rhs;
+        char op = keyword ? '\0' : operator_after(node, operands[i - 1]);
+        result = combine_chain(rule, op, std::move(result), std::move(*rhs));
+    }
+    return result;
+}
+
+// The only child of `node` when it has exactly one and it is of rule `rule`.
+std::optional<Pair> sole_child(Pair node, Rule rule) {
+    auto kids = node.children();
+    if (kids.empty()) return std::nullopt;
+    auto it = kids.begin();
+    Pair only = *it;
+    if (!(++it == kids.end()) || only.rule() != rule) return std::nullopt;
+    return only;
+}
+
+}  // namespace
+
+// Levels of the precedence chain that hold a single operand and add nothing
+// to the tree are stepped through in a loop, so the native stack grows by a
+// few frames per bracket nesting rather than by one per grammar level.
+GV_NOINLINE BuildResult<Expr> build_expression(Pair node, BuildContext& ctx) {
+    if (!ctx.stack_ok()) return fail(kQueryTooDeep);
+    for (;;) {
+        const Rule rule = node.rule();
+        if (rule == Rule::expression) {
+            auto first = first_child(node);
+            if (!first) return fail("Empty expression");
+            node = *first;
+            continue;
+        }
+        if (is_chain(rule)) {
+            auto kids = node.children();
+            if (!kids.empty()) {
+                auto it = kids.begin();
+                Pair only = *it;
+                const auto keyword = chain_keyword(rule);
+                if (++it == kids.end() && (!keyword || only.rule() != *keyword)) {
+                    node = only;
+                    continue;
+                }
+            }
+            return build_chain(node, ctx);
+        }
+        switch (rule) {
+            case Rule::not_expr:
+                if (auto only = sole_child(node, Rule::comparison_expr)) {
+                    node = *only;
+                    continue;
+                }
+                return build_not_expr(node, ctx);
+            case Rule::comparison_expr:
+                if (auto kids = node.children(); !kids.empty() && ++kids.begin() == kids.end()) {
+                    node = *kids.begin();
+                    continue;
+                }
+                return build_comparison_expr(node, ctx);
+            case Rule::unary_expr:
+                if (node.text().empty() || node.text().front() != '-') {
+                    if (auto only = sole_child(node, Rule::postfix_expr)) {
+                        node = *only;
+                        continue;
+                    }
+                }
+                return build_unary_expr(node, ctx);
+            case Rule::postfix_expr:
+                if (auto only = sole_child(node, Rule::atom)) {
+                    node = *only;
+                    continue;
+                }
+                return build_postfix_expr(node, ctx);
+            case Rule::atom:
+                if (auto only = sole_child(node, Rule::parenthesized_expr)) {
+                    auto inner = first_child(*only);
+                    if (!inner) return fail("Empty paren expr");
+                    node = *inner;
+                    continue;
+                }
+                return build_atom(node, ctx);
+            default:
+                return fail(std::string("Unexpected rule in expression: ") + std::string(rule_name(rule)));
+        }
+    }
+}
+
+GV_NOINLINE BuildResult<Expr> build_add_sub_expr(Pair node, BuildContext& ctx) { return build_chain(node, ctx); }
+
+GV_NOINLINE BuildResult<Expr> build_comparison_expr(Pair node, BuildContext& ctx) {
     auto kids = node.child_list();
     if (kids.empty()) return fail("Empty comparison_expr");
     DepthGuard guard(ctx, static_cast<std::uint32_t>(kids.size() / 2));
@@ -505,7 +596,7 @@ BuildResult<Expr> build_comparison_expr(Pair node, BuildContext& ctx) {
     return acc;
 }
 
-BuildResult<Expr> build_postfix_expr(Pair node, BuildContext& ctx) {
+GV_NOINLINE BuildResult<Expr> build_postfix_expr(Pair node, BuildContext& ctx) {
     auto kids = node.child_list();
     if (kids.empty()) return fail("Postfix missing atom");
     DepthGuard guard(ctx, static_cast<std::uint32_t>(kids.size() - 1));
@@ -563,7 +654,7 @@ BuildResult<Expr> build_postfix_expr(Pair node, BuildContext& ctx) {
     return acc;
 }
 
-BuildResult<Expr> build_atom(Pair node, BuildContext& ctx) {
+GV_NOINLINE BuildResult<Expr> build_atom(Pair node, BuildContext& ctx) {
     auto child = first_child(node);
     if (!child) return fail("Empty atom");
     DepthGuard guard(ctx, 1);
@@ -610,8 +701,9 @@ BuildResult<Expr> build_atom(Pair node, BuildContext& ctx) {
     }
 }
 
-BuildResult<PropertyMap> build_map_literal(Pair node, BuildContext& ctx) {
+GV_NOINLINE BuildResult<PropertyMap> build_map_literal(Pair node, BuildContext& ctx) {
     PropertyMap entries;
+    std::unordered_map<std::string, std::size_t> position;  // key -> index in entries
     for (Pair pair : node.children()) {
         if (pair.rule() != Rule::property_key_value_pair) continue;
         auto kids = pair.child_list();
@@ -620,20 +712,16 @@ BuildResult<PropertyMap> build_map_literal(Pair node, BuildContext& ctx) {
         auto value = build_expression(kids[1], ctx);
         if (!value) return std::unexpected(std::move(value.error()));
         std::string key = text_of(kids[0]);
-        bool replaced = false;
-        for (MapEntry& e : entries) {
-            if (e.key == key) {
-                e.value = std::move(*value);
-                replaced = true;
-                break;
-            }
-        }
-        if (!replaced) entries.push_back(MapEntry{std::move(key), std::move(*value)});
+        auto [it, inserted] = position.try_emplace(key, entries.size());
+        if (inserted)
+            entries.push_back(MapEntry{std::move(key), std::move(*value)});
+        else
+            entries[it->second].value = std::move(*value);
     }
     return entries;
 }
 
-BuildResult<FilterExpression> parse_filter_expression(Pair node, BuildContext& ctx) {
+GV_NOINLINE BuildResult<FilterExpression> parse_filter_expression(Pair node, BuildContext& ctx) {
     FilterExpression out{std::string(), Expr{Expr::Null{}}, std::nullopt};
     for (Pair c : node.children()) {
         if (c.rule() == Rule::id_in_coll) {
@@ -653,7 +741,7 @@ BuildResult<FilterExpression> parse_filter_expression(Pair node, BuildContext& c
     return out;
 }
 
-BuildResult<PropertyExpr> build_property_expression(Pair node, BuildContext&) {
+GV_NOINLINE BuildResult<PropertyExpr> build_property_expression(Pair node, BuildContext&) {
     PropertyExpr out;
     for (Pair c : node.children()) {
         if (c.rule() == Rule::variable) {

@@ -1,13 +1,16 @@
 // Tree building: parses whole queries and checks the shapes of the trees.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "parser/builder.hpp"
+#include "parser/grammar.hpp"
 #include "parser/parse.hpp"
 
 namespace graphvet {
@@ -645,25 +648,84 @@ TEST(BuilderParse, OperatorChainsBeyondTheDepthBudgetFailCleanly) {
     EXPECT_FALSE(parse(nots + "x").has_value());
 }
 
-TEST(BuilderParse, DeepestNestingNeverCrashes) {
-    // However deep the grammar lets brackets nest, building, copying and
-    // destroying succeed or the parse fails with an error; nothing crashes.
-    for (std::size_t depth : {50u, 150u, 400u, 5000u}) {
-        for (auto [open, close] : {std::pair{"(", ")"}, std::pair{"[", "]"}, std::pair{"-(", ")"}}) {
-            std::string q = "RETURN ";
-            for (std::size_t i = 0; i < depth; ++i) q += open;
-            q += "1";
-            for (std::size_t i = 0; i < depth; ++i) q += close;
-            auto r = parse(q);
-            if (r) {
-                CypherQuery copy = *r;
-                EXPECT_TRUE(copy.is<RegularQuery>());
-            } else {
-                EXPECT_EQ(r.error().kind, CypherErrorKind::Parse);
-            }
+// Runs `fn` on a thread with a 512 KiB stack, as the validation workers have.
+void on_small_stack(const std::function<void()>& fn) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 512 * 1024);
+    pthread_t thread;
+    auto call = [](void* arg) -> void* {
+        (*static_cast<const std::function<void()>*>(arg))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, call, const_cast<std::function<void()>*>(&fn)), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+std::string nested(const std::string& prefix, const std::string& open, const std::string& middle,
+                   const std::string& close, std::size_t depth) {
+    std::string q = prefix;
+    for (std::size_t i = 0; i < depth; ++i) q += open;
+    q += middle;
+    for (std::size_t i = 0; i < depth; ++i) q += close;
+    return q;
+}
+
+TEST(BuilderParse, DeepestNestingNeverCrashesOnAWorkerStack) {
+    struct Kind {
+        const char *prefix, *open, *middle, *close;
+    };
+    const Kind kinds[] = {
+        {"RETURN ", "(", "1", ")"},
+        {"RETURN ", "[", "1", "]"},
+        {"RETURN ", "-(", "1", ")"},
+        {"RETURN ", "{a: ", "1", "}"},
+        {"RETURN ", "f(", "1", ")"},
+        {"RETURN ", "CASE WHEN ", "1", " THEN 1 END"},
+        {"RETURN ", "[x IN ", "xs", " | x]"},
+        {"RETURN ", "COUNT { RETURN ", "1", " }"},
+        {"RETURN ", "EXISTS { (a {p: ", "1", "}) }"},
+        {"", "CALL { ", "RETURN 1", " }"},
+        {"", "FOREACH (x IN [1] | ", "CREATE (a)", ")"},
+    };
+    for (const Kind& k : kinds) {
+        // The deepest nesting the grammar accepts (found on the main stack).
+        std::size_t lo = 1, hi = 3000;
+        while (lo < hi) {
+            std::size_t mid = (lo + hi + 1) / 2;
+            if (run_grammar(nested(k.prefix, k.open, k.middle, k.close, mid)))
+                lo = mid;
+            else
+                hi = mid - 1;
         }
+        const std::string q = nested(k.prefix, k.open, k.middle, k.close, lo);
+        std::optional<std::string> error;
+        bool built = false;
+        on_small_stack([&] {
+            auto r = parse(q);
+            built = r.has_value();
+            if (r) {
+                CypherQuery copy = *r;  // copied and destroyed on the same small stack
+            } else {
+                error = r.error().message;
+            }
+        });
+        // Only nesting beyond the builder's stack budget is refused, with an error.
+        if (!built) {
+            ASSERT_TRUE(error.has_value());
+            EXPECT_EQ(*error, kQueryTooDeep) << k.open << " x" << lo;
+        }
+        // Plain bracket nesting always fits.
+        if (std::string(k.open) == "(" || std::string(k.open) == "[") {
+            EXPECT_TRUE(built) << k.open << " x" << lo;
+        }
+        // Nesting far deeper than real queries use builds on the small stack.
+        const std::string moderate = nested(k.prefix, k.open, k.middle, k.close, std::min<std::size_t>(lo, 40));
+        bool moderate_built = false;
+        on_small_stack([&] { moderate_built = parse(moderate).has_value(); });
+        EXPECT_TRUE(moderate_built) << k.open;
     }
-    EXPECT_TRUE(parse("RETURN " + std::string(50, '(') + "1" + std::string(50, ')')).has_value());
 }
 
 // ---- Conformance vectors through the entry points ---------------------------------
