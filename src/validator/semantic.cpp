@@ -17,25 +17,27 @@ DiagnosticLog analyse(const CypherQuery& query, const Schema& schema) {
 SemanticValidator::SemanticValidator(const Schema& schema)
     : schema_(schema), node_labels_(schema.node_labels()), rel_types_(schema.rel_types()) {}
 
-const std::optional<std::string>& SemanticValidator::match_node_label(const std::string& name) {
+const std::optional<std::string>& SemanticValidator::match_node_label(std::string_view name) {
     auto it = label_matches_.find(name);
-    if (it == label_matches_.end()) it = label_matches_.emplace(name, closest_match(name, node_labels_)).first;
+    if (it == label_matches_.end()) it = label_matches_.emplace(std::string(name), closest_match(name, node_labels_)).first;
     return it->second;
 }
 
-const std::optional<std::string>& SemanticValidator::match_rel_type(const std::string& name) {
+const std::optional<std::string>& SemanticValidator::match_rel_type(std::string_view name) {
     auto it = type_matches_.find(name);
-    if (it == type_matches_.end()) it = type_matches_.emplace(name, closest_match(name, rel_types_)).first;
+    if (it == type_matches_.end()) it = type_matches_.emplace(std::string(name), closest_match(name, rel_types_)).first;
     return it->second;
 }
 
 // ---------------------------------------------------------------- scope ----
 
+// Labels and types are kept as written; `Person` and Person name the same
+// label, so only the first spelling is kept.
 void SemanticValidator::add_names(std::vector<std::string>& into, const std::vector<std::string>& names) {
     for (const auto& name : names) {
         bool present = false;
         for (const auto& existing : into) {
-            if (existing == name) {
+            if (schema_name(existing) == schema_name(name)) {
                 present = true;
                 break;
             }
@@ -255,11 +257,12 @@ void SemanticValidator::validate_reading_clause(const ReadingClause& clause) {
 
 void SemanticValidator::check_unknown_labels(const std::vector<std::string>& labels, DiagnosticCode code) {
     for (const auto& label : labels) {
-        if (schema_.has_label(label)) continue;
-        const auto& match = match_node_label(label);
+        const std::string_view name = schema_name(label);
+        if (schema_.has_label(name)) continue;
+        const auto& match = match_node_label(name);
         std::optional<Suggestion> suggestion;
         if (match) suggestion = make_label_suggestion(label, *match);
-        push_error(code, format_message(code, {label, suggestion_hint(":", match)}), std::move(suggestion));
+        push_error(code, format_message(code, {label, suggestion_hint(":", label, match)}), std::move(suggestion));
     }
 }
 

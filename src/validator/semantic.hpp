@@ -122,10 +122,11 @@ private:
     void bind_plain(const std::string& name) { scope_.insert_or_assign(name, std::vector<std::string>{}); }
     void add_names(std::vector<std::string>& into, const std::vector<std::string>& names);
 
-    // Closest declared label / type for an undeclared one, remembered per
-    // name for the rest of this analysis.
-    const std::optional<std::string>& match_node_label(const std::string& name);
-    const std::optional<std::string>& match_rel_type(const std::string& name);
+    // Closest declared label / type for an undeclared one (given as the
+    // schema would name it, backticks stripped), remembered per name for the
+    // rest of this analysis.
+    const std::optional<std::string>& match_node_label(std::string_view name);
+    const std::optional<std::string>& match_rel_type(std::string_view name);
 
     const Schema& schema_;
     CandidateList node_labels_;  // ascending, as the schema hands them out

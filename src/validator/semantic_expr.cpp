@@ -118,30 +118,33 @@ void SemanticValidator::validate_property_access(std::string_view variable, cons
     // Copy: recording findings never changes the scope, but stay independent of it.
     const std::vector<std::string> names = bound->second;
     for (const auto& name : names) {
-        if (auto label = schema_.nodes.find(name); label != schema_.nodes.end()) {
+        // Labels, types and keys are compared as the schema names them
+        // (without backticks) and reported as written.
+        const std::string_view declared_name = schema_name(name);
+        if (auto label = schema_.nodes.find(declared_name); label != schema_.nodes.end()) {
             std::optional<std::vector<std::string>> declared;  // sorted keys, fetched on first miss
             for (const auto& key : keys) {
-                if (label->second.contains(key)) continue;
-                if (!declared) declared = schema_.node_properties(name);
-                auto match = closest_match(key, *declared);
+                if (label->second.contains(schema_name(key))) continue;
+                if (!declared) declared = schema_.node_properties(declared_name);
+                auto match = closest_match(schema_name(key), *declared);
                 std::optional<Suggestion> suggestion;
                 if (match) suggestion = make_property_suggestion(key, *match);
                 push_error(DiagnosticCode::UnknownNodePropertyOnVar,
                            format_message(DiagnosticCode::UnknownNodePropertyOnVar,
-                                          {key, variable, name, suggestion_hint(".", match)}),
+                                          {key, variable, name, suggestion_hint(".", key, match)}),
                            std::move(suggestion));
             }
-        } else if (auto type = schema_.relationships.find(name); type != schema_.relationships.end()) {
+        } else if (auto type = schema_.relationships.find(declared_name); type != schema_.relationships.end()) {
             std::optional<std::vector<std::string>> declared;
             for (const auto& key : keys) {
-                if (type->second.properties.contains(key)) continue;
-                if (!declared) declared = schema_.rel_properties(name);
-                auto match = closest_match(key, *declared);
+                if (type->second.properties.contains(schema_name(key))) continue;
+                if (!declared) declared = schema_.rel_properties(declared_name);
+                auto match = closest_match(schema_name(key), *declared);
                 std::optional<Suggestion> suggestion;
                 if (match) suggestion = make_property_suggestion(key, *match);
                 push_error(DiagnosticCode::UnknownRelPropertyOnVar,
                            format_message(DiagnosticCode::UnknownRelPropertyOnVar,
-                                          {key, variable, name, suggestion_hint(".", match)}),
+                                          {key, variable, name, suggestion_hint(".", key, match)}),
                            std::move(suggestion));
             }
         }

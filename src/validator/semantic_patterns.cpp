@@ -17,9 +17,10 @@ const PropertyMap* non_empty_map(const std::optional<MapOrParam>& properties) {
     return &map->entries;
 }
 
+// `names` as written in the query, `name` as the schema has it.
 bool contains_name(const std::vector<std::string>& names, std::string_view name) {
     for (const auto& n : names) {
-        if (n == name) return true;
+        if (schema_name(n) == name) return true;
     }
     return false;
 }
@@ -46,15 +47,17 @@ void SemanticValidator::validate_node_pattern(const NodePattern& node) {
     const PropertyMap* map = non_empty_map(node.properties);
     if (map == nullptr || node.labels.empty() || node_labels_.names.empty()) return;
     for (const auto& entry : *map) {
+        const std::string_view key = schema_name(entry.key);
         for (const auto& label : node.labels) {
-            auto declared = schema_.nodes.find(label);
+            auto declared = schema_.nodes.find(schema_name(label));
             if (declared == schema_.nodes.end()) continue;  // already reported as unknown
-            if (declared->second.contains(entry.key)) continue;
-            auto match = closest_match(entry.key, schema_.node_properties(label));
+            if (declared->second.contains(key)) continue;
+            auto match = closest_match(key, schema_.node_properties(declared->first));
             std::optional<Suggestion> suggestion;
             if (match) suggestion = make_property_suggestion(entry.key, *match);
             push_error(DiagnosticCode::UnknownNodeProperty,
-                       format_message(DiagnosticCode::UnknownNodeProperty, {entry.key, label, suggestion_hint(".", match)}),
+                       format_message(DiagnosticCode::UnknownNodeProperty,
+                                      {entry.key, label, suggestion_hint(".", entry.key, match)}),
                        std::move(suggestion));
         }
     }
@@ -65,24 +68,26 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(const RelationshipPa
                                                             const std::vector<std::string>& right_labels) {
     const PropertyMap* map = non_empty_map(rel.properties);
     for (const auto& type : rel.rel_types) {
-        auto declared = schema_.relationships.find(type);
+        auto declared = schema_.relationships.find(schema_name(type));
         if (declared == schema_.relationships.end()) {
-            const auto& match = match_rel_type(type);
+            const auto& match = match_rel_type(schema_name(type));
             std::optional<Suggestion> suggestion;
             if (match) suggestion = make_label_suggestion(type, *match);
             push_error(DiagnosticCode::UnknownRelType,
-                       format_message(DiagnosticCode::UnknownRelType, {type, suggestion_hint(":", match)}),
+                       format_message(DiagnosticCode::UnknownRelType, {type, suggestion_hint(":", type, match)}),
                        std::move(suggestion));
             continue;
         }
         if (map != nullptr) {
             for (const auto& entry : *map) {
-                if (declared->second.properties.contains(entry.key)) continue;
-                auto match = closest_match(entry.key, schema_.rel_properties(type));
+                const std::string_view key = schema_name(entry.key);
+                if (declared->second.properties.contains(key)) continue;
+                auto match = closest_match(key, schema_.rel_properties(declared->first));
                 std::optional<Suggestion> suggestion;
                 if (match) suggestion = make_property_suggestion(entry.key, *match);
                 push_error(DiagnosticCode::UnknownRelProperty,
-                           format_message(DiagnosticCode::UnknownRelProperty, {entry.key, type, suggestion_hint(".", match)}),
+                           format_message(DiagnosticCode::UnknownRelProperty,
+                                          {entry.key, type, suggestion_hint(".", entry.key, match)}),
                            std::move(suggestion));
             }
         }
@@ -108,7 +113,7 @@ void SemanticValidator::check_endpoint_label(const std::vector<std::string>& nod
     if (node_labels.empty() || contains_name(node_labels, expected) || node_labels_.names.empty()) return;
     bool any_declared = false;
     for (const auto& label : node_labels) {
-        if (schema_.has_label(label)) {
+        if (schema_.has_label(schema_name(label))) {
             any_declared = true;
             break;
         }

@@ -128,29 +128,85 @@ std::optional<std::string> closest_match(std::string_view name, const CandidateL
                               [&](std::size_t i) -> const std::string& { return candidates.lowered[i]; });
 }
 
+bool is_backtick_quoted(std::string_view written) {
+    return written.size() >= 2 && written.front() == '`' && written.back() == '`';
+}
+
+std::string_view schema_name(std::string_view written) {
+    if (!is_backtick_quoted(written)) return written;
+    return written.substr(1, written.size() - 2);
+}
+
+namespace {
+
+constexpr std::string_view kReservedWords[] = {
+#define GRAPHVET_RESERVED_WORD(word) word,
+#include "validator/reserved_words.def"
+#undef GRAPHVET_RESERVED_WORD
+};
+
+bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
+char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool is_reserved_word(std::string_view name) {
+    for (std::string_view word : kReservedWords) {
+        if (word.size() != name.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < word.size() && same; ++i) same = ascii_upper(name[i]) == word[i];
+        if (same) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool is_plain_identifier(std::string_view name) {
+    if (name.empty() || !(ascii_letter(name.front()) || name.front() == '_')) return false;
+    for (char c : name) {
+        if (!(ascii_letter(c) || ascii_digit(c) || c == '_')) return false;
+    }
+    return !is_reserved_word(name);
+}
+
+std::optional<std::string> query_spelling(std::string_view name, bool quote) {
+    if (name.find('`') != std::string_view::npos) return std::nullopt;
+    if (!quote && is_plain_identifier(name)) return std::string(name);
+    return fill_template("`{}`", {name});
+}
+
 std::string suggestion_hint(std::string_view prefix, const std::optional<std::string>& match) {
     if (!match) return {};
     return fill_template(", did you mean {}{}?", {prefix, *match});
 }
 
-Suggestion make_label_suggestion(std::string_view name, std::string_view match) {
-    return Suggestion{fill_template("{}{}", {":", name}), fill_template("{}{}", {":", match}),
-                      fill_template("Replace {}{} with {}{}", {":", name, ":", match})};
+std::string suggestion_hint(std::string_view prefix, std::string_view written, const std::optional<std::string>& match) {
+    if (!match) return {};
+    const auto spelt = query_spelling(*match, is_backtick_quoted(written));
+    return fill_template(", did you mean {}{}?", {prefix, spelt ? std::string_view(*spelt) : std::string_view(*match)});
 }
 
-Suggestion make_property_suggestion(std::string_view key, std::string_view match) {
-    return Suggestion{std::string(key), std::string(match),
-                      fill_template("Replace property '{}' with '{}'", {key, match})};
+std::optional<Suggestion> make_label_suggestion(std::string_view name, std::string_view match) {
+    const auto spelt = query_spelling(match, is_backtick_quoted(name));
+    if (!spelt) return std::nullopt;
+    return Suggestion{fill_template("{}{}", {":", name}), fill_template("{}{}", {":", *spelt}),
+                      fill_template("Replace {}{} with {}{}", {":", name, ":", *spelt})};
+}
+
+std::optional<Suggestion> make_property_suggestion(std::string_view key, std::string_view match) {
+    const auto spelt = query_spelling(match, is_backtick_quoted(key));
+    if (!spelt) return std::nullopt;
+    return Suggestion{std::string(key), *spelt, fill_template("Replace property '{}' with '{}'", {key, *spelt})};
 }
 
 std::optional<Suggestion> label_suggestion(std::string_view name, const std::vector<std::string>& candidates) {
-    auto match = closest_match(name, candidates);
+    auto match = closest_match(schema_name(name), candidates);
     if (!match) return std::nullopt;
     return make_label_suggestion(name, *match);
 }
 
 std::optional<Suggestion> property_suggestion(std::string_view key, const std::vector<std::string>& candidates) {
-    auto match = closest_match(key, candidates);
+    auto match = closest_match(schema_name(key), candidates);
     if (!match) return std::nullopt;
     return make_property_suggestion(key, *match);
 }

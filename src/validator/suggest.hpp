@@ -31,16 +31,42 @@ struct CandidateList {
 };
 std::optional<std::string> closest_match(std::string_view name, const CandidateList& candidates);
 
+// Names in a query are kept as written, so a label, relationship type or
+// property key may carry backticks ("`My Label`"). The schema knows the name
+// between them: `schema_name` strips one enclosing pair of backticks (only
+// when the text starts and ends with one and has at least two characters)
+// and returns anything else unchanged.
+bool is_backtick_quoted(std::string_view written);
+std::string_view schema_name(std::string_view written);
+
+// True when `name` may stand unquoted in a query: ASCII letters, digits and
+// underscores, not starting with a digit, and not a reserved word of the
+// grammar (reserved_words.def, ignoring ASCII case).
+bool is_plain_identifier(std::string_view name);
+
+// How a schema name is written into a query: in backticks when it is not a
+// plain identifier or when `quote` asks for it (the name it replaces was
+// quoted). Nothing when it cannot be written at all (it holds a backtick,
+// which a quoted name cannot contain).
+std::optional<std::string> query_spelling(std::string_view name, bool quote);
+
 // ", did you mean " + prefix + match + "?", or "" without a match.
 std::string suggestion_hint(std::string_view prefix, const std::optional<std::string>& match);
+// The same, with the match spelt as the fix would write it in place of
+// `written` (the name as it stands in the query).
+std::string suggestion_hint(std::string_view prefix, std::string_view written, const std::optional<std::string>& match);
 
-// For a label or relationship type: ":name" -> ":match".
+// For a label or relationship type: ":name" -> ":match". `name` is the text
+// as written in the query (backticks included); it is compared without its
+// backticks.
 std::optional<Suggestion> label_suggestion(std::string_view name, const std::vector<std::string>& candidates);
-// For a property key: "key" -> "match" (bare keys).
+// For a property key: "key" -> "match" (bare keys, as written).
 std::optional<Suggestion> property_suggestion(std::string_view key, const std::vector<std::string>& candidates);
 
-// The same suggestions built from a match already found.
-Suggestion make_label_suggestion(std::string_view name, std::string_view match);
-Suggestion make_property_suggestion(std::string_view key, std::string_view match);
+// The same suggestions built from a match already found; `original` is the
+// name as written in the query, and the replacement is the match spelt by
+// `query_spelling`. Nothing when the match cannot be written in a query.
+std::optional<Suggestion> make_label_suggestion(std::string_view name, std::string_view match);
+std::optional<Suggestion> make_property_suggestion(std::string_view key, std::string_view match);
 
 }  // namespace graphvet

@@ -339,12 +339,15 @@ TEST(SemanticSchemas, EmptyAndUnusualSchemas) {
     odd.relationships["R"] = RelationshipDef{"Nowhere", "", {}};
     run_cases(
         {
-            {"MATCH (n:`a b`) RETURN n", {"E201 Unknown node label: :`a b`, did you mean :a b?"}},
-            // identifiers are ASCII, so non-ASCII names only ever appear as suggestions
+            // names that are not plain identifiers are reached by quoting them
+            {"MATCH (n:`a b` {`first name`: 1}) RETURN n.`first name`", {}},
+            {"MATCH (n:`Ünïcode`) RETURN n.`clé`", {}},
+            {"MATCH (n:`a c`) RETURN n", {"E201 Unknown node label: :`a c`, did you mean :`a b`?"}},
+            // and suggested quoted, so that the fix stays valid
             {"MATCH (n:Uni {clef: 1}) RETURN n.cle",
-             {"E301 Unknown property 'clef' for node label :Uni, did you mean .clé?",
-              "E303 Unknown property 'cle' on variable 'n' with label :Uni, did you mean .clé?"}},
-            {"MATCH (n:`Ünïcode`) RETURN n", {"E201 Unknown node label: :`Ünïcode`, did you mean :Ünïcode?"}},
+             {"E301 Unknown property 'clef' for node label :Uni, did you mean .`clé`?",
+              "E303 Unknown property 'cle' on variable 'n' with label :Uni, did you mean .`clé`?"}},
+            {"MATCH (n:`Ünïcod`) RETURN n", {"E201 Unknown node label: :`Ünïcod`, did you mean :`Ünïcode`?"}},
             {"MATCH (n:L17)-[:R]->(m:L18) RETURN n.p17, m.p17",
              {"E401 Relationship :R expects source label :Nowhere, but node has label(s): :L17",
               "E401 Relationship :R expects target label :, but node has label(s): :L18",

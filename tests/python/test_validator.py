@@ -192,6 +192,30 @@ def test_label_typo_twice_gives_two_errors_and_one_fix(gv):
     assert dumped["fixed_query"] == r.fixed_query
 
 
+def test_backtick_quoted_names_match_the_schema_and_fixes_quote_them():
+    gv = Graphvet(
+        Schema(
+            {"Person": ["name", "first name"], "My Label": [], "Order": ["total"]},
+            {"ACTED IN": ("Person", "My Label", ["since"])},
+        )
+    )
+    clean = "MATCH (p:`Person`)-[r:`ACTED IN` {`since`: 1}]->(o:`My Label`) RETURN p.`first name`, r.since, o"
+    r = gv.validate(clean)
+    assert r.is_valid and r.diagnostics == [], r.errors
+
+    r = gv.validate("MATCH (p:Person)-[:ACTEDIN]->(o:MyLabel) RETURN p.firstname")
+    assert r.errors == [
+        "Unknown relationship type: :ACTEDIN, did you mean :`ACTED IN`?",
+        "Unknown node label: :MyLabel, did you mean :`My Label`?",
+        "Unknown property 'firstname' on variable 'p' with label :Person, did you mean .`first name`?",
+    ]
+    assert r.fixed_query == "MATCH (p:Person)-[:`ACTED IN`]->(o:`My Label`) RETURN p.`first name`"
+    assert gv.validate(r.fixed_query).is_valid
+
+    (d,) = gv.validate("MATCH (o:`Ordr`) RETURN o").diagnostics
+    assert (d.suggestion_original, d.suggestion_replacement) == (":`Ordr`", ":`Order`")
+
+
 def test_syntax_error(gv):
     r = gv.validate(SYNTAX)
     assert not r.is_valid
