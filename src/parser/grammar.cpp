@@ -17,7 +17,11 @@
 
 namespace graphvet::peg {
 
-#define GRAPHVET_RULE(name) template <> bool rule_fn<Rule::name>(State&);
+#define GRAPHVET_RULE(name) \
+    template <>            \
+    bool rule_fn<Rule::name>(State&); \
+    template <>            \
+    First rule_first<Rule::name>(Analyser&, bool);
 #include "parser/rules.def"
 #undef GRAPHVET_RULE
 
@@ -35,23 +39,42 @@ constexpr auto BACKTICK = lit("`");
 constexpr auto comma_list = [](auto e) { return seq(e, star(seq(lit(","), e))); };
 }  // namespace
 
-#define RULE_IMPL(name, kind, memo, ...)                        \
-    template <>                                                 \
-    bool rule_fn<Rule::name>(State & st) {                      \
-        static constexpr auto body = __VA_ARGS__;               \
-        return st.rule<Kind::kind, memo>(Rule::name, body);     \
+// Each rule's body is a constant of RuleBody<R>, read by the rule's function
+// and by its first-byte analysis.
+template <Rule R>
+struct RuleBody;
+
+#define RULE_IMPL(name, kind, memo, ...)                                                       \
+    template <>                                                                                \
+    struct RuleBody<Rule::name> {                                                              \
+        static constexpr auto body = __VA_ARGS__;                                              \
+    };                                                                                         \
+    template <>                                                                                \
+    bool rule_fn<Rule::name>(State & st) {                                                     \
+        return st.rule<Kind::kind, memo>(Rule::name, RuleBody<Rule::name>::body);              \
+    }                                                                                          \
+    template <>                                                                                \
+    First rule_first<Rule::name>(Analyser & a, bool atomic) {                                  \
+        return analyse_rule<Kind::kind, false>(a, Rule::name, atomic, RuleBody<Rule::name>::body); \
     }
 #define RULE(name, kind, ...) RULE_IMPL(name, kind, false, __VA_ARGS__)
 // Silent atomic: no node, never recorded, no skipping inside.
-#define SILENT_ATOMIC_RULE(name, ...)                           \
-    template <>                                                 \
-    bool rule_fn<Rule::name>(State & st) {                      \
-        static constexpr auto body = __VA_ARGS__;               \
-        const bool saved = st.atomic;                           \
-        st.atomic = true;                                       \
-        const bool ok = body(st);                               \
-        st.atomic = saved;                                      \
-        return ok;                                              \
+#define SILENT_ATOMIC_RULE(name, ...)                                                          \
+    template <>                                                                                \
+    struct RuleBody<Rule::name> {                                                              \
+        static constexpr auto body = __VA_ARGS__;                                              \
+    };                                                                                         \
+    template <>                                                                                \
+    bool rule_fn<Rule::name>(State & st) {                                                     \
+        const bool saved = st.atomic;                                                          \
+        st.atomic = true;                                                                      \
+        const bool ok = RuleBody<Rule::name>::body(st);                                        \
+        st.atomic = saved;                                                                     \
+        return ok;                                                                             \
+    }                                                                                          \
+    template <>                                                                                \
+    First rule_first<Rule::name>(Analyser & a, bool atomic) {                                  \
+        return analyse_rule<Kind::Atomic, true>(a, Rule::name, atomic, RuleBody<Rule::name>::body); \
     }
 #define MEMO_RULE(name, kind, ...) RULE_IMPL(name, kind, true, __VA_ARGS__)
 
@@ -224,13 +247,41 @@ RULE(properties, Normal, choice(map_literal, parameter))
 
 namespace {
 constexpr std::uint64_t kMaxInput = 0xFFFFFFFFu;
+
+// The predicted failures of every rule on every byte class (State::predicted).
+std::vector<std::uint16_t> build_predictions() {
+    using Analyse = First (*)(Analyser&, bool);
+    static constexpr Analyse analysers[] = {
+#define GRAPHVET_RULE(name) &rule_first<Rule::name>,
+#include "parser/rules.def"
+#undef GRAPHVET_RULE
+    };
+    std::vector<std::uint16_t> table(kByteClasses * kRuleCount, 0);
+    for (unsigned c = 0; c < kByteClasses; ++c) {
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '/') continue;  // the skip may move
+        Analyser a{c};
+        for (std::size_t r = 0; r < kRuleCount; ++r) {
+            const First f = analysers[r](a, false);
+            if (f.outcome == First::Fail && f.count == 1)
+                table[c * kRuleCount + r] =
+                    static_cast<std::uint16_t>((f.depth << 8) | (static_cast<unsigned>(f.rule) + 1));
+        }
+    }
+    return table;
 }
+
+const std::uint16_t* predictions() {
+    static const std::vector<std::uint16_t> table = build_predictions();
+    return table.data();
+}
+}  // namespace
 
 std::expected<ParseTree, SyntaxError> run_cypher(std::string_view input, const Options& options, Stats* stats) {
     if (input.size() > kMaxInput)
         return std::unexpected(SyntaxError{
             "input too large: " + std::to_string(input.size()) + " bytes (at most 4294967295 can be parsed)", 1, 1});
     State st(input, options, stats);
+    if (options.shortcuts) st.predicted = predictions();
     bool ok = false;
     try {
         ok = rule_fn<Rule::cypher>(st);

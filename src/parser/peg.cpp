@@ -4,6 +4,8 @@
 
 namespace graphvet::peg {
 
+void throw_nesting_too_deep(std::uint32_t pos) { throw NestingTooDeep{pos}; }
+
 State::State(std::string_view input, const Options& options, Stats* stats)
     : data(input.data()),
       size(static_cast<std::uint32_t>(input.size())),

@@ -58,6 +58,10 @@ inline constexpr std::string_view kNestingTooDeep = "nesting too deep";
 
 struct Options {
     bool memoize = true;
+    // Shortcuts that give the same results as running the grammar plainly:
+    // first-byte prediction of failures (see First) and hand-written
+    // scanners for some atomic rules. Off only to compare against.
+    bool shortcuts = true;
     std::uint32_t max_rule_depth = kDefaultMaxRuleDepth;
 };
 
@@ -66,11 +70,65 @@ struct Stats {
     std::uint64_t memo_hits = 0;
 };
 
+// ---------------------------------------------------------------------------
+// First-byte prediction
+// ---------------------------------------------------------------------------
+//
+// For a rule R entered at P in recording context, with byte c at P (or the
+// end of input), the grammar can often show that R fails there whatever
+// follows c: every path through R's body meets a literal, range or rule that
+// cannot start with c before anything is consumed. Then the invocation's whole
+// effect is known: no nodes, the position unchanged, and on the failure
+// record exactly one entry at P (the single nested rule that stands for R when
+// exactly one nested rule recorded, else R itself). The runtime keeps that
+// entry per (c, R) and applies it without running the body.
+//
+// `First` is the outcome of an expression at P for a given c: it certainly
+// fails, certainly succeeds without consuming, or anything else (Unknown);
+// for the first two, the entries its rules record at P (counted up to 2) and
+// how deeply its rule calls nest (the depth limit sees them all).
+// Whitespace and "/" are never predicted, since the implicit skip could move
+// over them.
+struct First {
+    enum Outcome : std::uint8_t { Fail, Empty, Unknown };
+    Outcome outcome = Unknown;
+    std::uint8_t count = 0;  // entries recorded at P, saturating at 2
+    Rule rule{};             // the entry when count == 1
+    std::uint8_t depth = 0;  // rule calls open at once, at most
+
+    static constexpr First fail() { return First{Fail, 0, Rule{}, 0}; }
+    static constexpr First empty() { return First{Empty, 0, Rule{}, 0}; }
+    static constexpr First unknown() { return First{Unknown, 0, Rule{}, 0}; }
+    // This outcome's entries followed by `later`'s, with `later`'s outcome.
+    constexpr First then(First later) const {
+        First r = later;
+        r.count = static_cast<std::uint8_t>(count + later.count > 2 ? 2 : count + later.count);
+        r.rule = count == 1 ? rule : later.rule;
+        r.depth = depth > later.depth ? depth : later.depth;
+        return r;
+    }
+};
+
+inline constexpr unsigned kEndClass = 256;  // the byte class of the end of input
+inline constexpr unsigned kByteClasses = 257;
+
+// Per-rule results for one byte class while the tables are built.
+struct Analyser {
+    unsigned c;
+    enum : std::uint8_t { NotSeen, Busy, Done };
+    std::uint8_t state[kRuleCount][2] = {};
+    First result[kRuleCount][2] = {};
+};
+
+template <Rule R>
+First rule_first(Analyser& a, bool atomic);  // specialised by the grammar
+
 // Raised inside the runtime when the rule depth limit is exceeded; caught by
 // the grammar's entry point and turned into a syntax error.
 struct NestingTooDeep {
     std::uint32_t pos;
 };
+[[noreturn, gnu::cold, gnu::noinline]] void throw_nesting_too_deep(std::uint32_t pos);
 
 class State {
 public:
@@ -90,6 +148,11 @@ public:
     std::vector<Rule> unexpected;
     std::uint32_t base_expected = 0;  // the lists as the current record sees them start here
     std::uint32_t base_unexpected = 0;
+
+    // Predicted failures: entry c * kRuleCount + R is 0 unless R certainly
+    // fails on byte class c; then its low byte is 1 + the rule to record and
+    // its high byte the depth of the calls that the failure would make.
+    const std::uint16_t* predicted = nullptr;
 
     bool at_end() const { return pos >= size; }
     unsigned char peek() const { return static_cast<unsigned char>(data[pos]); }
@@ -112,6 +175,32 @@ public:
     // Runs a named rule; `Memo` rules keep their results per position.
     template <Kind K, bool Memo, class Body>
     bool rule(Rule r, const Body& body);
+
+    // A predicted failure of rule `r` at the cursor (see First): applies its
+    // effect and returns true, or returns false when r must run.
+    bool predicted_failure(Rule r) {
+        const unsigned c = pos < size ? static_cast<unsigned char>(data[pos]) : kEndClass;
+        const std::uint16_t x = predicted[c * kRuleCount + static_cast<std::size_t>(r)];
+        if (x == 0) return false;
+        if (stats_) ++stats_->rule_calls;
+        if (depth_ + (x >> 8) > options_.max_rule_depth) throw_nesting_too_deep(pos);
+        // Inside an atomic rule or a negative look-ahead a failure leaves no
+        // record.
+        if (!atomic && lookahead != Lookahead::Negative) record_failure(static_cast<Rule>((x & 0xFF) - 1), pos);
+        return true;
+    }
+
+    // The failure record of a rule that failed at `p` with `x` as its only
+    // entry there (see First).
+    void record_failure(Rule x, std::uint32_t p) {
+        if (static_cast<std::int64_t>(p) < fail_pos) return;
+        if (static_cast<std::int64_t>(p) > fail_pos) {
+            expected.resize(base_expected);
+            unexpected.resize(base_unexpected);
+            fail_pos = p;
+        }
+        expected.push_back(x);
+    }
 
 private:
     struct MemoEntry {
@@ -176,6 +265,10 @@ struct Lit {
         st.pos += n;
         return true;
     }
+    constexpr First first(Analyser& a, bool) const {
+        if (n == 0) return First::empty();
+        return a.c != kEndClass && static_cast<unsigned char>(s[0]) == a.c ? First::unknown() : First::fail();
+    }
 };
 
 constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -190,6 +283,11 @@ struct ILit {
             if (ascii_lower(st.data[st.pos + i]) != ascii_lower(s[i])) return false;
         st.pos += n;
         return true;
+    }
+    constexpr First first(Analyser& a, bool) const {
+        if (n == 0) return First::empty();
+        return a.c != kEndClass && ascii_lower(static_cast<char>(a.c)) == ascii_lower(s[0]) ? First::unknown()
+                                                                                             : First::fail();
     }
 };
 
@@ -213,6 +311,12 @@ struct CiWords {
         }
         return false;
     }
+    constexpr First first(Analyser& a, bool) const {
+        if (a.c == kEndClass) return First::fail();
+        for (const std::string_view w : words)
+            if (w.empty() || ascii_lower(w[0]) == ascii_lower(static_cast<char>(a.c))) return First::unknown();
+        return First::fail();
+    }
 };
 
 // 'a'..'z' over ASCII characters (a byte of a multi-byte character never matches).
@@ -224,6 +328,9 @@ struct Range {
         if (c < lo || c > hi) return false;
         ++st.pos;
         return true;
+    }
+    constexpr First first(Analyser& a, bool) const {
+        return a.c != kEndClass && a.c >= lo && a.c <= hi ? First::unknown() : First::fail();
     }
 };
 
@@ -237,13 +344,16 @@ struct AnyChar {
         st.pos += len;
         return true;
     }
+    constexpr First first(Analyser& a, bool) const { return a.c == kEndClass ? First::fail() : First::unknown(); }
 };
 
 struct Soi {
     bool operator()(State& st) const { return st.pos == 0; }
+    constexpr First first(Analyser&, bool) const { return First::unknown(); }
 };
 struct EndOfInput {
     bool operator()(State& st) const { return st.at_end(); }
+    constexpr First first(Analyser& a, bool) const { return a.c == kEndClass ? First::unknown() : First::fail(); }
 };
 
 // a ~ b ~ ...: the implicit skip runs between the elements.
@@ -262,6 +372,21 @@ struct Seq {
         st.truncate(n0);
         return false;
     }
+    // The elements in turn while they certainly match nothing (the skip
+    // between them cannot move on a predicted byte).
+    template <std::size_t... I>
+    First first_of(Analyser& a, bool atomic, std::index_sequence<I...>) const {
+        First acc = First::empty();
+        bool open = true;
+        ((open = open && [&] {
+             const First f = std::get<I>(es).first(a, atomic);
+             acc = acc.then(f);
+             return f.outcome == First::Empty;
+         }()),
+         ...);
+        return acc;
+    }
+    First first(Analyser& a, bool atomic) const { return first_of(a, atomic, std::index_sequence_for<E...>{}); }
 };
 
 // a | b | ...: the first alternative that matches wins.
@@ -273,6 +398,20 @@ struct Choice {
         return (std::get<I>(es)(st) || ...);
     }
     bool operator()(State& st) const { return run(st, std::index_sequence_for<E...>{}); }
+    // The alternatives in turn while they certainly fail.
+    template <std::size_t... I>
+    First first_of(Analyser& a, bool atomic, std::index_sequence<I...>) const {
+        First acc = First::fail();
+        bool open = true;
+        ((open = open && [&] {
+             const First f = std::get<I>(es).first(a, atomic);
+             acc = acc.then(f);
+             return f.outcome == First::Fail;
+         }()),
+         ...);
+        return acc;
+    }
+    First first(Analyser& a, bool atomic) const { return first_of(a, atomic, std::index_sequence_for<E...>{}); }
 };
 
 template <class E>
@@ -281,6 +420,11 @@ struct Opt {
     bool operator()(State& st) const {
         e(st);
         return true;
+    }
+    First first(Analyser& a, bool atomic) const {
+        First f = e.first(a, atomic);
+        if (f.outcome != First::Unknown) f.outcome = First::Empty;
+        return f;
     }
 };
 
@@ -307,6 +451,11 @@ struct Star {
         if (e(st)) repeat_rest(e, st);
         return true;
     }
+    First first(Analyser& a, bool atomic) const {
+        First f = e.first(a, atomic);
+        f.outcome = f.outcome == First::Fail ? First::Empty : First::Unknown;
+        return f;
+    }
 };
 
 template <class E>
@@ -316,6 +465,11 @@ struct Plus {
         if (!e(st)) return false;
         repeat_rest(e, st);
         return true;
+    }
+    First first(Analyser& a, bool atomic) const {
+        First f = e.first(a, atomic);
+        if (f.outcome != First::Fail) f.outcome = First::Unknown;
+        return f;
     }
 };
 
@@ -336,6 +490,15 @@ struct Look {
         st.lookahead = saved;
         return ok == Positive;
     }
+    // Predicted only in atomic context, where nothing inside records.
+    First first(Analyser& a, bool atomic) const {
+        if (!atomic) return First::unknown();
+        const First f = e.first(a, true);
+        if (f.outcome == First::Unknown) return f;
+        First r = (f.outcome == First::Empty) == Positive ? First::empty() : First::fail();
+        r.depth = f.depth;
+        return r;
+    }
 };
 
 // A reference to a named rule; rule_fn<R> is specialised by the grammar.
@@ -344,8 +507,37 @@ bool rule_fn(State& st);
 
 template <Rule R>
 struct Ref {
-    bool operator()(State& st) const { return rule_fn<R>(st); }
+    bool operator()(State& st) const {
+        if (st.predicted && st.predicted_failure(R)) return false;
+        return rule_fn<R>(st);
+    }
+    First first(Analyser& a, bool atomic) const { return rule_first<R>(a, atomic); }
 };
+
+// The outcome of a whole rule invocation for the analyser's byte class;
+// `Silent` rules yield no node and are never recorded.
+template <Kind K, bool Silent, class Body>
+First analyse_rule(Analyser& a, Rule r, bool atomic, const Body& body) {
+    auto& state = a.state[static_cast<std::size_t>(r)][atomic];
+    First& result = a.result[static_cast<std::size_t>(r)][atomic];
+    if (state == Analyser::Done) return result;
+    if (state == Analyser::Busy) return First::unknown();  // re-entered at the same position
+    state = Analyser::Busy;
+    const First f = body.first(a, atomic || Silent || K == Kind::Atomic);
+    if (f.outcome != First::Fail)
+        result = First::unknown();  // success, even an empty one, is left to the runtime
+    else if (atomic || Silent)
+        result = First::fail();
+    else
+        result = First{First::Fail, 1, f.count == 1 ? f.rule : r, 0};
+    if (result.outcome == First::Fail) {
+        // Silent rules run without a call of their own.
+        const unsigned depth = f.depth + (Silent ? 0u : 1u);
+        result.depth = static_cast<std::uint8_t>(depth > 255 ? 255 : depth);
+    }
+    state = Analyser::Done;
+    return result;
+}
 
 // ---- builders for the notation ----
 template <std::size_t N>
@@ -455,7 +647,7 @@ bool State::rule(Rule r, const Body& body) {
     if (++depth_ > options_.max_rule_depth ||
         static_cast<std::intptr_t>(stack_origin_ - reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0))) >
             static_cast<std::intptr_t>(kStackBudget))
-        throw NestingTooDeep{pos};
+        throw_nesting_too_deep(pos);
     struct DepthGuard {
         std::uint32_t& d;
         ~DepthGuard() { --d; }

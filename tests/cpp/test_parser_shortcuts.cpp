@@ -1,0 +1,171 @@
+// The parser's shortcuts (first-byte prediction of failing rules, hand-written
+// scanners for atomic rules) against the grammar run plainly: the same nodes,
+// or the same report at the same position, for the conformance statements,
+// every prefix of them, edits of them, and nesting near the depth limit.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "parser/peg.hpp"
+
+namespace graphvet {
+namespace {
+
+// Decodes one JSON string literal starting at s[i] == '"'.
+std::string json_string(const std::string& s, std::size_t i) {
+    std::string out;
+    ++i;
+    auto put = [&out](std::uint32_t cp) {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    };
+    while (i < s.size() && s[i] != '"') {
+        char c = s[i++];
+        if (c != '\\') {
+            out += c;
+            continue;
+        }
+        c = s[i++];
+        switch (c) {
+            case 'n': out += '\n'; break;
+            case 't': out += '\t'; break;
+            case 'r': out += '\r'; break;
+            case 'b': out += '\b'; break;
+            case 'f': out += '\f'; break;
+            case 'u': {
+                std::uint32_t cp = static_cast<std::uint32_t>(std::stoul(s.substr(i, 4), nullptr, 16));
+                i += 4;
+                if (cp >= 0xD800 && cp < 0xDC00 && s.compare(i, 2, "\\u") == 0) {
+                    const auto low = static_cast<std::uint32_t>(std::stoul(s.substr(i + 2, 4), nullptr, 16));
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                    i += 6;
+                }
+                put(cp);
+                break;
+            }
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+// The statements of a vector file: each line is a JSON string or an object
+// whose "query" member is one.
+std::vector<std::string> read_statements(const char* file) {
+    std::vector<std::string> out;
+    std::ifstream in(std::string(GRAPHVET_TEST_DATA) + "/" + file);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty()) continue;
+        if (line[0] == '"') {
+            out.push_back(json_string(line, 0));
+        } else {
+            const std::size_t key = line.find("\"query\"");
+            if (key == std::string::npos) continue;
+            out.push_back(json_string(line, line.find('"', line.find(':', key))));
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> conformance_statements() {
+    std::vector<std::string> all = read_statements("parse_valid.jsonl");
+    for (auto& q : read_statements("parse_invalid.jsonl")) all.push_back(std::move(q));
+    return all;
+}
+
+// Parses with and without the shortcuts (memoisation on in both) and
+// compares every node, or the report and its position.
+void expect_same_as_plain(const std::string& q) {
+    peg::Options plain;
+    plain.shortcuts = false;
+    auto fast = peg::run_cypher(q, peg::Options{}, nullptr);
+    auto slow = peg::run_cypher(q, plain, nullptr);
+    ASSERT_EQ(fast.has_value(), slow.has_value()) << q;
+    if (fast) {
+        ASSERT_EQ(fast->nodes().size(), slow->nodes().size()) << q;
+        for (std::size_t i = 0; i < fast->nodes().size(); ++i) {
+            const ParseNode &x = fast->nodes()[i], &y = slow->nodes()[i];
+            ASSERT_TRUE(x.rule == y.rule && x.start == y.start && x.end == y.end && x.subtree_end == y.subtree_end)
+                << q << " node " << i;
+        }
+    } else {
+        ASSERT_EQ(fast.error().report, slow.error().report) << q;
+        ASSERT_EQ(fast.error().line, slow.error().line) << q;
+        ASSERT_EQ(fast.error().column, slow.error().column) << q;
+    }
+}
+
+TEST(ParserShortcuts, ConformanceStatementsAndTheirPrefixes) {
+    const auto statements = conformance_statements();
+    ASSERT_GT(statements.size(), 700u);
+    for (const std::string& q : statements) {
+        expect_same_as_plain(q);
+        for (std::size_t len = 0; len < q.size(); ++len)
+            if ((static_cast<unsigned char>(q[len]) & 0xC0) != 0x80) expect_same_as_plain(q.substr(0, len));
+    }
+}
+
+// Random edits with the characters that steer the grammar: brackets,
+// operators, quotes, keywords, comments, line breaks and a multi-byte letter.
+TEST(ParserShortcuts, EditedStatements) {
+    const auto statements = conformance_statements();
+    const std::vector<std::string> pieces = {
+        "(", ")", "[", "]", "{", "}", "<", ">", "-", "=", ":", ",", ".", "|", "*", "+", "/", "%", "^", "$", "'", "\"",
+        "`", " ", "\n", "\t", "\r", "a", "x", "Z", "_", "0", "7", ";", "é", "//", "/*", "*/", " AND ", " IS NOT NULL",
+        " IN ", "..", "CASE ", " END", "WITH ", "COUNT {", "EXISTS {", "0x", "e", "null", "TRUE", "order", "match",
+    };
+    std::mt19937 rng(20240611);
+    for (int k = 0; k < 20000; ++k) {
+        std::string q = statements[rng() % statements.size()];
+        const int edits = 1 + static_cast<int>(rng() % 3);
+        for (int e = 0; e < edits; ++e) {
+            const std::size_t at = q.empty() ? 0 : rng() % (q.size() + 1);
+            const std::string& piece = pieces[rng() % pieces.size()];
+            switch (rng() % 3) {
+                case 0: if (at < q.size()) q.erase(at, 1); break;
+                case 1: q.insert(at, piece); break;
+                default: q.replace(at, at < q.size() ? 1 : 0, piece);
+            }
+        }
+        expect_same_as_plain(q);
+    }
+}
+
+// The depth limit counts the calls that a predicted failure stands for, so
+// nesting is refused at the same place.
+TEST(ParserShortcuts, NestingNearTheDepthLimit) {
+    for (int depth = 110; depth <= 140; depth += 3) {
+        std::string list = "x", call = "x", map = "x";
+        for (int i = 0; i < depth; ++i) {
+            list = "[x IN " + list + " | x]";
+            call = "f(" + call + ")";
+            map = "{a: " + map + "}";
+        }
+        expect_same_as_plain("RETURN " + std::string(depth, '(') + "1" + std::string(depth, ')'));
+        expect_same_as_plain("RETURN " + std::string(depth, '[') + "1" + std::string(depth, ']'));
+        expect_same_as_plain("RETURN " + std::string(depth, '-') + "1");
+        expect_same_as_plain("RETURN " + list);
+        expect_same_as_plain("RETURN " + call);
+        expect_same_as_plain("RETURN " + map);
+    }
+}
+
+}  // namespace
+}  // namespace graphvet
