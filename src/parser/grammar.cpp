@@ -37,6 +37,130 @@ constexpr auto W = neg(word);  // !w, the word boundary
 constexpr auto DQUOTE = lit("\"");
 constexpr auto BACKTICK = lit("`");
 constexpr auto comma_list = [](auto e) { return seq(e, star(seq(lit(","), e))); };
+
+// The keywords, in the order `keyword` tries them.
+constexpr std::string_view kKeywords[] = {
+    "ALL", "AND", "ANY", "AS", "ASC", "ASCENDING", "BY", "CALL", "CASE", "CONTAINS", "COUNT", "CREATE", "DELETE",
+    "DESC", "DESCENDING", "DETACH", "DISTINCT", "DO", "DROP", "ELSE", "END", "ENDS", "EXISTS", "FALSE", "FOREACH",
+    "FOR", "FROM", "IN", "IS", "LIMIT", "MATCH", "MERGE", "NEW", "NONE", "NOT", "NULL", "ON", "OPTIONAL", "OR",
+    "ORDER", "REDUCE", "REMOVE", "RETURN", "SET", "SINGLE", "SKIP", "STARTS", "THEN", "TRUE", "UNION", "UNWIND",
+    "WHEN", "WHERE", "WITH", "XOR", "YIELD"};
+constexpr std::size_t kKeywordCount = std::size(kKeywords);
+static_assert(kKeywordCount == 56);
+
+template <std::size_t... I>
+constexpr CiWords<kKeywordCount> keyword_words(std::index_sequence<I...>) {
+    return CiWords<kKeywordCount>{{kKeywords[I]...}};
+}
+
+// ---- hand-written scanners (see Scanner) ----
+
+constexpr bool is_ident_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+constexpr bool is_word(char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
+
+// The keywords by first letter, each bucket in list order.
+struct KeywordIndex {
+    std::uint8_t begin[27] = {};
+    std::uint8_t order[kKeywordCount] = {};
+};
+constexpr KeywordIndex make_keyword_index() {
+    KeywordIndex index;
+    std::size_t n = 0;
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        index.begin[letter - 'A'] = static_cast<std::uint8_t>(n);
+        for (std::size_t k = 0; k < kKeywordCount; ++k)
+            if (kKeywords[k][0] == letter) index.order[n++] = static_cast<std::uint8_t>(k);
+    }
+    index.begin[26] = static_cast<std::uint8_t>(n);
+    return index;
+}
+constexpr KeywordIndex kKeywordIndex = make_keyword_index();
+
+// Whether the word `w` (word characters only, as an identifier spans) is a
+// keyword: the first listed keyword that begins it, ignoring ASCII case, must
+// cover it whole (a shorter one fails on the word boundary, and no other is
+// tried).
+bool is_keyword_word(const char* w, std::size_t len) {
+    const char first = ascii_lower(w[0]);
+    if (first < 'a' || first > 'z') return false;
+    const std::size_t bucket = static_cast<std::size_t>(first - 'a');
+    for (std::size_t i = kKeywordIndex.begin[bucket]; i < kKeywordIndex.begin[bucket + 1]; ++i) {
+        const std::string_view k = kKeywords[kKeywordIndex.order[i]];
+        if (k.size() > len) continue;
+        std::size_t j = 1;
+        while (j < k.size() && ascii_lower(w[j]) == ascii_lower(k[j])) ++j;
+        if (j == k.size()) return k.size() == len;
+    }
+    return false;
+}
+
+// Byte length of the character that ANY takes at d[i].
+inline std::uint32_t any_length(const char* d, std::uint32_t i, std::uint32_t n) {
+    const auto c = static_cast<unsigned char>(d[i]);
+    const std::uint32_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    return len > n - i ? n - i : len;
+}
+
+// q ~ (!q ~ ANY)* ~ q for a one-byte quote q.
+inline std::int64_t scan_quoted(const char* d, std::uint32_t p, std::uint32_t n, char q) {
+    if (p >= n || d[p] != q) return -1;
+    std::uint32_t i = p + 1;
+    while (i < n) {
+        if (d[i] == q) return i + 1;
+        i += any_length(d, i, n);
+    }
+    return -1;
+}
+
+std::int64_t scan_backtick_identifier(const char* d, std::uint32_t p, std::uint32_t n) {
+    return scan_quoted(d, p, n, '`');
+}
+
+std::int64_t scan_identifier(const char* d, std::uint32_t p, std::uint32_t n) {
+    if (p >= n) return -1;
+    if (is_ident_start(d[p])) {
+        std::uint32_t e = p + 1;
+        while (e < n && is_word(d[e])) ++e;
+        if (is_keyword_word(d + p, e - p)) return -1;
+        return e;
+    }
+    return scan_backtick_identifier(d, p, n);
+}
+
+// (identifier ~ ".")+
+std::int64_t scan_namespace(const char* d, std::uint32_t p, std::uint32_t n) {
+    std::uint32_t i = p;
+    for (;;) {
+        const std::int64_t e = scan_identifier(d, i, n);
+        if (e < 0 || e >= n || d[e] != '.') break;
+        i = static_cast<std::uint32_t>(e) + 1;
+    }
+    if (i == p) return -1;
+    return i;
+}
+
+// namespace? ~ ident_start ~ word*
+std::int64_t scan_function_name(const char* d, std::uint32_t p, std::uint32_t n) {
+    const std::int64_t ns = scan_namespace(d, p, n);
+    std::uint32_t i = ns < 0 ? p : static_cast<std::uint32_t>(ns);
+    if (i >= n || !is_ident_start(d[i])) return -1;
+    ++i;
+    while (i < n && is_word(d[i])) ++i;
+    return i;
+}
+
+// identifier ~ ("." ~ identifier)*
+std::int64_t scan_procedure_name(const char* d, std::uint32_t p, std::uint32_t n) {
+    std::int64_t e = scan_identifier(d, p, n);
+    if (e < 0) return -1;
+    for (;;) {
+        const auto i = static_cast<std::uint32_t>(e);
+        if (i >= n || d[i] != '.') return e;
+        const std::int64_t next = scan_identifier(d, i + 1, n);
+        if (next < 0) return e;
+        e = next;
+    }
+}
 }  // namespace
 
 // Each rule's body is a constant of RuleBody<R>, read by the rule's function
@@ -85,22 +209,17 @@ RULE(EOI, Normal, EndOfInput{})
 SILENT_ATOMIC_RULE(WHITESPACE, choice(lit(" "), lit("\t"), lit("\r"), lit("\n")))
 SILENT_ATOMIC_RULE(COMMENT, choice(seq(lit("//"), star(seq(neg(lit("\n")), ANY)), opt(lit("\n"))),
                                    seq(lit("/*"), star(seq(neg(lit("*/")), ANY)), lit("*/"))))
-RULE(keyword, Normal,
-     seq(ci_words("ALL", "AND", "ANY", "AS", "ASC", "ASCENDING", "BY", "CALL",
-                "CASE", "CONTAINS", "COUNT", "CREATE", "DELETE", "DESC", "DESCENDING",
-                "DETACH", "DISTINCT", "DO", "DROP", "ELSE", "END", "ENDS", "EXISTS",
-                "FALSE", "FOREACH", "FOR", "FROM", "IN", "IS", "LIMIT", "MATCH",
-                "MERGE", "NEW", "NONE", "NOT", "NULL", "ON", "OPTIONAL", "OR",
-                "ORDER", "REDUCE", "REMOVE", "RETURN", "SET", "SINGLE", "SKIP",
-                "STARTS", "THEN", "TRUE", "UNION", "UNWIND", "WHEN", "WHERE", "WITH",
-                "XOR", "YIELD"),
-         W))
-RULE(identifier, Atomic, choice(seq(neg(keyword), ident_start, star(word)), backtick_identifier))
-RULE(backtick_identifier, Atomic, seq(BACKTICK, star(seq(neg(BACKTICK), ANY)), BACKTICK))
-RULE(variable, Atomic, identifier)
-RULE(property_key_name, Atomic, identifier)
-RULE(namespace_, Atomic, plus(seq(identifier, lit("."))))
-RULE(function_name, Atomic, seq(opt(namespace_), ident_start, star(word)))
+RULE(keyword, Normal, seq(keyword_words(std::make_index_sequence<kKeywordCount>{}), W))
+// The scanners' depths: identifier calls keyword or backtick_identifier; a
+// rule whose body starts with identifier adds one more.
+RULE(identifier, Atomic,
+     scanner<scan_identifier, 1>(choice(seq(neg(keyword), ident_start, star(word)), backtick_identifier)))
+RULE(backtick_identifier, Atomic,
+     scanner<scan_backtick_identifier, 0>(seq(BACKTICK, star(seq(neg(BACKTICK), ANY)), BACKTICK)))
+RULE(variable, Atomic, scanner<scan_identifier, 2>(identifier))
+RULE(property_key_name, Atomic, scanner<scan_identifier, 2>(identifier))
+RULE(namespace_, Atomic, scanner<scan_namespace, 2>(plus(seq(identifier, lit(".")))))
+RULE(function_name, Atomic, scanner<scan_function_name, 3>(seq(opt(namespace_), ident_start, star(word))))
 RULE(parameter, Atomic, seq(lit("$"), choice(seq(ident_start, star(word)), plus(digit))))
 RULE(literal, Normal,
      choice(float_literal, integer_literal, string_literal, boolean_literal, null_literal, list_literal, map_literal))
@@ -191,10 +310,10 @@ RULE(call_subquery, Normal, seq(ci("CALL"), lit("{"), regular_query, lit("}")))
 RULE(in_query_call, Normal, seq(ci("CALL"), explicit_procedure_invocation, opt(seq(ci("YIELD"), yield_items))))
 RULE(standalone_call, Normal, seq(ci("CALL"), explicit_procedure_invocation, opt(seq(ci("YIELD"), yield_items))))
 RULE(explicit_procedure_invocation, Normal, seq(procedure_name, lit("("), opt(comma_list(expression)), lit(")")))
-RULE(procedure_name, Atomic, seq(identifier, star(seq(lit("."), identifier))))
+RULE(procedure_name, Atomic, scanner<scan_procedure_name, 2>(seq(identifier, star(seq(lit("."), identifier)))))
 RULE(yield_items, Normal, comma_list(yield_item))
 RULE(yield_item, Normal, seq(opt(seq(procedure_result_field, ci("AS"))), variable))
-RULE(procedure_result_field, Atomic, identifier)
+RULE(procedure_result_field, Atomic, scanner<scan_identifier, 2>(identifier))
 MEMO_RULE(updating_clause, Normal,
           choice(create_clause, merge_clause, foreach_clause, set_clause, remove_clause, delete_clause))
 RULE(foreach_clause, Normal,
@@ -227,7 +346,7 @@ RULE(pattern_element, Normal,
      choice(shortest_path_call, seq(node_pattern, star(seq(relationship_pattern, node_pattern)))))
 RULE(node_pattern, Normal, seq(lit("("), opt(variable), opt(node_labels), opt(properties), lit(")")))
 RULE(node_labels, Normal, seq(lit(":"), label_name, star(seq(lit(":"), label_name))))
-RULE(label_name, Atomic, identifier)
+RULE(label_name, Atomic, scanner<scan_identifier, 2>(identifier))
 RULE(relationship_pattern, Normal,
      seq(opt(left_arrow),
          choice(seq(lit("-"), lit("["), opt(variable), opt(rel_types), opt(range_literal), opt(properties), lit("]"),
@@ -236,7 +355,7 @@ RULE(relationship_pattern, Normal,
 RULE(left_arrow, Normal, lit("<"))
 RULE(right_arrow, Normal, lit(">"))
 RULE(rel_types, Normal, seq(lit(":"), rel_type_name, star(seq(lit("|"), opt(lit(":")), rel_type_name))))
-RULE(rel_type_name, Atomic, identifier)
+RULE(rel_type_name, Atomic, scanner<scan_identifier, 2>(identifier))
 RULE(range_literal, Normal, seq(lit("*"), opt(seq(integer_literal, opt(seq(lit(".."), opt(integer_literal)))))))
 RULE(properties, Normal, choice(map_literal, parameter))
 

@@ -160,7 +160,9 @@ public:
     // The implicit skip: WHITESPACE* ~ (COMMENT ~ WHITESPACE*)*, only in
     // non-atomic context.
     void skip() {
-        if (!atomic) skip_trivia();
+        if (atomic || pos >= size) return;
+        const char c = data[pos];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '/') skip_trivia();
     }
 
     // Drops nodes from index `k` on (rollback), keeping memoised subtrees.
@@ -178,7 +180,7 @@ public:
 
     // A predicted failure of rule `r` at the cursor (see First): applies its
     // effect and returns true, or returns false when r must run.
-    bool predicted_failure(Rule r) {
+    [[gnu::always_inline]] bool predicted_failure(Rule r) {
         const unsigned c = pos < size ? static_cast<unsigned char>(data[pos]) : kEndClass;
         const std::uint16_t x = predicted[c * kRuleCount + static_cast<std::size_t>(r)];
         if (x == 0) return false;
@@ -190,16 +192,26 @@ public:
         return true;
     }
 
+    // Refuses the input (as a rule call would) when `calls` more nested rule
+    // calls would pass the depth limit.
+    void check_depth(unsigned calls) const {
+        if (depth_ + calls > options_.max_rule_depth) throw_nesting_too_deep(pos);
+    }
+
     // The failure record of a rule that failed at `p` with `x` as its only
     // entry there (see First).
     void record_failure(Rule x, std::uint32_t p) {
         if (static_cast<std::int64_t>(p) < fail_pos) return;
         if (static_cast<std::int64_t>(p) > fail_pos) {
-            expected.resize(base_expected);
-            unexpected.resize(base_unexpected);
+            cut(expected, base_expected);
+            cut(unexpected, base_unexpected);
             fail_pos = p;
         }
         expected.push_back(x);
+    }
+    // Shortens a rule list to `n` entries.
+    static void cut(std::vector<Rule>& v, std::uint32_t n) {
+        if (v.size() > n) v.erase(v.begin() + n, v.end());
     }
 
 private:
@@ -513,6 +525,29 @@ struct Ref {
     }
     First first(Analyser& a, bool atomic) const { return rule_first<R>(a, atomic); }
 };
+
+// A hand-written equivalent of the body `Plain` of an atomic rule, used when
+// the shortcuts are on. `scan(data, pos, size)` returns the end of the match
+// at pos, or -1; `Depth` is how deeply the rule calls inside Plain nest, which
+// they all reach at pos before consuming anything (so the depth limit refuses
+// the same inputs). Nothing inside an atomic rule yields nodes or records.
+template <class Plain, auto Scan, unsigned Depth>
+struct Scanner {
+    Plain plain;
+    bool operator()(State& st) const {
+        if (!st.predicted) return plain(st);
+        if constexpr (Depth > 0) st.check_depth(Depth);
+        const std::int64_t end = Scan(st.data, st.pos, st.size);
+        if (end < 0) return false;
+        st.pos = static_cast<std::uint32_t>(end);
+        return true;
+    }
+    First first(Analyser& a, bool atomic) const { return plain.first(a, atomic); }
+};
+template <auto Scan, unsigned Depth, class Plain>
+constexpr Scanner<Plain, Scan, Depth> scanner(Plain plain) {
+    return Scanner<Plain, Scan, Depth>{plain};
+}
 
 // The outcome of a whole rule invocation for the analyser's byte class;
 // `Silent` rules yield no node and are never recorded.
