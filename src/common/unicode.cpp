@@ -70,6 +70,10 @@ bool is_printable(char32_t cp) {
 }
 
 void append_lowercase(char32_t cp, std::u32string& out) {
+    if (cp < 0x80) {  // ASCII: only A to Z have a lowercase mapping
+        out.push_back(cp >= 'A' && cp <= 'Z' ? cp - 'A' + 'a' : cp);
+        return;
+    }
     {
         const auto* begin = tables::kLowerSpecial;
         const auto* end = begin + tables::kLowerSpecialCount;

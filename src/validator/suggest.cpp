@@ -15,6 +15,13 @@ constexpr std::size_t kMaxDistance = 3;
 }  // namespace
 
 std::string to_lowercase(std::string_view text) {
+    // ASCII text (the usual name) lowercases byte by byte: only A to Z change.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
     std::u32string lowered;
     lowered.reserve(text.size());
     for (char32_t cp : unicode::decode_utf8(text)) unicode::append_lowercase(cp, lowered);
@@ -118,12 +125,14 @@ std::optional<std::string> closest_match(std::string_view name, const std::vecto
     });
 }
 
-CandidateList::CandidateList(std::vector<std::string> list) : names(std::move(list)) {
-    lowered.reserve(names.size());
-    for (const auto& n : names) lowered.push_back(to_lowercase(n));
-}
+CandidateList::CandidateList(std::vector<std::string> list) : names(std::move(list)) {}
 
 std::optional<std::string> closest_match(std::string_view name, const CandidateList& candidates) {
+    if (candidates.lowered.size() != candidates.names.size()) {
+        candidates.lowered.clear();
+        candidates.lowered.reserve(candidates.names.size());
+        for (const auto& n : candidates.names) candidates.lowered.push_back(to_lowercase(n));
+    }
     return closest_match_impl(name, candidates.names,
                               [&](std::size_t i) -> const std::string& { return candidates.lowered[i]; });
 }

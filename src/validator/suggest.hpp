@@ -27,7 +27,9 @@ struct CandidateList {
     CandidateList() = default;
     explicit CandidateList(std::vector<std::string> names);
     std::vector<std::string> names;
-    std::vector<std::string> lowered;
+    // Filled on the first look-up, so a list that is never searched costs no
+    // lowercasing. A list therefore belongs to one thread at a time.
+    mutable std::vector<std::string> lowered;
 };
 std::optional<std::string> closest_match(std::string_view name, const CandidateList& candidates);
 
