@@ -58,10 +58,19 @@ std::optional<std::string> build_fixed_query(std::string_view query,
     std::stable_sort(pairs.begin(), pairs.end(),
                      [](const Pair& a, const Pair& b) { return a.first.size() > b.first.size(); });
     std::string text(query);
+    // Each pair scans the whole current text, so the work is the number of
+    // distinct pairs times the text's length. A real query has a handful of
+    // pairs; a huge generated one with many thousands of distinct misspelt
+    // names would take minutes. Past this many scanned bytes the fix is not
+    // built at all (the diagnostics still carry every suggestion).
+    constexpr std::size_t kScanBudget = std::size_t{1} << 28;
+    std::size_t scanned = 0;
     for (const auto& [from, to] : pairs) {
         // An empty original occurs everywhere and nowhere in particular:
         // there is nothing sensible to replace, so such a pair is skipped.
         if (from.empty()) continue;
+        scanned += text.size();
+        if (scanned > kScanBudget) return std::nullopt;
         text = replace_all(text, from, to);
     }
     return text;

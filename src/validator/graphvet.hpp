@@ -27,7 +27,9 @@ private:
 };
 
 // The automatic fix: applies the suggestions of all error diagnostics to
-// `query`. None when there is no error or any error lacks a suggestion.
+// `query`. None when there is no error or any error lacks a suggestion, and
+// none when applying the pairs would scan more than 2^28 bytes in all (a
+// generated query with many thousands of distinct fixes).
 // Pairs (original, replacement) are de-duplicated (first kept), applied
 // longest original first (stable), each replacing every non-overlapping
 // occurrence, left to right, in the text produced by the previous pair.

@@ -1,6 +1,8 @@
 // Queries, segments, clauses and the variable scope.
 #include "validator/semantic.hpp"
 
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "validator/semantic_internal.hpp"
@@ -32,17 +34,31 @@ const std::optional<std::string>& SemanticValidator::match_rel_type(std::string_
 // ---------------------------------------------------------------- scope ----
 
 // Labels and types are kept as written; `Person` and Person name the same
-// label, so only the first spelling is kept.
+// label, so only the first spelling is kept. Short lists are scanned; long
+// ones (a node written with thousands of labels) go through a set, so that
+// adding stays linear.
 void SemanticValidator::add_names(std::vector<std::string>& into, const std::vector<std::string>& names) {
-    for (const auto& name : names) {
-        bool present = false;
-        for (const auto& existing : into) {
-            if (schema_name(existing) == schema_name(name)) {
-                present = true;
-                break;
+    constexpr std::size_t kScanLimit = 32;
+    if (into.size() + names.size() <= kScanLimit) {
+        for (const auto& name : names) {
+            bool present = false;
+            for (const auto& existing : into) {
+                if (schema_name(existing) == schema_name(name)) {
+                    present = true;
+                    break;
+                }
             }
+            if (!present) into.push_back(name);
         }
-        if (!present) into.push_back(name);
+        return;
+    }
+    // No reallocation below, so views into the strings stay valid.
+    into.reserve(into.size() + names.size());
+    std::unordered_set<std::string_view> present;
+    present.reserve(into.size() + names.size());
+    for (const auto& existing : into) present.insert(schema_name(existing));
+    for (const auto& name : names) {
+        if (present.insert(schema_name(name)).second) into.push_back(name);
     }
 }
 

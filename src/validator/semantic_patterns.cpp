@@ -1,5 +1,8 @@
 // Patterns against the schema: labels, relationship types, inline property
 // keys, endpoint labels, and the MATCH-wide warnings.
+#include <optional>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "validator/semantic.hpp"
@@ -46,18 +49,34 @@ void SemanticValidator::validate_node_pattern(const NodePattern& node) {
 
     const PropertyMap* map = non_empty_map(node.properties);
     if (map == nullptr || node.labels.empty() || node_labels_.names.empty()) return;
+    // The node's declared labels, each once: a label written twice is still
+    // one label, and checking every key against every repetition would let
+    // a short query produce findings by the square of its length. Undeclared
+    // labels are left out (they were reported as unknown).
+    struct DeclaredLabel {
+        const std::string* written;  // first spelling in the query
+        const std::string* name;     // as the schema has it
+        const StringSet* keys;
+        std::optional<std::vector<std::string>> sorted_keys;  // fetched on first miss
+    };
+    std::vector<DeclaredLabel> declared;
+    std::unordered_set<std::string_view> seen;
+    for (const auto& label : node.labels) {
+        auto it = schema_.nodes.find(schema_name(label));
+        if (it == schema_.nodes.end() || !seen.insert(it->first).second) continue;
+        declared.push_back(DeclaredLabel{&label, &it->first, &it->second, std::nullopt});
+    }
     for (const auto& entry : *map) {
         const std::string_view key = schema_name(entry.key);
-        for (const auto& label : node.labels) {
-            auto declared = schema_.nodes.find(schema_name(label));
-            if (declared == schema_.nodes.end()) continue;  // already reported as unknown
-            if (declared->second.contains(key)) continue;
-            auto match = closest_match(key, schema_.node_properties(declared->first));
+        for (auto& label : declared) {
+            if (label.keys->contains(key)) continue;
+            if (!label.sorted_keys) label.sorted_keys = schema_.node_properties(*label.name);
+            auto match = closest_match(key, *label.sorted_keys);
             std::optional<Suggestion> suggestion;
             if (match) suggestion = make_property_suggestion(entry.key, *match);
             push_error(DiagnosticCode::UnknownNodeProperty,
                        format_message(DiagnosticCode::UnknownNodeProperty,
-                                      {entry.key, label, suggestion_hint(".", entry.key, match)}),
+                                      {entry.key, *label.written, suggestion_hint(".", entry.key, match)}),
                        std::move(suggestion));
         }
     }
@@ -67,6 +86,9 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(const RelationshipPa
                                                             const std::vector<std::string>& left_labels,
                                                             const std::vector<std::string>& right_labels) {
     const PropertyMap* map = non_empty_map(rel.properties);
+    // A declared type written twice among the alternatives is checked once
+    // (its properties and endpoints are the same each time).
+    std::unordered_set<std::string_view> checked;
     for (const auto& type : rel.rel_types) {
         auto declared = schema_.relationships.find(schema_name(type));
         if (declared == schema_.relationships.end()) {
@@ -78,11 +100,14 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(const RelationshipPa
                        std::move(suggestion));
             continue;
         }
+        if (!checked.insert(declared->first).second) continue;
         if (map != nullptr) {
+            std::optional<std::vector<std::string>> sorted_keys;  // fetched on first miss
             for (const auto& entry : *map) {
                 const std::string_view key = schema_name(entry.key);
                 if (declared->second.properties.contains(key)) continue;
-                auto match = closest_match(key, schema_.rel_properties(declared->first));
+                if (!sorted_keys) sorted_keys = schema_.rel_properties(declared->first);
+                auto match = closest_match(key, *sorted_keys);
                 std::optional<Suggestion> suggestion;
                 if (match) suggestion = make_property_suggestion(entry.key, *match);
                 push_error(DiagnosticCode::UnknownRelProperty,

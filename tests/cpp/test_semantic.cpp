@@ -209,6 +209,38 @@ TEST(SemanticPatterns, LabelsTypesPropertiesAndEndpoints) {
         movie_schema());
 }
 
+// A label or type repeated in one pattern is one name: its property and
+// endpoint checks run once, so findings grow with the query, not with its
+// square (unknown names are still reported at every occurrence).
+TEST(SemanticPatterns, RepeatedLabelsAndTypesAreCheckedOnce) {
+    run_cases(
+        {
+            {"MATCH (p:Person:Person:`Person` {qqqqq: 1}) RETURN p.zzzzz",
+             {"E301 Unknown property 'qqqqq' for node label :Person",
+              "E303 Unknown property 'zzzzz' on variable 'p' with label :Person"}},
+            {"MATCH (m:Movie)-[r:KNOWS|KNOWS|`KNOWS` {qqqqq: 1}]->(b:Person) RETURN b",
+             {"E302 Unknown property 'qqqqq' for relationship type :KNOWS",
+              "E401 Relationship :KNOWS expects source label :Person, but node has label(s): :Movie"}},
+            {"MATCH (p:Persn:Persn) RETURN p",
+             {"E201 Unknown node label: :Persn, did you mean :Person?",
+              "E201 Unknown node label: :Persn, did you mean :Person?"}},
+        },
+        movie_schema());
+
+    // thousands of distinct labels on one variable: each is kept once
+    std::string query = "MATCH (n:Person";
+    for (int i = 0; i < 20000; ++i) query.append(":L").append(std::to_string(i % 10000));
+    query += ") RETURN n";
+    auto parsed = parse(query);
+    ASSERT_TRUE(parsed);
+    const Schema schema = movie_schema();
+    SemanticValidator v(schema);
+    v.validate_regular_query(std::get<RegularQuery>(parsed->node));
+    ASSERT_TRUE(v.scope().contains("n"));
+    EXPECT_EQ(v.scope().at("n").size(), 10001u);
+    EXPECT_EQ(v.log().errors.size(), 20000u);  // one E201 per occurrence
+}
+
 TEST(SemanticPatterns, MatchWarnings) {
     const std::string w101 = "W101 " + std::string(message_template(DiagnosticCode::CartesianProduct));
     const std::string w201 = "W201 " + std::string(message_template(DiagnosticCode::UnlabeledFullScan));
