@@ -261,6 +261,16 @@ private:
     Instance<T>* inst_;
 };
 
+// A getter slot for a read-only attribute computed by `Get` from the value held
+// by `self`, under a shared borrow.
+template <class T, Ref (*Get)(const T&)>
+PyObject* value_getter(PyObject* self, void*) {
+    return guard([&] {
+        Shared<T> value(self);
+        return Get(*value);
+    });
+}
+
 // ---------------------------------------------------------------------------
 // Classes
 

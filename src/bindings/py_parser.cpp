@@ -15,25 +15,6 @@ namespace {
 
 using PyQueryInfo = QueryInfo;
 
-// "[" items "]" with each item in the double-quoted debug form.
-std::string list_repr(const std::vector<std::string>& items) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i) out += ", ";
-        out += unicode::debug_quote(items[i]);
-    }
-    out += "]";
-    return out;
-}
-
-template <Ref (*Get)(const QueryInfo&)>
-PyObject* info_getter(PyObject* self, void*) {
-    return guard([&] {
-        Shared<PyQueryInfo> info(self);
-        return Get(*info);
-    });
-}
-
 Ref info_is_valid(const QueryInfo& i) { return boolean(i.is_valid); }
 Ref info_labels(const QueryInfo& i) { return str_list(i.labels_used); }
 Ref info_rel_types(const QueryInfo& i) { return str_list(i.rel_types_used); }
@@ -45,22 +26,22 @@ PyObject* info_repr(PyObject* self) {
         Shared<PyQueryInfo> info(self);
         std::string out = "QueryInfo(is_valid=";
         out += info->is_valid ? "true" : "false";
-        out += ", labels=" + list_repr(info->labels_used);
-        out += ", rel_types=" + list_repr(info->rel_types_used);
-        out += ", properties=" + list_repr(info->properties_used);
-        out += ", errors=" + list_repr(info->errors);
+        out += ", labels=" + unicode::debug_list(info->labels_used);
+        out += ", rel_types=" + unicode::debug_list(info->rel_types_used);
+        out += ", properties=" + unicode::debug_list(info->properties_used);
+        out += ", errors=" + unicode::debug_list(info->errors);
         out += ")";
         return str(out);
     });
 }
 
 PyGetSetDef info_getset[] = {
-    read_only("is_valid", info_getter<info_is_valid>, "True if the query is syntactically valid."),
-    read_only("labels_used", info_getter<info_labels>, "Node labels referenced in the query."),
-    read_only("rel_types_used", info_getter<info_rel_types>, "Relationship types referenced in the query."),
-    read_only("properties_used", info_getter<info_properties>,
+    read_only("is_valid", value_getter<PyQueryInfo, info_is_valid>, "True if the query is syntactically valid."),
+    read_only("labels_used", value_getter<PyQueryInfo, info_labels>, "Node labels referenced in the query."),
+    read_only("rel_types_used", value_getter<PyQueryInfo, info_rel_types>, "Relationship types referenced in the query."),
+    read_only("properties_used", value_getter<PyQueryInfo, info_properties>,
               "Property keys accessed in the query (e.g. ``[\"name\", \"age\"]``)."),
-    read_only("errors", info_getter<info_errors>, "Syntax error messages (empty if valid)."),
+    read_only("errors", value_getter<PyQueryInfo, info_errors>, "Syntax error messages (empty if valid)."),
     end_of_getset(),
 };
 

@@ -79,16 +79,6 @@ Schema build_schema(PyObject* nodes, PyObject* relationships) {
     return schema;
 }
 
-std::string quoted_names(const std::vector<std::string>& names) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i > 0) out += ", ";
-        out += unicode::debug_quote(names[i]);
-    }
-    out += ']';
-    return out;
-}
-
 // ---------------------------------------------------------------------------
 // Slots
 
@@ -105,8 +95,8 @@ PyObject* schema_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 PyObject* schema_repr(PyObject* self) {
     return guard([&] {
         Shared<Schema> schema(self);
-        return str("Schema(nodes=" + quoted_names(schema->node_labels()) +
-                   ", relationships=" + quoted_names(schema->rel_types()) + ")");
+        return str("Schema(nodes=" + unicode::debug_list(schema->node_labels()) +
+                   ", relationships=" + unicode::debug_list(schema->rel_types()) + ")");
     });
 }
 

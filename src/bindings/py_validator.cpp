@@ -32,17 +32,6 @@ using PyValidationDiagnostic = ValidationDiagnostic;
 
 Ref optional_str(const std::optional<std::string>& text) { return text ? str(*text) : none(); }
 
-// "[" items "]" with each item in the double-quoted debug form.
-std::string list_repr(const std::vector<std::string>& items) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i) out += ", ";
-        out += unicode::debug_quote(items[i]);
-    }
-    out += "]";
-    return out;
-}
-
 // ------------------------------------------------------ ValidationDiagnostic
 
 Ref diagnostic_to_dict(const ValidationDiagnostic& d) {
@@ -57,15 +46,6 @@ Ref diagnostic_to_dict(const ValidationDiagnostic& d) {
     dict_set(dict, "position_line", d.position ? integer(d.position->line) : none());
     dict_set(dict, "position_col", d.position ? integer(d.position->column) : none());
     return dict;
-}
-
-// A getter over the diagnostic held by `self`.
-template <Ref (*Get)(const ValidationDiagnostic&)>
-PyObject* diagnostic_getter(PyObject* self, void*) {
-    return guard([&] {
-        Shared<PyValidationDiagnostic> d(self);
-        return Get(*d);
-    });
 }
 
 Ref diag_code(const ValidationDiagnostic& d) { return str(code_string(d.code)); }
@@ -109,17 +89,17 @@ PyMethodDef diagnostic_methods[] = {
 };
 
 PyGetSetDef diagnostic_getset[] = {
-    read_only("code", diagnostic_getter<diag_code>, "Short error code (e.g. \"E201\")."),
-    read_only("code_name", diagnostic_getter<diag_code_name>, "Human-readable code name (e.g. \"UnknownNodeLabel\")."),
-    read_only("severity", diagnostic_getter<diag_severity>, "\"error\" or \"warning\"."),
-    read_only("message", diagnostic_getter<diag_message>, "Full human-readable message."),
-    read_only("suggestion_original", diagnostic_getter<diag_original>,
+    read_only("code", value_getter<PyValidationDiagnostic, diag_code>, "Short error code (e.g. \"E201\")."),
+    read_only("code_name", value_getter<PyValidationDiagnostic, diag_code_name>, "Human-readable code name (e.g. \"UnknownNodeLabel\")."),
+    read_only("severity", value_getter<PyValidationDiagnostic, diag_severity>, "\"error\" or \"warning\"."),
+    read_only("message", value_getter<PyValidationDiagnostic, diag_message>, "Full human-readable message."),
+    read_only("suggestion_original", value_getter<PyValidationDiagnostic, diag_original>,
               "Original text fragment to replace, or None."),
-    read_only("suggestion_replacement", diagnostic_getter<diag_replacement>, "Suggested replacement text, or None."),
-    read_only("suggestion_description", diagnostic_getter<diag_description>,
+    read_only("suggestion_replacement", value_getter<PyValidationDiagnostic, diag_replacement>, "Suggested replacement text, or None."),
+    read_only("suggestion_description", value_getter<PyValidationDiagnostic, diag_description>,
               "Human-readable description of the suggestion, or None."),
-    read_only("position_line", diagnostic_getter<diag_line>, "1-based line number (parse errors only), or None."),
-    read_only("position_col", diagnostic_getter<diag_col>, "1-based column number (parse errors only), or None."),
+    read_only("position_line", value_getter<PyValidationDiagnostic, diag_line>, "1-based line number (parse errors only), or None."),
+    read_only("position_col", value_getter<PyValidationDiagnostic, diag_col>, "1-based column number (parse errors only), or None."),
     end_of_getset(),
 };
 
@@ -133,14 +113,6 @@ const ClassSpec diagnostic_spec{
 };
 
 // ---------------------------------------------------------- ValidationResult
-
-template <Ref (*Get)(const ValidationResult&)>
-PyObject* result_getter(PyObject* self, void*) {
-    return guard([&] {
-        Shared<PyValidationResult> r(self);
-        return Get(*r);
-    });
-}
 
 Ref res_is_valid(const ValidationResult& r) { return boolean(r.is_valid); }
 Ref res_errors(const ValidationResult& r) { return str_list(r.errors); }
@@ -184,7 +156,7 @@ PyObject* result_repr(PyObject* self) {
         std::string text = "ValidationResult(is_valid=";
         text += r->is_valid ? "true" : "false";
         text += ", errors=";
-        text += list_repr(r->errors);
+        text += unicode::debug_list(r->errors);
         text += ")";
         return str(text);
     });
@@ -198,15 +170,15 @@ PyMethodDef result_methods[] = {
 };
 
 PyGetSetDef result_getset[] = {
-    read_only("is_valid", result_getter<res_is_valid>, nullptr),
-    read_only("errors", result_getter<res_errors>, "All errors (syntax + semantic) combined."),
-    read_only("syntax_errors", result_getter<res_syntax_errors>, "Parse/syntax errors only."),
-    read_only("semantic_errors", result_getter<res_semantic_errors>, "Schema-level semantic errors only."),
-    read_only("warnings", result_getter<res_warnings>,
+    read_only("is_valid", value_getter<PyValidationResult, res_is_valid>, nullptr),
+    read_only("errors", value_getter<PyValidationResult, res_errors>, "All errors (syntax + semantic) combined."),
+    read_only("syntax_errors", value_getter<PyValidationResult, res_syntax_errors>, "Parse/syntax errors only."),
+    read_only("semantic_errors", value_getter<PyValidationResult, res_semantic_errors>, "Schema-level semantic errors only."),
+    read_only("warnings", value_getter<PyValidationResult, res_warnings>,
               "Advisory warnings (not errors \u2014 query still runs, but may be slow or incorrect)."),
-    read_only("fixed_query", result_getter<res_fixed_query>,
+    read_only("fixed_query", value_getter<PyValidationResult, res_fixed_query>,
               "Auto-corrected query when all errors are fixable, or None."),
-    read_only("diagnostics", result_getter<res_diagnostics>,
+    read_only("diagnostics", value_getter<PyValidationResult, res_diagnostics>,
               "Structured diagnostics with error codes, suggestions, and positions."),
     end_of_getset(),
 };

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace graphvet::unicode {
 
@@ -30,5 +31,8 @@ std::size_t char_count(std::string_view text);
 // \t \r \n \0 for tab, CR, LF and NUL; other non-printable characters as
 // \u{hex} (lowercase, no leading zeros); everything else unchanged.
 std::string debug_quote(std::string_view text);
+
+// "[" + the items in debug_quote form separated by ", " + "]".
+std::string debug_list(const std::vector<std::string>& items);
 
 }  // namespace graphvet::unicode
