@@ -399,23 +399,30 @@ std::expected<ParseTree, SyntaxError> run_cypher(std::string_view input, const O
     if (input.size() > kMaxInput)
         return std::unexpected(SyntaxError{
             "input too large: " + std::to_string(input.size()) + " bytes (at most 4294967295 can be parsed)", 1, 1});
-    State st(input, options, stats);
-    if (options.shortcuts) st.predicted = predictions();
-    bool ok = false;
-    try {
-        ok = rule_fn<Rule::cypher>(st);
-    } catch (const NestingTooDeep& e) {
-        return std::unexpected(render_syntax_error(input, e.pos, kNestingTooDeep));
+    // With the shortcuts the first run keeps no failure record; only a failed
+    // parse runs again to record it.
+    for (bool recording : {!options.shortcuts, true}) {
+        State st(input, options, stats);
+        if (options.shortcuts) st.predicted = predictions();
+        st.recording = recording;
+        bool ok = false;
+        try {
+            ok = rule_fn<Rule::cypher>(st);
+        } catch (const NestingTooDeep& e) {
+            return std::unexpected(render_syntax_error(input, e.pos, kNestingTooDeep));
+        }
+        if (ok) return ParseTree(input, std::move(st.nodes));
+        if (!recording) continue;
+        auto sort_unique = [](std::vector<Rule>& v) {
+            std::sort(v.begin(), v.end());
+            v.erase(std::unique(v.begin(), v.end()), v.end());
+        };
+        sort_unique(st.expected);
+        sort_unique(st.unexpected);
+        const auto at = static_cast<std::size_t>(st.fail_pos < 0 ? 0 : st.fail_pos);
+        return std::unexpected(render_syntax_error(input, at, syntax_error_message(st.expected, st.unexpected)));
     }
-    if (ok) return ParseTree(input, std::move(st.nodes));
-    auto sort_unique = [](std::vector<Rule>& v) {
-        std::sort(v.begin(), v.end());
-        v.erase(std::unique(v.begin(), v.end()), v.end());
-    };
-    sort_unique(st.expected);
-    sort_unique(st.unexpected);
-    const auto at = static_cast<std::size_t>(st.fail_pos < 0 ? 0 : st.fail_pos);
-    return std::unexpected(render_syntax_error(input, at, syntax_error_message(st.expected, st.unexpected)));
+    return std::unexpected(render_syntax_error(input, 0, "unknown parsing error"));  // not reached
 }
 
 }  // namespace graphvet::peg

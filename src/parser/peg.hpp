@@ -149,6 +149,11 @@ public:
     std::uint32_t base_expected = 0;  // the lists as the current record sees them start here
     std::uint32_t base_unexpected = 0;
 
+    // False while the failure record is not kept: a parse that succeeds
+    // never reads it, so the grammar first runs without it and runs again
+    // with it only to report a failure (the nodes are the same either way).
+    bool recording = true;
+
     // Predicted failures: entry c * kRuleCount + R is 0 unless R certainly
     // fails on byte class c; then its low byte is 1 + the rule to record and
     // its high byte the depth of the calls that the failure would make.
@@ -188,7 +193,8 @@ public:
         if (depth_ + (x >> 8) > options_.max_rule_depth) throw_nesting_too_deep(pos);
         // Inside an atomic rule or a negative look-ahead a failure leaves no
         // record.
-        if (!atomic && lookahead != Lookahead::Negative) record_failure(static_cast<Rule>((x & 0xFF) - 1), pos);
+        if (recording && !atomic && lookahead != Lookahead::Negative)
+            record_failure(static_cast<Rule>((x & 0xFF) - 1), pos);
         return true;
     }
 
@@ -243,6 +249,8 @@ private:
                std::uint32_t prev_attempts);
     template <Kind K, class Body>
     bool rule_body(Rule r, const Body& body);
+    template <Kind K, class Body>
+    bool rule_body_unrecorded(Rule r, const Body& body);
 
     std::uint32_t memo_find(Rule r, std::uint32_t p) const;  // entry index + 1, or 0
     void memo_insert(Rule r, std::uint32_t p, std::uint32_t entry);
@@ -644,7 +652,35 @@ inline void State::track(Rule r, std::uint32_t p, std::uint32_t keep_expected, s
 }
 
 template <Kind K, class Body>
+[[gnu::always_inline]] inline bool State::rule_body_unrecorded(Rule r, const Body& body) {
+    const std::uint32_t p = pos;
+    const bool emit = lookahead == Lookahead::None && !atomic;
+    const auto idx = static_cast<std::uint32_t>(nodes.size());
+    if (emit) nodes.push_back(ParseNode{r, p, p, 0});
+    bool ok;
+    if constexpr (K == Kind::Atomic) {
+        const bool saved = atomic;
+        atomic = true;
+        ok = body(*this);
+        atomic = saved;
+    } else {
+        ok = body(*this);
+    }
+    if (ok) {
+        if (emit) {
+            nodes[idx].end = pos;
+            nodes[idx].subtree_end = static_cast<std::uint32_t>(nodes.size());
+        }
+    } else {
+        if (emit) truncate(idx);
+        pos = p;
+    }
+    return ok;
+}
+
+template <Kind K, class Body>
 [[gnu::always_inline]] inline bool State::rule_body(Rule r, const Body& body) {
+    if (!recording) return rule_body_unrecorded<K>(r, body);
     const std::uint32_t p = pos;
     const bool at_fail = fail_pos == p;
     const auto keep_expected = at_fail ? static_cast<std::uint32_t>(expected.size()) : base_expected;
@@ -699,6 +735,25 @@ bool State::rule(Rule r, const Body& body) {
             pos = e.end;
         }
         return e.ok;
+    }
+
+    if (!recording) {
+        const auto n0 = static_cast<std::uint32_t>(nodes.size());
+        const bool ok = rule_body_unrecorded<K>(r, body);
+        MemoEntry e{};
+        e.ok = ok;
+        e.end = pos;
+        e.m = -1;
+        e.s_begin = static_cast<std::uint32_t>(memo_rules_.size());
+        if (ok) {
+            e.root = n0;
+            e.count = static_cast<std::uint32_t>(nodes.size()) - n0;
+        }
+        const auto entry = static_cast<std::uint32_t>(memo_.size());
+        memo_.push_back(e);
+        memo_insert(r, p0, entry);
+        if (ok && e.count > 0) live_.push_back(LiveRef{n0, entry});
+        return ok;
     }
 
     // Fresh invocation under an isolated failure record.
