@@ -12,9 +12,12 @@ State::State(std::string_view input, const Options& options, Stats* stats)
       options_(options),
       stats_(stats),
       stack_origin_(reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0))) {
-    // Typical queries make about one node per input byte.
-    nodes.reserve(std::min<std::size_t>(input.size() + 16, 1u << 16));
+    // Typical queries make about one node per input byte, and attempts
+    // that are rolled back take some more while they last.
+    nodes.reserve(std::min<std::size_t>(2 * input.size() + 64, 1u << 17));
 }
+
+void State::grow_nodes() { nodes.reserve(2 * nodes.capacity() + 64); }
 
 void State::skip_trivia() {
     for (;;) {
@@ -120,13 +123,15 @@ void State::memo_apply(const MemoEntry& e) {
 
 void State::memo_copy_nodes(const MemoEntry& e) {
     const auto dest = static_cast<std::uint32_t>(nodes.size());
-    nodes.reserve(dest + e.count);
+    if (nodes.capacity() < dest + e.count) nodes.reserve(std::max<std::size_t>(dest + e.count, 2 * nodes.capacity()));
+    nodes.resize(dest + e.count);
+    // Live subtrees lie before `dest`, so the source is not moved by the resize.
     const ParseNode* src = e.saved ? saved_.data() + e.root : nodes.data() + e.root;
     const std::uint32_t from = e.saved ? e.orig_root : e.root;
+    ParseNode* out = nodes.data() + dest;
     for (std::uint32_t i = 0; i < e.count; ++i) {
-        ParseNode n = src[i];
-        n.subtree_end = n.subtree_end - from + dest;
-        nodes.push_back(n);
+        out[i] = src[i];
+        out[i].subtree_end = src[i].subtree_end - from + dest;
     }
 }
 

@@ -164,10 +164,16 @@ public:
 
     // The implicit skip: WHITESPACE* ~ (COMMENT ~ WHITESPACE*)*, only in
     // non-atomic context.
-    void skip() {
+    [[gnu::always_inline]] void skip() {
         if (atomic || pos >= size) return;
         const char c = data[pos];
         if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '/') skip_trivia();
+    }
+
+    [[gnu::always_inline]] void push_node(const ParseNode& n) {
+        if (nodes.size() == nodes.capacity()) [[unlikely]]
+            grow_nodes();
+        nodes.push_back(n);
     }
 
     // Drops nodes from index `k` on (rollback), keeping memoised subtrees.
@@ -239,6 +245,7 @@ private:
     };
 
     void skip_trivia();
+    [[gnu::noinline]] void grow_nodes();
     void truncate_slow(std::uint32_t k);
     std::uint32_t attempts_at(std::uint32_t p) const {
         return fail_pos == p ? static_cast<std::uint32_t>(expected.size() - base_expected + unexpected.size() -
@@ -656,7 +663,7 @@ template <Kind K, class Body>
     const std::uint32_t p = pos;
     const bool emit = lookahead == Lookahead::None && !atomic;
     const auto idx = static_cast<std::uint32_t>(nodes.size());
-    if (emit) nodes.push_back(ParseNode{r, p, p, 0});
+    if (emit) push_node(ParseNode{r, p, p, 0});
     bool ok;
     if constexpr (K == Kind::Atomic) {
         const bool saved = atomic;
@@ -688,7 +695,7 @@ template <Kind K, class Body>
     const std::uint32_t prev = attempts_at(p);
     const bool emit = lookahead == Lookahead::None && !atomic;
     const auto idx = static_cast<std::uint32_t>(nodes.size());
-    if (emit) nodes.push_back(ParseNode{r, p, p, 0});
+    if (emit) push_node(ParseNode{r, p, p, 0});
     bool ok;
     if constexpr (K == Kind::Atomic) {
         const bool saved = atomic;
