@@ -16,18 +16,27 @@ DiagnosticLog analyse(const CypherQuery& query, const Schema& schema) {
     return validator.take_log();
 }
 
-SemanticValidator::SemanticValidator(const Schema& schema)
-    : schema_(schema), node_labels_(schema.node_labels()), rel_types_(schema.rel_types()) {}
+SemanticValidator::SemanticValidator(const Schema& schema) : schema_(schema) {}
+
+const CandidateList& SemanticValidator::node_label_candidates() {
+    if (!node_labels_) node_labels_.emplace(schema_.node_labels());
+    return *node_labels_;
+}
+
+const CandidateList& SemanticValidator::rel_type_candidates() {
+    if (!rel_types_) rel_types_.emplace(schema_.rel_types());
+    return *rel_types_;
+}
 
 const std::optional<std::string>& SemanticValidator::match_node_label(std::string_view name) {
     auto it = label_matches_.find(name);
-    if (it == label_matches_.end()) it = label_matches_.emplace(std::string(name), closest_match(name, node_labels_)).first;
+    if (it == label_matches_.end()) it = label_matches_.emplace(std::string(name), closest_match(name, node_label_candidates())).first;
     return it->second;
 }
 
 const std::optional<std::string>& SemanticValidator::match_rel_type(std::string_view name) {
     auto it = type_matches_.find(name);
-    if (it == type_matches_.end()) it = type_matches_.emplace(std::string(name), closest_match(name, rel_types_)).first;
+    if (it == type_matches_.end()) it = type_matches_.emplace(std::string(name), closest_match(name, rel_type_candidates())).first;
     return it->second;
 }
 

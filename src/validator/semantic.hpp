@@ -128,9 +128,14 @@ private:
     const std::optional<std::string>& match_node_label(std::string_view name);
     const std::optional<std::string>& match_rel_type(std::string_view name);
 
+    // The schema's labels / types, ascending as the schema hands them out;
+    // copied on the first look-up, which most queries never make.
+    const CandidateList& node_label_candidates();
+    const CandidateList& rel_type_candidates();
+
     const Schema& schema_;
-    CandidateList node_labels_;  // ascending, as the schema hands them out
-    CandidateList rel_types_;
+    std::optional<CandidateList> node_labels_;
+    std::optional<CandidateList> rel_types_;
     StringMap<std::optional<std::string>> label_matches_;
     StringMap<std::optional<std::string>> type_matches_;
     Scope scope_;

@@ -48,7 +48,7 @@ void SemanticValidator::validate_node_pattern(const NodePattern& node) {
     check_unknown_labels(node.labels, DiagnosticCode::UnknownNodeLabel);
 
     const PropertyMap* map = non_empty_map(node.properties);
-    if (map == nullptr || node.labels.empty() || node_labels_.names.empty()) return;
+    if (map == nullptr || node.labels.empty() || schema_.nodes.empty()) return;
     // The node's declared labels, each once: a label written twice is still
     // one label, and checking every key against every repetition would let
     // a short query produce findings by the square of its length. Undeclared
@@ -135,7 +135,7 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(const RelationshipPa
 
 void SemanticValidator::check_endpoint_label(const std::vector<std::string>& node_labels, std::string_view expected,
                                              std::string_view role, std::string_view rel_type) {
-    if (node_labels.empty() || contains_name(node_labels, expected) || node_labels_.names.empty()) return;
+    if (node_labels.empty() || contains_name(node_labels, expected) || schema_.nodes.empty()) return;
     bool any_declared = false;
     for (const auto& label : node_labels) {
         if (schema_.has_label(schema_name(label))) {
