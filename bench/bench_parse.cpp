@@ -3,57 +3,17 @@
 // keeps linear).
 #include <benchmark/benchmark.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "jsonl.hpp"
 #include "parser/grammar.hpp"
 
 namespace {
 
-std::string read_json_string(const std::string& s) {
-    std::string out;
-    std::size_t i = s.find('"') + 1;
-    while (i < s.size() && s[i] != '"') {
-        char c = s[i++];
-        if (c != '\\') {
-            out += c;
-            continue;
-        }
-        c = s[i++];
-        switch (c) {
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            case 'r': out += '\r'; break;
-            case 'u': {
-                const unsigned cp = static_cast<unsigned>(std::stoul(s.substr(i, 4), nullptr, 16));
-                i += 4;
-                if (cp < 0x80) {
-                    out += static_cast<char>(cp);
-                } else if (cp < 0x800) {
-                    out += static_cast<char>(0xC0 | (cp >> 6));
-                    out += static_cast<char>(0x80 | (cp & 0x3F));
-                } else {
-                    out += static_cast<char>(0xE0 | (cp >> 12));
-                    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                    out += static_cast<char>(0x80 | (cp & 0x3F));
-                }
-                break;
-            }
-            default: out += c;
-        }
-    }
-    return out;
-}
-
 const std::vector<std::string>& corpus() {
-    static const std::vector<std::string> queries = [] {
-        std::vector<std::string> out;
-        std::ifstream in(std::string(GRAPHVET_BENCH_DATA) + "/text2cypher_queries.jsonl");
-        for (std::string line; std::getline(in, line);)
-            if (!line.empty()) out.push_back(read_json_string(line));
-        return out;
-    }();
+    static const std::vector<std::string> queries =
+        graphvet::jsonl::read_strings(std::string(GRAPHVET_BENCH_DATA) + "/text2cypher_queries.jsonl");
     return queries;
 }
 

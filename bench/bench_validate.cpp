@@ -4,12 +4,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <fstream>
 #include <map>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "jsonl.hpp"
 #include "parser/parse.hpp"
 #include "schema/schema.hpp"
 #include "validator/graphvet.hpp"
@@ -17,64 +17,8 @@
 
 namespace {
 
-void append_utf8(std::uint32_t cp, std::string& out) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// Reads the JSON string literal starting at s[pos] (the opening quote).
-std::string read_json_string(const std::string& s, std::size_t pos) {
-    std::string out;
-    std::size_t i = pos + 1;
-    while (i < s.size() && s[i] != '"') {
-        char c = s[i++];
-        if (c != '\\') {
-            out += c;
-            continue;
-        }
-        c = s[i++];
-        switch (c) {
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            case 'r': out += '\r'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'u': {
-                std::uint32_t cp = static_cast<std::uint32_t>(std::stoul(s.substr(i, 4), nullptr, 16));
-                i += 4;
-                if (cp >= 0xD800 && cp < 0xDC00 && s.compare(i, 2, "\\u") == 0) {
-                    const auto low = static_cast<std::uint32_t>(std::stoul(s.substr(i + 2, 4), nullptr, 16));
-                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                    i += 6;
-                }
-                append_utf8(cp, out);
-                break;
-            }
-            default: out += c;
-        }
-    }
-    return out;
-}
-
 std::vector<std::string> read_lines(const char* file) {
-    std::vector<std::string> lines;
-    std::ifstream in(std::string(GRAPHVET_BENCH_DATA) + "/" + file);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty()) lines.push_back(line);
-    return lines;
+    return graphvet::jsonl::read_lines(std::string(GRAPHVET_BENCH_DATA) + "/" + file);
 }
 
 struct Corpus {
@@ -91,7 +35,7 @@ const Corpus& corpus() {
         Corpus out;
         // {"database":"name","schema":{...}}
         for (const auto& line : read_lines("text2cypher_schemas.jsonl")) {
-            const std::string name = read_json_string(line, line.find('"', line.find(':')));
+            const std::string name = graphvet::jsonl::string_field(line, "database").value_or("");
             const std::size_t start = line.find("\"schema\":") + 9;
             auto schema = graphvet::Schema::from_json(line.substr(start, line.size() - 1 - start));
             if (schema) out.validators.emplace(name, graphvet::Graphvet(std::move(*schema)));
@@ -100,7 +44,7 @@ const Corpus& corpus() {
         const auto databases = read_lines("text2cypher_queries.databases.txt");
         for (std::size_t i = 0; i < queries.size() && i < databases.size(); ++i) {
             auto it = out.validators.find(databases[i]);
-            if (it != out.validators.end()) out.items.push_back({&it->second, read_json_string(queries[i], 0)});
+            if (it != out.validators.end()) out.items.push_back({&it->second, graphvet::jsonl::string_at(queries[i], 0)});
         }
         return out;
     }();

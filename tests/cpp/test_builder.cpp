@@ -3,12 +3,12 @@
 #include <pthread.h>
 
 #include <cmath>
-#include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "jsonl.hpp"
 #include "parser/builder.hpp"
 #include "parser/grammar.hpp"
 #include "parser/parse.hpp"
@@ -730,67 +730,15 @@ TEST(BuilderParse, DeepestNestingNeverCrashesOnAWorkerStack) {
 
 // ---- Conformance vectors through the entry points ---------------------------------
 
-// Decodes the JSON string starting at s[i] == '"' (the escapes the vector files use).
-std::string json_string(const std::string& s, std::size_t i) {
-    std::string out;
-    auto put = [&](std::uint32_t cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    };
-    for (++i; i < s.size() && s[i] != '"'; ++i) {
-        if (s[i] != '\\') {
-            out += s[i];
-            continue;
-        }
-        char c = s[++i];
-        switch (c) {
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            case 'r': out += '\r'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'u': {
-                std::uint32_t cp = std::stoul(s.substr(i + 1, 4), nullptr, 16);
-                i += 4;
-                if (cp >= 0xD800 && cp < 0xDC00 && s.compare(i + 1, 2, "\\u") == 0) {
-                    cp = 0x10000 + ((cp - 0xD800) << 10) + (std::stoul(s.substr(i + 3, 4), nullptr, 16) - 0xDC00);
-                    i += 6;
-                }
-                put(cp);
-                break;
-            }
-            default: out += c;
-        }
-    }
-    return out;
-}
-
 std::vector<std::string> data_lines(const std::string& name) {
-    std::ifstream in(std::string(GRAPHVET_TEST_DATA) + "/" + name);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty()) lines.push_back(line);
-    return lines;
+    return jsonl::read_lines(std::string(GRAPHVET_TEST_DATA) + "/" + name);
 }
 
 TEST(BuilderConformance, EveryAcceptedStatementBuilds) {
     const auto lines = data_lines("parse_valid.jsonl");
     ASSERT_EQ(lines.size(), 314u);
     for (const std::string& line : lines) {
-        std::string q = json_string(line, line.find('"'));
+        std::string q = jsonl::string_at(line, line.find('"'));
         auto r = parse_with_detail(q);
         ASSERT_TRUE(r.has_value()) << q << "\n" << r.error().message;
         CypherQuery copy = *r;  // deep copy of every shape the grammar produces
@@ -804,11 +752,11 @@ TEST(BuilderConformance, RejectedStatementsReportTheGrammarsPositionAndText) {
     ASSERT_EQ(inputs.size(), expected.size());
     ASSERT_FALSE(inputs.empty());
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-        std::string q = json_string(inputs[i], inputs[i].find('"'));
+        std::string q = jsonl::string_at(inputs[i], inputs[i].find('"'));
         const std::string& e = expected[i];
-        auto line = static_cast<std::uint32_t>(std::stoul(e.substr(e.find("\"line\":") + 7)));
-        auto col = static_cast<std::uint32_t>(std::stoul(e.substr(e.find("\"col\":") + 6)));
-        std::string message = json_string(e, e.find("\"message\":") + 10);
+        const std::uint32_t line = jsonl::uint_field(e, "line").value_or(0);
+        const std::uint32_t col = jsonl::uint_field(e, "col").value_or(0);
+        const std::string message = jsonl::string_field(e, "message").value_or("");
         auto detail = parse_with_detail(q);
         ASSERT_FALSE(detail.has_value()) << q;
         EXPECT_EQ(detail.error().message, message) << q;

@@ -5,80 +5,25 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "jsonl.hpp"
 #include "parser/peg.hpp"
 
 namespace graphvet {
 namespace {
 
-// Decodes one JSON string literal starting at s[i] == '"'.
-std::string json_string(const std::string& s, std::size_t i) {
-    std::string out;
-    ++i;
-    auto put = [&out](std::uint32_t cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    };
-    while (i < s.size() && s[i] != '"') {
-        char c = s[i++];
-        if (c != '\\') {
-            out += c;
-            continue;
-        }
-        c = s[i++];
-        switch (c) {
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            case 'r': out += '\r'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'u': {
-                std::uint32_t cp = static_cast<std::uint32_t>(std::stoul(s.substr(i, 4), nullptr, 16));
-                i += 4;
-                if (cp >= 0xD800 && cp < 0xDC00 && s.compare(i, 2, "\\u") == 0) {
-                    const auto low = static_cast<std::uint32_t>(std::stoul(s.substr(i + 2, 4), nullptr, 16));
-                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                    i += 6;
-                }
-                put(cp);
-                break;
-            }
-            default: out += c;
-        }
-    }
-    return out;
-}
-
 // The statements of a vector file: each line is a JSON string or an object
 // whose "query" member is one.
 std::vector<std::string> read_statements(const char* file) {
     std::vector<std::string> out;
-    std::ifstream in(std::string(GRAPHVET_TEST_DATA) + "/" + file);
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty()) continue;
+    for (const std::string& line : jsonl::read_lines(std::string(GRAPHVET_TEST_DATA) + "/" + file)) {
         if (line[0] == '"') {
-            out.push_back(json_string(line, 0));
-        } else {
-            const std::size_t key = line.find("\"query\"");
-            if (key == std::string::npos) continue;
-            out.push_back(json_string(line, line.find('"', line.find(':', key))));
+            out.push_back(jsonl::string_at(line, 0));
+        } else if (auto query = jsonl::string_field(line, "query")) {
+            out.push_back(std::move(*query));
         }
     }
     return out;

@@ -4,14 +4,13 @@
 // stack or hang.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include "common/unicode.hpp"
+#include "jsonl.hpp"
 #include "schema/schema.hpp"
 
 namespace {
@@ -105,51 +104,8 @@ private:
         i_ += used;
         return {d};
     }
-    unsigned hex4() {
-        unsigned n = std::stoul(std::string(t_.substr(i_, 4)), nullptr, 16);
-        i_ += 4;
-        return n;
-    }
-    std::string string() {
-        ++i_;  // opening quote
-        std::string out;
-        for (;;) {
-            const char c = t_.at(i_++);
-            if (c == '"') return out;
-            if (c != '\\') {
-                out += c;
-                continue;
-            }
-            const char e = t_.at(i_++);
-            switch (e) {
-                case 'n': out += '\n'; break;
-                case 't': out += '\t'; break;
-                case 'r': out += '\r'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 'u': {
-                    char32_t cp = hex4();
-                    if (cp >= 0xD800 && cp <= 0xDBFF) {
-                        i_ += 2;  // "\u"
-                        cp = 0x10000 + ((cp - 0xD800) << 10) + (hex4() - 0xDC00);
-                    }
-                    graphvet::unicode::append_utf8(cp, out);
-                    break;
-                }
-                default: out += e;
-            }
-        }
-    }
+    std::string string() { return graphvet::jsonl::read_string(t_, i_); }
 };
-
-std::vector<std::string> read_lines(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in.good()) << "cannot open " << path;
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty()) lines.push_back(line);
-    return lines;
-}
 
 std::vector<std::string> string_list(const JValue& v) {
     std::vector<std::string> out;
@@ -183,8 +139,8 @@ void expect_schema_equals(const Schema& s, const JValue& expected, const std::st
 
 TEST(SchemaJsonConformance, AllVectors) {
     const std::string dir = GRAPHVET_TEST_DATA;
-    const auto cases = read_lines(dir + "/schema_json_cases.jsonl");
-    const auto expected = read_lines(dir + "/schema_json.expected.jsonl");
+    const auto cases = graphvet::jsonl::read_lines(dir + "/schema_json_cases.jsonl");
+    const auto expected = graphvet::jsonl::read_lines(dir + "/schema_json.expected.jsonl");
     ASSERT_EQ(cases.size(), expected.size());
     ASSERT_GT(cases.size(), 80u);
     for (std::size_t n = 0; n < cases.size(); ++n) {
