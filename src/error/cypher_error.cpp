@@ -12,8 +12,11 @@ std::string_view cypher_error_prefix(CypherErrorKind kind) {
 }
 
 std::string CypherError::display() const {
-    std::string out(cypher_error_prefix(kind));
-    out += message;
+    const std::string_view prefix = cypher_error_prefix(kind);
+    std::string out;
+    out.reserve(prefix.size() + message.size());
+    out.append(prefix.data(), prefix.size());
+    out.append(message.data(), message.size());
     return out;
 }
 
