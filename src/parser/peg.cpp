@@ -6,6 +6,32 @@ namespace graphvet::peg {
 
 void throw_nesting_too_deep(std::uint32_t pos) { throw NestingTooDeep{pos}; }
 
+struct State::Spare {
+    bool in_use = false;
+    std::vector<Rule> expected, unexpected, memo_rules;
+    std::vector<MemoEntry> memo;
+    std::vector<std::uint32_t> memo_table;
+    std::vector<std::uint64_t> memo_keys;
+    std::vector<LiveRef> live;
+    std::vector<ParseNode> saved;
+};
+
+State::Spare& State::spare() {
+    static thread_local Spare spare;
+    return spare;
+}
+
+namespace {
+// Buffers up to this many elements are kept for the thread's next parse.
+constexpr std::size_t kKeptElements = 4096;
+
+template <class T>
+void hand_back(std::vector<T>& from, std::vector<T>& to) {
+    from.clear();
+    if (from.capacity() <= kKeptElements) to.swap(from);
+}
+}  // namespace
+
 State::State(std::string_view input, const Options& options, Stats* stats)
     : data(input.data()),
       size(static_cast<std::uint32_t>(input.size())),
@@ -15,6 +41,37 @@ State::State(std::string_view input, const Options& options, Stats* stats)
     // Typical queries make about one node per input byte, and attempts
     // that are rolled back take some more while they last.
     nodes.reserve(std::min<std::size_t>(2 * input.size() + 64, 1u << 17));
+    Spare& s = spare();
+    if (!s.in_use) {
+        s.in_use = true;
+        lent_ = true;
+        expected.swap(s.expected);
+        unexpected.swap(s.unexpected);
+        memo_rules_.swap(s.memo_rules);
+        memo_.swap(s.memo);
+        memo_table_.swap(s.memo_table);
+        memo_keys_.swap(s.memo_keys);
+        live_.swap(s.live);
+        saved_.swap(s.saved);
+        std::fill(memo_table_.begin(), memo_table_.end(), 0);
+    }
+}
+
+State::~State() {
+    if (!lent_) return;
+    Spare& s = spare();
+    hand_back(expected, s.expected);
+    hand_back(unexpected, s.unexpected);
+    hand_back(memo_rules_, s.memo_rules);
+    hand_back(memo_, s.memo);
+    hand_back(live_, s.live);
+    hand_back(saved_, s.saved);
+    // The table keeps its size (it is cleared on the next loan).
+    if (memo_table_.size() <= kKeptElements) {
+        s.memo_table.swap(memo_table_);
+        s.memo_keys.swap(memo_keys_);
+    }
+    s.in_use = false;
 }
 
 void State::grow_nodes() { nodes.reserve(2 * nodes.capacity() + 64); }

@@ -133,6 +133,9 @@ struct NestingTooDeep {
 class State {
 public:
     State(std::string_view input, const Options& options, Stats* stats);
+    ~State();
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
 
     // ---- input and cursor ----
     const char* data;
@@ -275,6 +278,13 @@ private:
     std::vector<Rule> memo_rules_;
     std::vector<LiveRef> live_;        // memoised successes whose nodes sit in `nodes`
     std::vector<ParseNode> saved_;     // truncated memoised subtrees
+
+    // The work buffers above (all but `nodes`) are lent by the thread and
+    // handed back, emptied, when the state ends, so that a parse allocates
+    // little; large buffers are not kept.
+    struct Spare;
+    static Spare& spare();
+    bool lent_ = false;
 };
 
 // ---------------------------------------------------------------------------
