@@ -55,41 +55,72 @@ constexpr CiWords<kKeywordCount> keyword_words(std::index_sequence<I...>) {
 
 // ---- hand-written scanners (see Scanner) ----
 
-constexpr bool is_ident_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-constexpr bool is_word(char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
+// Character classes: bit 0 a word character, bit 1 one that may start an
+// identifier.
+struct CharClasses {
+    std::uint8_t bits[256] = {};
+};
+constexpr CharClasses make_char_classes() {
+    CharClasses t;
+    for (int c = 0; c < 256; ++c) {
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        const bool digit = c >= '0' && c <= '9';
+        t.bits[c] = static_cast<std::uint8_t>(((letter || digit || c == '_') ? 1 : 0) | ((letter || c == '_') ? 2 : 0));
+    }
+    return t;
+}
+constexpr CharClasses kCharClasses = make_char_classes();
+inline bool is_ident_start(char c) { return kCharClasses.bits[static_cast<unsigned char>(c)] & 2; }
+inline bool is_word(char c) { return kCharClasses.bits[static_cast<unsigned char>(c)] & 1; }
 
-// The keywords by first letter, each bucket in list order.
+// A word (word characters only, as an identifier spans) is a keyword when the
+// first listed keyword that begins it, ignoring ASCII case, covers it whole: a
+// shorter one fails on the word boundary and no other is tried. So the word is
+// a keyword exactly when it equals a keyword that no earlier keyword begins
+// (which leaves out ASC, ASCENDING, DESCENDING, ENDS and ORDER). Those
+// reachable keywords, by first letter:
 struct KeywordIndex {
     std::uint8_t begin[27] = {};
     std::uint8_t order[kKeywordCount] = {};
+    std::size_t longest = 0;
 };
+constexpr bool begins_with_ci(std::string_view word, std::string_view prefix) {
+    if (prefix.size() > word.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (ascii_lower(word[i]) != ascii_lower(prefix[i])) return false;
+    return true;
+}
 constexpr KeywordIndex make_keyword_index() {
     KeywordIndex index;
     std::size_t n = 0;
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
         index.begin[letter - 'A'] = static_cast<std::uint8_t>(n);
-        for (std::size_t k = 0; k < kKeywordCount; ++k)
-            if (kKeywords[k][0] == letter) index.order[n++] = static_cast<std::uint8_t>(k);
+        for (std::size_t k = 0; k < kKeywordCount; ++k) {
+            if (kKeywords[k][0] != letter) continue;
+            bool shadowed = false;
+            for (std::size_t e = 0; e < k; ++e) shadowed = shadowed || begins_with_ci(kKeywords[k], kKeywords[e]);
+            if (shadowed) continue;
+            index.order[n++] = static_cast<std::uint8_t>(k);
+            if (kKeywords[k].size() > index.longest) index.longest = kKeywords[k].size();
+        }
     }
     index.begin[26] = static_cast<std::uint8_t>(n);
     return index;
 }
 constexpr KeywordIndex kKeywordIndex = make_keyword_index();
+static_assert(kKeywordIndex.begin[26] == kKeywordCount - 5);
 
-// Whether the word `w` (word characters only, as an identifier spans) is a
-// keyword: the first listed keyword that begins it, ignoring ASCII case, must
-// cover it whole (a shorter one fails on the word boundary, and no other is
-// tried).
 bool is_keyword_word(const char* w, std::size_t len) {
+    if (len > kKeywordIndex.longest) return false;
     const char first = ascii_lower(w[0]);
     if (first < 'a' || first > 'z') return false;
     const std::size_t bucket = static_cast<std::size_t>(first - 'a');
     for (std::size_t i = kKeywordIndex.begin[bucket]; i < kKeywordIndex.begin[bucket + 1]; ++i) {
         const std::string_view k = kKeywords[kKeywordIndex.order[i]];
-        if (k.size() > len) continue;
+        if (k.size() != len) continue;
         std::size_t j = 1;
-        while (j < k.size() && ascii_lower(w[j]) == ascii_lower(k[j])) ++j;
-        if (j == k.size()) return k.size() == len;
+        while (j < len && ascii_lower(w[j]) == ascii_lower(k[j])) ++j;
+        if (j == len) return true;
     }
     return false;
 }
