@@ -442,7 +442,7 @@ std::expected<ParseTree, SyntaxError> run_cypher(std::string_view input, const O
         } catch (const NestingTooDeep& e) {
             return std::unexpected(render_syntax_error(input, e.pos, kNestingTooDeep));
         }
-        if (ok) return ParseTree(input, std::move(st.nodes));
+        if (ok) return ParseTree(input, st.nodes.to_vector());
         if (!recording) continue;
         auto sort_unique = [](std::vector<Rule>& v) {
             std::sort(v.begin(), v.end());

@@ -1,6 +1,7 @@
 #include "parser/peg.hpp"
 
 #include <algorithm>
+#include <new>
 
 namespace graphvet::peg {
 
@@ -14,6 +15,8 @@ struct State::Spare {
     std::vector<std::uint64_t> memo_keys;
     std::vector<LiveRef> live;
     std::vector<ParseNode> saved;
+    std::unique_ptr<ParseNode[]> nodes;
+    std::uint32_t nodes_capacity = 0;
 };
 
 State::Spare& State::spare() {
@@ -40,11 +43,11 @@ State::State(std::string_view input, const Options& options, Stats* stats)
       stack_origin_(reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0))) {
     // Typical queries make about one node per input byte, and attempts
     // that are rolled back take some more while they last.
-    nodes.reserve(std::min<std::size_t>(2 * input.size() + 64, 1u << 17));
     Spare& s = spare();
     if (!s.in_use) {
         s.in_use = true;
         lent_ = true;
+        nodes.swap_storage(s.nodes, s.nodes_capacity);
         expected.swap(s.expected);
         unexpected.swap(s.unexpected);
         memo_rules_.swap(s.memo_rules);
@@ -55,6 +58,7 @@ State::State(std::string_view input, const Options& options, Stats* stats)
         saved_.swap(s.saved);
         std::fill(memo_table_.begin(), memo_table_.end(), 0);
     }
+    nodes.reserve(std::min<std::size_t>(2 * input.size() + 64, 1u << 17));
 }
 
 State::~State() {
@@ -66,6 +70,7 @@ State::~State() {
     hand_back(memo_, s.memo);
     hand_back(live_, s.live);
     hand_back(saved_, s.saved);
+    if (nodes.capacity() <= 4 * kKeptElements) nodes.swap_storage(s.nodes, s.nodes_capacity);
     // The table keeps its size (it is cleared on the next loan).
     if (memo_table_.size() <= kKeptElements) {
         s.memo_table.swap(memo_table_);
@@ -74,7 +79,16 @@ State::~State() {
     s.in_use = false;
 }
 
-void State::grow_nodes() { nodes.reserve(2 * nodes.capacity() + 64); }
+void NodeBuffer::grow(std::size_t need) {
+    constexpr std::size_t kMost = 0xFFFFFFFFu;  // node indices are 32-bit
+    if (need > kMost) throw std::bad_alloc();
+    const std::size_t cap = std::min(kMost, std::max<std::size_t>(need, 2 * static_cast<std::size_t>(cap_) + 64));
+    auto bigger = std::make_unique_for_overwrite<ParseNode[]>(cap);
+    std::copy(p_, p_ + n_, bigger.get());
+    storage_ = std::move(bigger);
+    p_ = storage_.get();
+    cap_ = static_cast<std::uint32_t>(cap);
+}
 
 void State::skip_trivia() {
     for (;;) {

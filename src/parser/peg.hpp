@@ -30,6 +30,7 @@
 // truncates them they are first copied to an append-only store, from which a
 // reuse copies them back with rebased indices.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -130,6 +131,46 @@ struct NestingTooDeep {
 };
 [[noreturn, gnu::cold, gnu::noinline]] void throw_nesting_too_deep(std::uint32_t pos);
 
+// The nodes written so far: a plain growable array (pushing a node is a store
+// and an increment), copied out at its exact size when the parse succeeds.
+class NodeBuffer {
+public:
+    std::uint32_t size() const { return n_; }
+    std::uint32_t capacity() const { return cap_; }
+    ParseNode& operator[](std::uint32_t i) { return p_[i]; }
+    ParseNode* data() { return p_; }
+    const ParseNode* begin() const { return p_; }
+    const ParseNode* end() const { return p_ + n_; }
+    [[gnu::always_inline]] void push_back(const ParseNode& node) {
+        if (n_ == cap_) [[unlikely]]
+            grow(static_cast<std::size_t>(n_) + 1);
+        p_[n_++] = node;
+    }
+    // Shrinks, or grows leaving the new nodes for the caller to write.
+    void resize(std::uint32_t k) {
+        if (k > cap_) grow(k);
+        n_ = k;
+    }
+    void reserve(std::size_t c) {
+        if (c > cap_) grow(c);
+    }
+    std::vector<ParseNode> to_vector() const { return std::vector<ParseNode>(p_, p_ + n_); }
+    // Exchanges the storage (and empties this buffer) with a spare one.
+    void swap_storage(std::unique_ptr<ParseNode[]>& storage, std::uint32_t& capacity) {
+        storage.swap(storage_);
+        std::swap(capacity, cap_);
+        p_ = storage_.get();
+        n_ = 0;
+    }
+
+private:
+    [[gnu::noinline]] void grow(std::size_t need);
+    std::unique_ptr<ParseNode[]> storage_;
+    ParseNode* p_ = nullptr;
+    std::uint32_t n_ = 0;
+    std::uint32_t cap_ = 0;
+};
+
 class State {
 public:
     State(std::string_view input, const Options& options, Stats* stats);
@@ -143,7 +184,7 @@ public:
     std::uint32_t pos = 0;
     bool atomic = false;
     Lookahead lookahead = Lookahead::None;
-    std::vector<ParseNode> nodes;
+    NodeBuffer nodes;
 
     // ---- failure record ----
     std::int64_t fail_pos = 0;  // -1 while a memoised invocation has recorded nothing yet
@@ -173,11 +214,7 @@ public:
         if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '/') skip_trivia();
     }
 
-    [[gnu::always_inline]] void push_node(const ParseNode& n) {
-        if (nodes.size() == nodes.capacity()) [[unlikely]]
-            grow_nodes();
-        nodes.push_back(n);
-    }
+    [[gnu::always_inline]] void push_node(const ParseNode& n) { nodes.push_back(n); }
 
     // Drops nodes from index `k` on (rollback), keeping memoised subtrees.
     void truncate(std::uint32_t k) {
@@ -248,7 +285,6 @@ private:
     };
 
     void skip_trivia();
-    [[gnu::noinline]] void grow_nodes();
     void truncate_slow(std::uint32_t k);
     std::uint32_t attempts_at(std::uint32_t p) const {
         return fail_pos == p ? static_cast<std::uint32_t>(expected.size() - base_expected + unexpected.size() -
