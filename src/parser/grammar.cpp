@@ -213,6 +213,121 @@ struct RuleBody;
         return analyse_rule<Kind::kind, false>(a, Rule::name, atomic, RuleBody<Rule::name>::body); \
     }
 #define RULE(name, kind, ...) RULE_IMPL(name, kind, false, __VA_ARGS__)
+
+// ---- the expression levels, written out for the run without a failure
+// record: each does what its rule below does (the same nodes, positions and
+// depth count), only without the general machinery per level. ----
+namespace {
+bool fast_or_expr(State& st);
+
+// seq(next, star(seq(op, next))), as Seq, Star and repeat_rest run it.
+template <class Op, class Next>
+[[gnu::always_inline]] inline bool binary_level(State& st, const Op& op, Next next) {
+    const std::uint32_t p0 = st.pos;
+    const std::uint32_t n0 = st.nodes.size();
+    if (!next(st)) {
+        st.pos = p0;
+        st.truncate(n0);
+        return false;
+    }
+    st.skip();
+    auto attempt = [&] {
+        const std::uint32_t p1 = st.pos;
+        const std::uint32_t n1 = st.nodes.size();
+        if (op(st)) {
+            st.skip();
+            if (next(st)) return true;
+        }
+        st.pos = p1;
+        st.truncate(n1);
+        return false;
+    };
+    if (attempt()) {
+        for (;;) {
+            const std::uint32_t p = st.pos;
+            st.skip();
+            if (!attempt()) {
+                st.pos = p;
+                break;
+            }
+            if (st.pos == p) break;
+        }
+    }
+    return true;
+}
+
+// seq(first, next) where `first` cannot fail (an optional or a repetition).
+template <class First, class Next>
+[[gnu::always_inline]] inline bool prefixed_level(State& st, const First& first, Next next) {
+    const std::uint32_t p0 = st.pos;
+    const std::uint32_t n0 = st.nodes.size();
+    first(st);
+    st.skip();
+    if (next(st)) return true;
+    st.pos = p0;
+    st.truncate(n0);
+    return false;
+}
+
+bool fast_postfix_expr(State& st) {
+    return st.plain_rule(Rule::postfix_expr, [&] {
+        const std::uint32_t p0 = st.pos;
+        const std::uint32_t n0 = st.nodes.size();
+        if (!atom(st)) {
+            st.pos = p0;
+            st.truncate(n0);
+            return false;
+        }
+        st.skip();
+        star(postfix_op)(st);
+        return true;
+    });
+}
+bool fast_unary_expr(State& st) {
+    return st.plain_rule(Rule::unary_expr, [&] { return prefixed_level(st, opt(lit("-")), fast_postfix_expr); });
+}
+bool fast_power_expr(State& st) {
+    return st.plain_rule(Rule::power_expr, [&] { return binary_level(st, lit("^"), fast_unary_expr); });
+}
+bool fast_mod_expr(State& st) {
+    return st.plain_rule(Rule::mod_expr, [&] { return binary_level(st, lit("%"), fast_power_expr); });
+}
+bool fast_mul_div_expr(State& st) {
+    return st.plain_rule(Rule::mul_div_expr,
+                         [&] { return binary_level(st, choice(lit("*"), lit("/")), fast_mod_expr); });
+}
+bool fast_add_sub_expr(State& st) {
+    return st.plain_rule(Rule::add_sub_expr,
+                         [&] { return binary_level(st, choice(lit("+"), lit("-")), fast_mul_div_expr); });
+}
+bool fast_comparison_expr(State& st) {
+    return st.plain_rule(Rule::comparison_expr, [&] { return binary_level(st, comparison_op, fast_add_sub_expr); });
+}
+bool fast_not_expr(State& st) {
+    return st.plain_rule(Rule::not_expr, [&] { return prefixed_level(st, star(not_kw), fast_comparison_expr); });
+}
+bool fast_and_expr(State& st) {
+    return st.plain_rule(Rule::and_expr, [&] { return binary_level(st, and_kw, fast_not_expr); });
+}
+bool fast_xor_expr(State& st) {
+    return st.plain_rule(Rule::xor_expr, [&] { return binary_level(st, xor_kw, fast_and_expr); });
+}
+bool fast_or_expr(State& st) {
+    return st.plain_rule(Rule::or_expr, [&] { return binary_level(st, or_kw, fast_xor_expr); });
+}
+
+// The body of `expression`: the levels above where they may stand in.
+template <class Plain>
+struct ExpressionBody {
+    Plain plain;
+    bool operator()(State& st) const { return st.plain_context() ? fast_or_expr(st) : plain(st); }
+    First first(Analyser& a, bool atomic) const { return plain.first(a, atomic); }
+};
+template <class Plain>
+constexpr ExpressionBody<Plain> expression_body(Plain plain) {
+    return ExpressionBody<Plain>{plain};
+}
+}  // namespace
 // Silent atomic: no node, never recorded, no skipping inside.
 #define SILENT_ATOMIC_RULE(name, ...)                                                          \
     template <>                                                                                \
@@ -268,7 +383,7 @@ RULE(map_literal, Normal, seq(lit("{"), opt(comma_list(property_key_value_pair))
 RULE(property_key_value_pair, Normal, seq(property_key_name, lit(":"), expression))
 
 // ---- expressions ----
-RULE(expression, Normal, or_expr)
+RULE(expression, Normal, expression_body(or_expr))
 RULE(or_expr, Normal, seq(xor_expr, star(seq(or_kw, xor_expr))))
 RULE(xor_expr, Normal, seq(and_expr, star(seq(xor_kw, and_expr))))
 RULE(and_expr, Normal, seq(not_expr, star(seq(and_kw, not_expr))))

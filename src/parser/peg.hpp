@@ -244,6 +244,33 @@ public:
         return true;
     }
 
+    // A rule of kind normal run with the body `body()` (a callable) outside
+    // atomic rules and look-aheads while no failure record is kept: the same
+    // depth count, node and rollback as rule() gives there.
+    template <class Body>
+    [[gnu::always_inline]] bool plain_rule(Rule r, const Body& body) {
+        if (stats_) ++stats_->rule_calls;
+        if (++depth_ > options_.max_rule_depth ||
+            static_cast<std::intptr_t>(stack_origin_ - reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0))) >
+                static_cast<std::intptr_t>(kStackBudget))
+            throw_nesting_too_deep(pos);
+        const std::uint32_t p = pos;
+        const std::uint32_t idx = nodes.size();
+        nodes.push_back(ParseNode{r, p, p, 0});
+        const bool ok = body();
+        --depth_;
+        if (ok) {
+            nodes[idx].end = pos;
+            nodes[idx].subtree_end = nodes.size();
+        } else {
+            truncate(idx);
+            pos = p;
+        }
+        return ok;
+    }
+    // Whether plain_rule() may stand for rule() here.
+    bool plain_context() const { return predicted && !recording && !atomic && lookahead == Lookahead::None; }
+
     // Refuses the input (as a rule call would) when `calls` more nested rule
     // calls would pass the depth limit.
     void check_depth(unsigned calls) const {
