@@ -180,6 +180,55 @@ std::int64_t scan_function_name(const char* d, std::uint32_t p, std::uint32_t n)
     return i;
 }
 
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+inline bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+inline bool is_octal(char c) { return c >= '0' && c <= '7'; }
+
+// The end of a run of characters of class `in` from i.
+template <class In>
+inline std::uint32_t run_of(const char* d, std::uint32_t i, std::uint32_t n, In in) {
+    while (i < n && in(d[i])) ++i;
+    return i;
+}
+
+// "$" ~ ((ident_start ~ word*) | digit+)
+std::int64_t scan_parameter(const char* d, std::uint32_t p, std::uint32_t n) {
+    if (p >= n || d[p] != '$' || p + 1 >= n) return -1;
+    if (is_ident_start(d[p + 1])) return run_of(d, p + 2, n, is_word);
+    if (is_digit(d[p + 1])) return run_of(d, p + 2, n, is_digit);
+    return -1;
+}
+
+// ("0x" ~ hex+) | ("0o" ~ octal+) | digit+
+std::int64_t scan_integer_literal(const char* d, std::uint32_t p, std::uint32_t n) {
+    if (n - p >= 3 && d[p] == '0') {
+        if (d[p + 1] == 'x' && is_hex(d[p + 2])) return run_of(d, p + 3, n, is_hex);
+        if (d[p + 1] == 'o' && is_octal(d[p + 2])) return run_of(d, p + 3, n, is_octal);
+    }
+    if (p >= n || !is_digit(d[p])) return -1;
+    return run_of(d, p + 1, n, is_digit);
+}
+
+// digit+ ~ "." ~ digit* ~ (("e" | "E") ~ ("+" | "-")? ~ digit+)?
+std::int64_t scan_float_literal(const char* d, std::uint32_t p, std::uint32_t n) {
+    if (p >= n || !is_digit(d[p])) return -1;
+    std::uint32_t i = run_of(d, p + 1, n, is_digit);
+    if (i >= n || d[i] != '.') return -1;
+    i = run_of(d, i + 1, n, is_digit);
+    if (i < n && (d[i] == 'e' || d[i] == 'E')) {
+        std::uint32_t j = i + 1;
+        if (j < n && (d[j] == '+' || d[j] == '-')) ++j;
+        if (j < n && is_digit(d[j])) i = run_of(d, j + 1, n, is_digit);
+    }
+    return i;
+}
+
+// (DQUOTE ~ (!DQUOTE ~ ANY)* ~ DQUOTE) | ("'" ~ (!"'" ~ ANY)* ~ "'")
+std::int64_t scan_string_literal(const char* d, std::uint32_t p, std::uint32_t n) {
+    if (p >= n) return -1;
+    return scan_quoted(d, p, n, d[p] == '"' ? '"' : '\'');
+}
+
 // identifier ~ ("." ~ identifier)*
 std::int64_t scan_procedure_name(const char* d, std::uint32_t p, std::uint32_t n) {
     std::int64_t e = scan_identifier(d, p, n);
@@ -366,16 +415,18 @@ RULE(variable, Atomic, scanner<scan_identifier, 2>(identifier))
 RULE(property_key_name, Atomic, scanner<scan_identifier, 2>(identifier))
 RULE(namespace_, Atomic, scanner<scan_namespace, 2>(plus(seq(identifier, lit(".")))))
 RULE(function_name, Atomic, scanner<scan_function_name, 3>(seq(opt(namespace_), ident_start, star(word))))
-RULE(parameter, Atomic, seq(lit("$"), choice(seq(ident_start, star(word)), plus(digit))))
+RULE(parameter, Atomic, scanner<scan_parameter, 0>(seq(lit("$"), choice(seq(ident_start, star(word)), plus(digit)))))
 RULE(literal, Normal,
      choice(float_literal, integer_literal, string_literal, boolean_literal, null_literal, list_literal, map_literal))
 RULE(integer_literal, Atomic,
-     choice(seq(lit("0x"), plus(choice(digit, range('a', 'f'), range('A', 'F')))), seq(lit("0o"), plus(range('0', '7'))),
-            plus(digit)))
+     scanner<scan_integer_literal, 0>(choice(seq(lit("0x"), plus(choice(digit, range('a', 'f'), range('A', 'F')))),
+                                             seq(lit("0o"), plus(range('0', '7'))), plus(digit))))
 RULE(float_literal, Atomic,
-     seq(plus(digit), lit("."), star(digit), opt(seq(choice(lit("e"), lit("E")), opt(choice(lit("+"), lit("-"))), plus(digit)))))
+     scanner<scan_float_literal, 0>(seq(plus(digit), lit("."), star(digit),
+                                        opt(seq(choice(lit("e"), lit("E")), opt(choice(lit("+"), lit("-"))), plus(digit))))))
 RULE(string_literal, Atomic,
-     choice(seq(DQUOTE, star(seq(neg(DQUOTE), ANY)), DQUOTE), seq(lit("'"), star(seq(neg(lit("'")), ANY)), lit("'"))))
+     scanner<scan_string_literal, 0>(choice(seq(DQUOTE, star(seq(neg(DQUOTE), ANY)), DQUOTE),
+                                            seq(lit("'"), star(seq(neg(lit("'")), ANY)), lit("'")))))
 RULE(boolean_literal, Normal, choice(ci("TRUE"), ci("FALSE")))
 RULE(null_literal, Normal, ci("NULL"))
 RULE(list_literal, Normal, seq(lit("["), opt(comma_list(expression)), lit("]")))
