@@ -209,9 +209,17 @@ public:
     // The implicit skip: WHITESPACE* ~ (COMMENT ~ WHITESPACE*)*, only in
     // non-atomic context.
     [[gnu::always_inline]] void skip() {
-        if (atomic || pos >= size) return;
-        const char c = data[pos];
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '/') skip_trivia();
+        if (atomic) return;
+        // Whitespace here; comments (rare) out of line.
+        while (pos < size) {
+            const char c = data[pos];
+            if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+                ++pos;
+            } else {
+                if (c == '/') skip_trivia();
+                return;
+            }
+        }
     }
 
     [[gnu::always_inline]] void push_node(const ParseNode& n) { nodes.push_back(n); }
