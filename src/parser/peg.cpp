@@ -71,8 +71,9 @@ State::~State() {
     hand_back(live_, s.live);
     hand_back(saved_, s.saved);
     if (nodes.capacity() <= 4 * kKeptElements) nodes.swap_storage(s.nodes, s.nodes_capacity);
-    // The table keeps its size (it is cleared on the next loan).
-    if (memo_table_.size() <= kKeptElements) {
+    // The table keeps its size, and is cleared on the next loan: kept only
+    // while small, so that clearing stays cheap.
+    if (memo_table_.size() <= kKeptElements / 4) {
         s.memo_table.swap(memo_table_);
         s.memo_keys.swap(memo_keys_);
     }
