@@ -98,7 +98,11 @@ inline std::vector<std::string> read_strings(const std::string& path) {
 // Where the value of member `key` starts in a one-line object: just past the
 // ':' after the first "key", and past any blanks; npos when the key is absent.
 inline std::size_t value_pos(std::string_view line, std::string_view key) {
-    const std::string quoted = "\"" + std::string(key) + "\"";
+    std::string quoted;
+    quoted.reserve(key.size() + 2);
+    quoted.push_back('"');
+    quoted.append(key.data(), key.size());
+    quoted.push_back('"');
     const std::size_t at = line.find(quoted);
     if (at == std::string_view::npos) return at;
     std::size_t i = line.find(':', at + quoted.size());
