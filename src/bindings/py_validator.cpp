@@ -7,6 +7,11 @@
 // argument under the interpreter lock, releases the lock while the worker
 // pool validates (the workers see only core values), then builds the result
 // objects in input order with the lock held again.
+//
+// The core counts a diagnostic's span in bytes of the UTF-8 query; Python
+// code indexes the str by characters. Each result's spans are turned into
+// str indices once, when the result object is made (see python_facing), so
+// the span a ValidationDiagnostic holds is always in characters.
 #include <exception>
 #include <span>
 #include <string>
@@ -57,6 +62,9 @@ Ref diag_replacement(const ValidationDiagnostic& d) { return d.suggestion ? str(
 Ref diag_description(const ValidationDiagnostic& d) { return d.suggestion ? str(d.suggestion->description) : none(); }
 Ref diag_line(const ValidationDiagnostic& d) { return d.position ? integer(d.position->line) : none(); }
 Ref diag_col(const ValidationDiagnostic& d) { return d.position ? integer(d.position->column) : none(); }
+Ref diag_span(const ValidationDiagnostic& d) {
+    return d.span ? tuple(integer(d.span->start), integer(d.span->end)) : none();
+}
 
 PyObject* diagnostic_to_dict_method(PyObject* self, PyObject*) {
     return guard([&] {
@@ -100,6 +108,9 @@ PyGetSetDef diagnostic_getset[] = {
               "Human-readable description of the suggestion, or None."),
     read_only("position_line", value_getter<PyValidationDiagnostic, diag_line>, "1-based line number (parse errors only), or None."),
     read_only("position_col", value_getter<PyValidationDiagnostic, diag_col>, "1-based column number (parse errors only), or None."),
+    read_only("span", value_getter<PyValidationDiagnostic, diag_span>,
+              "(start, end) str indices of the offending name in the query, or None when the\n"
+              "finding is tied to no single place."),
     end_of_getset(),
 };
 
@@ -194,6 +205,26 @@ const ClassSpec result_spec{
 
 // ------------------------------------------------------------------ Graphvet
 
+// A core result made ready for Python: its spans turned from byte offsets
+// into str indices of `query` (one pass over the query per result).
+ValidationResult python_facing(std::string_view query, ValidationResult result) {
+    std::vector<std::size_t> offsets;
+    for (const auto& d : result.diagnostics) {
+        if (!d.span) continue;
+        offsets.push_back(d.span->start);
+        offsets.push_back(d.span->end);
+    }
+    if (offsets.empty()) return result;
+    unicode::bytes_to_char_offsets(query, offsets);
+    std::size_t next = 0;
+    for (auto& d : result.diagnostics) {
+        if (!d.span) continue;
+        d.span = SourceSpan{static_cast<std::uint32_t>(offsets[next]), static_cast<std::uint32_t>(offsets[next + 1])};
+        next += 2;
+    }
+    return result;
+}
+
 PyObject* graphvet_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     return guard([&] {
         static constexpr Params<1> params{"Graphvet.__new__()", {"schema"}, 1};
@@ -221,7 +252,7 @@ PyObject* graphvet_validate(PyObject* self, PyObject* const* args, Py_ssize_t na
         auto a = params.bind(args, nargs, kwnames);
         std::string_view query = argument("query", [&] { return as_str_view(a[0]); });
         Shared<PyGraphvet> g(self);
-        return wrap<PyValidationResult>(g->validate(query));
+        return wrap<PyValidationResult>(python_facing(query, g->validate(query)));
     });
 }
 
@@ -240,7 +271,7 @@ PyObject* graphvet_validate_batch(PyObject* self, PyObject* const* args, Py_ssiz
         Py_BEGIN_ALLOW_THREADS
         try {
             results = WorkerPool::shared().map(std::span<const std::string>(queries),
-                                               [&core](const std::string& q) { return core.validate(q); });
+                                               [&core](const std::string& q) { return python_facing(q, core.validate(q)); });
         } catch (...) {
             failure = std::current_exception();
         }

@@ -130,6 +130,19 @@ std::size_t char_count(std::string_view text) {
         std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
+void bytes_to_char_offsets(std::string_view text, std::vector<std::size_t>& offsets) {
+    std::vector<std::size_t> order(offsets.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return offsets[a] < offsets[b]; });
+    std::size_t byte = 0, chars = 0;
+    for (const std::size_t i : order) {
+        const std::size_t target = std::min(offsets[i], text.size());
+        for (; byte < target; ++byte)
+            if ((static_cast<unsigned char>(text[byte]) & 0xC0) != 0x80) ++chars;
+        offsets[i] = chars;
+    }
+}
+
 std::string debug_quote(std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out;

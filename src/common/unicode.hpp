@@ -27,6 +27,12 @@ void append_utf8(char32_t cp, std::string& out);
 // Number of characters (code points) in valid UTF-8 text.
 std::size_t char_count(std::string_view text);
 
+// Turns byte offsets into valid UTF-8 `text` into character offsets, in
+// place (an offset inside a character counts that character as before it;
+// one beyond the text counts as the text's end). One pass over the text,
+// plus sorting the offsets.
+void bytes_to_char_offsets(std::string_view text, std::vector<std::size_t>& offsets);
+
 // The double-quoted form used in reprs: backslash before '"' and '\\';
 // \t \r \n \0 for tab, CR, LF and NUL; other non-printable characters as
 // \u{hex} (lowercase, no leading zeros); everything else unchanged.

@@ -61,14 +61,17 @@ std::string format_message(DiagnosticCode code, std::initializer_list<std::strin
     return fill_template(message_template(code), values);
 }
 
-void DiagnosticLog::push_error(DiagnosticCode code, std::string message, std::optional<Suggestion> suggestion) {
+void DiagnosticLog::push_error(DiagnosticCode code, std::string message, std::optional<Suggestion> suggestion,
+                               std::optional<SourceSpan> span) {
     errors.push_back(message);
-    diagnostics.push_back(ValidationDiagnostic{code, Severity::Error, std::move(message), std::move(suggestion), std::nullopt});
+    diagnostics.push_back(
+        ValidationDiagnostic{code, Severity::Error, std::move(message), std::move(suggestion), std::nullopt, span});
 }
 
 void DiagnosticLog::push_warning(DiagnosticCode code, std::string message) {
     warnings.push_back(message);
-    diagnostics.push_back(ValidationDiagnostic{code, Severity::Warning, std::move(message), std::nullopt, std::nullopt});
+    diagnostics.push_back(
+        ValidationDiagnostic{code, Severity::Warning, std::move(message), std::nullopt, std::nullopt, std::nullopt});
 }
 
 }  // namespace graphvet

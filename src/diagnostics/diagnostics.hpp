@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/source_span.hpp"
+
 namespace graphvet {
 
 // Members are numbered 0..23 in the order of codes.def (not sorted by code
@@ -66,6 +68,9 @@ struct ValidationDiagnostic {
     std::string message;
     std::optional<Suggestion> suggestion;
     std::optional<Position> position;  // only on a grammar-reported E101
+    // The offending name in the query (byte offsets), for a finding tied to
+    // one place; the automatic fix rewrites exactly this piece.
+    std::optional<SourceSpan> span = std::nullopt;
     bool operator==(const ValidationDiagnostic&) const = default;
 };
 
@@ -87,7 +92,8 @@ struct DiagnosticLog {
     std::vector<std::string> warnings;
     std::vector<ValidationDiagnostic> diagnostics;
 
-    void push_error(DiagnosticCode code, std::string message, std::optional<Suggestion> suggestion = std::nullopt);
+    void push_error(DiagnosticCode code, std::string message, std::optional<Suggestion> suggestion = std::nullopt,
+                    std::optional<SourceSpan> span = std::nullopt);
     void push_warning(DiagnosticCode code, std::string message);
 };
 

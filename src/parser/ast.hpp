@@ -8,6 +8,12 @@
 // Tagged unions are structs wrapping a std::variant in a member named `node`;
 // the alternatives are listed in their fixed order. Recursion always passes
 // through a std::vector or a `Box`, so every type has a finite size.
+//
+// Every occurrence of a name the schema knows about (label, relationship
+// type, property key) and every variable name carries its SourceSpan: the
+// byte offsets of the name as written (backticks included, no ":" or ".").
+// Lists of names have a parallel list of spans of the same length; a span of
+// an absent optional name is empty.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,6 +21,8 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "common/source_span.hpp"
 
 namespace graphvet {
 
@@ -88,6 +96,7 @@ struct QuantifierExpr {
     std::string variable;
     Box<Expr> list;
     std::optional<Box<Expr>> predicate;
+    SourceSpan variable_span{};
 };
 
 // An expression. `node` holds exactly one of the alternatives below.
@@ -99,8 +108,8 @@ struct Expr {
     struct Null {};                                      // null
     struct List { std::vector<Expr> items; };            // [1, 2]
     struct Map { std::vector<MapEntry> entries; };       // {a: 1}; keys unique, later value wins
-    struct Variable { std::string name; };               // n, `my var`
-    struct Property { Box<Expr> target; std::string key; };   // n.name
+    struct Variable { std::string name; SourceSpan span{}; };   // n, `my var`
+    struct Property { Box<Expr> target; std::string key; SourceSpan key_span{}; };  // n.name
     struct Subscript { Box<Expr> target; Box<Expr> index; };  // xs[0]
     struct Slice {                                        // xs[1 .. 3], xs[..3], xs[2..]
         Box<Expr> target;
@@ -148,6 +157,7 @@ struct Expr {
         Box<Expr> list;
         std::optional<Box<Expr>> predicate;
         std::optional<Box<Expr>> projection;
+        SourceSpan variable_span{};
     };
     using All = QuantifierExpr<QuantifierKind::All>;
     using Any = QuantifierExpr<QuantifierKind::Any>;
@@ -159,6 +169,8 @@ struct Expr {
         std::string variable;
         Box<Expr> list;
         Box<Expr> expression;
+        SourceSpan accumulator_span{};
+        SourceSpan variable_span{};
     };
     struct ShortestPath {                                 // shortestPath(...) / allShortestPaths(...)
         Box<PatternElement> pattern;
@@ -189,6 +201,7 @@ struct Expr {
 struct MapEntry {
     std::string key;  // as written (backticks kept)
     Expr value;
+    SourceSpan key_span{};
 };
 
 // One WHEN condition THEN result pair of a CASE expression.
@@ -206,6 +219,8 @@ using PropertyMap = std::vector<MapEntry>;
 struct PropertyExpr {
     std::string variable;
     std::vector<std::string> keys;
+    SourceSpan variable_span{};
+    std::vector<SourceSpan> key_spans{};  // one per key
 };
 
 // ---------------------------------------------------------------------------
@@ -241,6 +256,8 @@ struct NodePattern {
     std::optional<std::string> variable;
     std::vector<std::string> labels;  // without ":"
     std::optional<MapOrParam> properties;
+    SourceSpan variable_span{};
+    std::vector<SourceSpan> label_spans{};  // one per label
 };
 
 // -[variable:T1|T2*min..max {props}]->
@@ -250,6 +267,14 @@ struct RelationshipPattern {
     std::optional<MapOrParam> properties;
     std::optional<VarLength> var_length;  // absent without "*"
     Direction direction = Direction::Undirected;
+    SourceSpan variable_span{};
+    std::vector<SourceSpan> rel_type_spans{};  // one per type alternative
+    // The arrow pieces on either side of the detail: "<-" or "-" before the
+    // "[", "-" or "->" after the "]" (for "-->" / "<--" / "--": the first
+    // dash with its head, and the rest). Flipping a relationship's direction
+    // rewrites exactly these two pieces.
+    SourceSpan left_arrow{};
+    SourceSpan right_arrow{};
 };
 
 // One relationship of a chain and the node it leads to in writing order.
@@ -268,6 +293,7 @@ struct PatternElement {
 struct PatternPart {
     std::optional<std::string> variable;
     PatternElement element;
+    SourceSpan variable_span{};
 };
 
 // The comma-separated parts of one pattern; never empty.
@@ -286,6 +312,7 @@ struct ExistsSubquery {
 struct YieldItem {
     std::string variable;              // the name bound in the query
     std::optional<std::string> field;  // the procedure's result field, only with AS
+    SourceSpan variable_span{};
 };
 
 // CALL db.labels(args) YIELD ...
@@ -299,6 +326,7 @@ struct ProcedureCall {
 struct ReturnItem {
     Expr expression;
     std::optional<std::string> alias;
+    SourceSpan alias_span{};
 };
 
 // Projection items; empty stands for "*".
@@ -332,9 +360,14 @@ struct ReturnClause {
 // One item of a SET clause.
 struct SetItem {
     struct Property { PropertyExpr property; Expr value; };             // a.b = e
-    struct ReplaceProperties { std::string variable; Expr value; };     // a = e
-    struct MergeProperties { std::string variable; Expr value; };       // a += e
-    struct Labels { std::string variable; std::vector<std::string> labels; };  // a:L1:L2
+    struct ReplaceProperties { std::string variable; Expr value; SourceSpan variable_span{}; };  // a = e
+    struct MergeProperties { std::string variable; Expr value; SourceSpan variable_span{}; };    // a += e
+    struct Labels {                                                     // a:L1:L2
+        std::string variable;
+        std::vector<std::string> labels;
+        SourceSpan variable_span{};
+        std::vector<SourceSpan> label_spans{};  // one per label
+    };
     using Node = std::variant<Property, ReplaceProperties, MergeProperties, Labels>;
     Node node;
 
@@ -344,8 +377,13 @@ struct SetItem {
 
 // One item of a REMOVE clause.
 struct RemoveItem {
-    struct Labels { std::string variable; std::vector<std::string> labels; };  // a:L1:L2
-    struct Property { PropertyExpr property; };                                // a.b
+    struct Labels {                              // a:L1:L2
+        std::string variable;
+        std::vector<std::string> labels;
+        SourceSpan variable_span{};
+        std::vector<SourceSpan> label_spans{};  // one per label
+    };
+    struct Property { PropertyExpr property; };  // a.b
     using Node = std::variant<Labels, Property>;
     Node node;
 
@@ -363,6 +401,7 @@ struct ReadingClause {
     struct Unwind {
         Expr expression;
         std::string variable;
+        SourceSpan variable_span{};
     };
     struct Call { ProcedureCall call; };
     struct CallSubquery { Box<RegularQuery> query; };
@@ -391,6 +430,7 @@ struct UpdatingClause {
         std::string variable;
         Expr list;
         std::vector<UpdatingClause> clauses;  // never empty
+        SourceSpan variable_span{};
     };
     using Node = std::variant<Create, Merge, Set, Remove, Delete, Foreach>;
     Node node;

@@ -13,16 +13,20 @@ namespace graphvet {
 
 using builder_detail::fail;
 using builder_detail::first_child;
+using builder_detail::span_of;
 using builder_detail::text_of;
 
 namespace {
 
-// Texts of the `label_name` (or `rel_type_name`) leaves under `node`.
-std::vector<std::string> leaf_texts(Pair node, Rule rule) {
-    std::vector<std::string> out;
-    for (Pair c : node.children())
-        if (c.rule() == rule) out.push_back(text_of(c));
-    return out;
+// Texts and spans of the `label_name` (or `rel_type_name`) leaves under `node`.
+void leaf_names(Pair node, Rule rule, std::vector<std::string>& texts, std::vector<SourceSpan>& spans) {
+    texts.clear();
+    spans.clear();
+    for (Pair c : node.children()) {
+        if (c.rule() != rule) continue;
+        texts.push_back(text_of(c));
+        spans.push_back(span_of(c));
+    }
 }
 
 // The first child of `where_clause`, built as an expression.
@@ -99,6 +103,34 @@ VarLength build_range(Pair range) {
     return out;
 }
 
+// The arrow pieces of a relationship pattern. The grammar allows trivia
+// between "<", "-" and "[" (and between "]", "-" and ">"), which then lies
+// inside the piece; the detail's own children all lie between "[" and "]".
+void set_arrow_spans(Pair node, RelationshipPattern& out) {
+    const std::string_view text = node.text();
+    const std::uint32_t base = node.start();
+    std::size_t pos = 0;
+    if (!text.empty() && text.front() == '<') pos = skip_trivia(text, 1);
+    // pos is at the first dash.
+    const std::size_t after_dash = std::min(pos + 1, text.size());
+    const std::size_t next = skip_trivia(text, after_dash);
+    if (next < text.size() && text[next] == '[') {
+        out.left_arrow = SourceSpan{base, base + static_cast<std::uint32_t>(after_dash)};
+        // The "]" follows the last child of the detail (or the "[" itself).
+        std::size_t inner_end = next + 1;
+        for (Pair c : node.children())
+            if (c.rule() != Rule::left_arrow && c.rule() != Rule::right_arrow) inner_end = std::max<std::size_t>(inner_end, c.end() - base);
+        std::size_t close = skip_trivia(text, inner_end);
+        if (close < text.size() && text[close] == ']') ++close;
+        const std::size_t right = skip_trivia(text, close);
+        out.right_arrow = SourceSpan{base + static_cast<std::uint32_t>(right), node.end()};
+    } else {
+        // "--" with an optional head on either side.
+        out.left_arrow = SourceSpan{base, base + static_cast<std::uint32_t>(after_dash)};
+        out.right_arrow = SourceSpan{base + static_cast<std::uint32_t>(after_dash), node.end()};
+    }
+}
+
 using MaybeError = std::optional<CypherError>;
 
 GV_NOINLINE MaybeError fill_return_body(Pair node, BuildContext& ctx, ReturnBody& out);
@@ -146,10 +178,10 @@ GV_NOINLINE BuildResult<RemoveItem> build_remove_item(Pair item, BuildContext& c
         return RemoveItem{RemoveItem::Property{std::move(*prop)}};
     }
     if (kids[0].rule() == Rule::variable) {
-        RemoveItem::Labels labels{text_of(kids[0]), {}};
+        RemoveItem::Labels labels{text_of(kids[0]), {}, span_of(kids[0]), {}};
         for (std::size_t i = 1; i < kids.size(); ++i) {
             if (kids[i].rule() == Rule::node_labels) {
-                labels.labels = leaf_texts(kids[i], Rule::label_name);
+                leaf_names(kids[i], Rule::label_name, labels.labels, labels.label_spans);
                 break;
             }
         }
@@ -259,10 +291,11 @@ GV_NOINLINE MaybeError fill_return_body(Pair node, BuildContext& ctx, ReturnBody
                     if (kids.empty()) return CypherError::parse("Return item missing expr");
                     auto e = build_expression(kids[0], ctx);
                     if (!e) return std::move(e.error());
-                    ReturnItem ri{std::move(*e), std::nullopt};
+                    ReturnItem ri{std::move(*e), std::nullopt, {}};
                     for (std::size_t i = 1; i < kids.size(); ++i) {
                         if (kids[i].rule() == Rule::variable) {
                             ri.alias = text_of(kids[i]);
+                            ri.alias_span = span_of(kids[i]);
                             break;
                         }
                     }
@@ -420,7 +453,7 @@ GV_NOINLINE BuildResult<ReadingClause::Unwind> build_unwind_clause(Pair node, Bu
     auto e = build_expression(kids[0], ctx);
     if (!e) return std::unexpected(std::move(e.error()));
     if (kids.size() < 2) return fail("UNWIND missing variable");
-    return ReadingClause::Unwind{std::move(*e), text_of(kids[1])};
+    return ReadingClause::Unwind{std::move(*e), text_of(kids[1]), span_of(kids[1])};
 }
 
 GV_NOINLINE BuildResult<ProcedureCall> build_call_clause(Pair node, BuildContext& ctx) {
@@ -441,9 +474,10 @@ GV_NOINLINE BuildResult<ProcedureCall> build_call_clause(Pair node, BuildContext
                 if (y.rule() != Rule::yield_item) continue;
                 YieldItem item;
                 for (Pair part : y.children()) {
-                    if (part.rule() == Rule::variable)
+                    if (part.rule() == Rule::variable) {
                         item.variable = text_of(part);
-                    else if (part.rule() == Rule::procedure_result_field)
+                        item.variable_span = span_of(part);
+                    } else if (part.rule() == Rule::procedure_result_field)
                         item.field = text_of(part);
                 }
                 call.yield_items.push_back(std::move(item));
@@ -463,6 +497,7 @@ GV_NOINLINE BuildResult<UpdatingClause> build_updating_clause(Pair node, BuildCo
             if (kids.empty()) return fail("FOREACH missing variable");
             UpdatingClause::Foreach f;
             f.variable = text_of(kids[0]);
+            f.variable_span = span_of(kids[0]);
             if (kids.size() < 2) return fail("FOREACH missing list expression");
             auto list = build_expression(kids[1], ctx);
             if (!list) return std::unexpected(std::move(list.error()));
@@ -562,7 +597,7 @@ GV_NOINLINE BuildResult<std::vector<SetItem>> build_set_clause(Pair node, BuildC
             if (pos < text.size() && text[pos] == '+') {
                 auto v = build_expression(kids[1], ctx);
                 if (!v) return std::unexpected(std::move(v.error()));
-                out.push_back(SetItem{SetItem::MergeProperties{text_of(kids[0]), std::move(*v)}});
+                out.push_back(SetItem{SetItem::MergeProperties{text_of(kids[0]), std::move(*v), span_of(kids[0])}});
                 continue;
             }
         }
@@ -575,11 +610,13 @@ GV_NOINLINE BuildResult<std::vector<SetItem>> build_set_clause(Pair node, BuildC
             out.push_back(SetItem{SetItem::Property{std::move(*prop), std::move(*v)}});
         } else if (kids[0].rule() == Rule::variable) {
             if (kids[1].rule() == Rule::node_labels) {
-                out.push_back(SetItem{SetItem::Labels{text_of(kids[0]), leaf_texts(kids[1], Rule::label_name)}});
+                SetItem::Labels labels{text_of(kids[0]), {}, span_of(kids[0]), {}};
+                leaf_names(kids[1], Rule::label_name, labels.labels, labels.label_spans);
+                out.push_back(SetItem{std::move(labels)});
             } else {
                 auto v = build_expression(kids[1], ctx);
                 if (!v) return std::unexpected(std::move(v.error()));
-                out.push_back(SetItem{SetItem::ReplaceProperties{text_of(kids[0]), std::move(*v)}});
+                out.push_back(SetItem{SetItem::ReplaceProperties{text_of(kids[0]), std::move(*v), span_of(kids[0])}});
             }
         } else {
             return fail("Unknown SET item");
@@ -604,6 +641,7 @@ GV_NOINLINE BuildResult<PatternPart> build_pattern_part(Pair node, BuildContext&
     for (Pair c : node.children()) {
         if (c.rule() == Rule::variable) {
             out.variable = text_of(c);
+            out.variable_span = span_of(c);
         } else if (c.rule() == Rule::pattern_element) {
             auto e = build_pattern_element(c, ctx);
             if (!e) return std::unexpected(std::move(e.error()));
@@ -647,9 +685,10 @@ GV_NOINLINE BuildResult<NodePattern> build_node_pattern(Pair node, BuildContext&
         switch (c.rule()) {
             case Rule::variable:
                 out.variable = text_of(c);
+                out.variable_span = span_of(c);
                 break;
             case Rule::node_labels:
-                out.labels = leaf_texts(c, Rule::label_name);
+                leaf_names(c, Rule::label_name, out.labels, out.label_spans);
                 break;
             case Rule::properties: {
                 auto p = build_properties(c, ctx);
@@ -673,13 +712,15 @@ GV_NOINLINE BuildResult<RelationshipPattern> build_relationship_pattern(Pair nod
         out.direction = Direction::Outgoing;
     else
         out.direction = Direction::Undirected;
+    set_arrow_spans(node, out);
     for (Pair c : node.children()) {
         switch (c.rule()) {
             case Rule::variable:
                 out.variable = text_of(c);
+                out.variable_span = span_of(c);
                 break;
             case Rule::rel_types:
-                out.rel_types = leaf_texts(c, Rule::rel_type_name);
+                leaf_names(c, Rule::rel_type_name, out.rel_types, out.rel_type_spans);
                 break;
             case Rule::properties: {
                 auto p = build_properties(c, ctx);

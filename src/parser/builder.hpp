@@ -74,6 +74,7 @@ struct FilterExpression {
     std::string variable;
     Expr list;
     std::optional<Expr> predicate;
+    SourceSpan variable_span{};
 };
 
 // ---- Query tree (builder.cpp) ---------------------------------------------
@@ -137,6 +138,9 @@ inline std::optional<Pair> first_child(Pair node) {
 }
 
 inline std::string text_of(Pair node) { return std::string(node.text()); }
+
+// The input slice a node covers.
+inline SourceSpan span_of(Pair node) { return SourceSpan{node.start(), node.end()}; }
 
 // Removes leading and trailing ASCII whitespace.
 inline std::string_view trim_ws(std::string_view s) {

@@ -15,6 +15,7 @@ namespace graphvet {
 
 using builder_detail::fail;
 using builder_detail::first_child;
+using builder_detail::span_of;
 using builder_detail::text_of;
 
 std::size_t skip_trivia(std::string_view text, std::size_t pos) {
@@ -254,7 +255,7 @@ GV_NOINLINE BuildResult<Expr> build_reduce_expression(Pair node, BuildContext& c
     auto step = build_expression(kids[4], ctx);
     if (!step) return step;
     return Expr{Expr::Reduce{text_of(kids[0]), box(std::move(*init)), text_of(kids[2]), box(std::move(*list)),
-                             box(std::move(*step))}};
+                             box(std::move(*step)), span_of(kids[0]), span_of(kids[2])}};
 }
 
 GV_NOINLINE BuildResult<Expr> build_shortest_path_expr(Pair node, BuildContext& ctx) {
@@ -326,7 +327,7 @@ GV_NOINLINE BuildResult<Expr> build_case_expression(Pair node, BuildContext& ctx
 }
 
 GV_NOINLINE BuildResult<Expr> build_list_comprehension(Pair node, BuildContext& ctx) {
-    FilterExpression filter{std::string(), Expr{Expr::Null{}}, std::nullopt};
+    FilterExpression filter{std::string(), Expr{Expr::Null{}}, std::nullopt, {}};
     std::optional<Expr> projection;
     for (Pair c : node.children()) {
         if (c.rule() == Rule::filter_expression) {
@@ -340,11 +341,12 @@ GV_NOINLINE BuildResult<Expr> build_list_comprehension(Pair node, BuildContext& 
         }
     }
     return Expr{Expr::ListComprehension{std::move(filter.variable), box(std::move(filter.list)),
-                                        opt_box(std::move(filter.predicate)), opt_box(std::move(projection))}};
+                                        opt_box(std::move(filter.predicate)), opt_box(std::move(projection)),
+                                        filter.variable_span}};
 }
 
 GV_NOINLINE BuildResult<Expr> build_quantifier(Pair node, BuildContext& ctx) {
-    FilterExpression filter{std::string(), Expr{Expr::Null{}}, std::nullopt};
+    FilterExpression filter{std::string(), Expr{Expr::Null{}}, std::nullopt, {}};
     for (Pair c : node.children()) {
         if (c.rule() != Rule::filter_expression) continue;
         auto f = parse_filter_expression(c, ctx);
@@ -354,7 +356,8 @@ GV_NOINLINE BuildResult<Expr> build_quantifier(Pair node, BuildContext& ctx) {
     }
     std::string_view text = node.text();
     auto make = [&]<class Q>() {
-        return Expr{Q{std::move(filter.variable), box(std::move(filter.list)), opt_box(std::move(filter.predicate))}};
+        return Expr{Q{std::move(filter.variable), box(std::move(filter.list)), opt_box(std::move(filter.predicate)),
+                      filter.variable_span}};
     };
     if (starts_with_ci(text, "ALL")) return make.template operator()<Expr::All>();
     if (starts_with_ci(text, "ANY")) return make.template operator()<Expr::Any>();
@@ -618,7 +621,7 @@ GV_NOINLINE BuildResult<Expr> build_postfix_expr(Pair node, BuildContext& ctx) {
             case Rule::property_lookup: {
                 auto key = first_child(*op);
                 if (!key) return fail("Property lookup missing key");
-                acc = Expr{Expr::Property{box(std::move(acc)), text_of(*key)}};
+                acc = Expr{Expr::Property{box(std::move(acc)), text_of(*key), span_of(*key)}};
                 break;
             }
             case Rule::subscript_op: {
@@ -695,7 +698,7 @@ GV_NOINLINE BuildResult<Expr> build_atom(Pair node, BuildContext& ctx) {
             return Expr{Expr::Parameter{std::string(t)}};
         }
         case Rule::variable:
-            return Expr{Expr::Variable{text_of(*child)}};
+            return Expr{Expr::Variable{text_of(*child), span_of(*child)}};
         default:
             return fail(std::string("Unknown atom: ") + std::string(rule_name(child->rule())));
     }
@@ -714,7 +717,7 @@ GV_NOINLINE BuildResult<PropertyMap> build_map_literal(Pair node, BuildContext& 
         std::string key = text_of(kids[0]);
         auto [it, inserted] = position.try_emplace(key, entries.size());
         if (inserted)
-            entries.push_back(MapEntry{std::move(key), std::move(*value)});
+            entries.push_back(MapEntry{std::move(key), std::move(*value), span_of(kids[0])});
         else
             entries[it->second].value = std::move(*value);
     }
@@ -722,11 +725,14 @@ GV_NOINLINE BuildResult<PropertyMap> build_map_literal(Pair node, BuildContext& 
 }
 
 GV_NOINLINE BuildResult<FilterExpression> parse_filter_expression(Pair node, BuildContext& ctx) {
-    FilterExpression out{std::string(), Expr{Expr::Null{}}, std::nullopt};
+    FilterExpression out{std::string(), Expr{Expr::Null{}}, std::nullopt, {}};
     for (Pair c : node.children()) {
         if (c.rule() == Rule::id_in_coll) {
             auto kids = c.child_list();
-            if (!kids.empty()) out.variable = text_of(kids[0]);
+            if (!kids.empty()) {
+                out.variable = text_of(kids[0]);
+                out.variable_span = span_of(kids[0]);
+            }
             if (kids.size() >= 2) {
                 auto list = build_expression(kids[1], ctx);
                 if (!list) return std::unexpected(std::move(list.error()));
@@ -746,10 +752,12 @@ GV_NOINLINE BuildResult<PropertyExpr> build_property_expression(Pair node, Build
     for (Pair c : node.children()) {
         if (c.rule() == Rule::variable) {
             out.variable = text_of(c);
+            out.variable_span = span_of(c);
         } else if (c.rule() == Rule::property_lookup) {
             auto key = first_child(c);
             if (!key) return fail("Property lookup missing key");
             out.keys.push_back(text_of(*key));
+            out.key_spans.push_back(span_of(*key));
         }
     }
     return out;

@@ -41,28 +41,23 @@ struct PairHash {
 
 }  // namespace
 
-std::optional<std::string> build_fixed_query(std::string_view query,
-                                             const std::vector<ValidationDiagnostic>& diagnostics) {
+namespace {
+
+// The old method, kept for diagnostics tied to no place (only ever made by
+// hand: the validator gives every suggestion a span). Each pair scans the
+// whole current text, so the work is the number of distinct pairs times the
+// text's length; past this many scanned bytes no fix is built.
+std::optional<std::string> replace_every_occurrence(std::string_view query,
+                                                    const std::vector<const ValidationDiagnostic*>& errors) {
     std::vector<Pair> pairs;
     std::unordered_set<Pair, PairHash> seen;
-    bool any_error = false;
-    for (const auto& d : diagnostics) {
-        if (d.severity != Severity::Error) continue;
-        any_error = true;
-        if (!d.suggestion) return std::nullopt;  // one unfixable error disables the fix
-        Pair pair{d.suggestion->original, d.suggestion->replacement};
+    for (const auto* d : errors) {
+        Pair pair{d->suggestion->original, d->suggestion->replacement};
         if (seen.insert(pair).second) pairs.push_back(pair);
     }
-    if (!any_error) return std::nullopt;
-
     std::stable_sort(pairs.begin(), pairs.end(),
                      [](const Pair& a, const Pair& b) { return a.first.size() > b.first.size(); });
     std::string text(query);
-    // Each pair scans the whole current text, so the work is the number of
-    // distinct pairs times the text's length. A real query has a handful of
-    // pairs; a huge generated one with many thousands of distinct misspelt
-    // names would take minutes. Past this many scanned bytes the fix is not
-    // built at all (the diagnostics still carry every suggestion).
     constexpr std::size_t kScanBudget = std::size_t{1} << 28;
     std::size_t scanned = 0;
     for (const auto& [from, to] : pairs) {
@@ -74,6 +69,73 @@ std::optional<std::string> build_fixed_query(std::string_view query,
         text = replace_all(text, from, to);
     }
     return text;
+}
+
+struct Edit {
+    SourceSpan span;
+    std::string_view text;  // what the span becomes
+};
+
+// The edit a suggestion makes at its diagnostic's span. The span covers the
+// name as written; the suggestion's original is that name behind a prefix
+// (":" for labels and types, none for keys), and its replacement carries the
+// same prefix. None when the three do not fit together.
+std::optional<Edit> edit_at(std::string_view query, SourceSpan span, const Suggestion& s) {
+    if (span.start > span.end || span.end > query.size()) return std::nullopt;
+    const std::string_view written = query.substr(span.start, span.size());
+    const std::string_view original = s.original;
+    if (!original.ends_with(written)) return std::nullopt;
+    const std::string_view prefix = original.substr(0, original.size() - written.size());
+    const std::string_view replacement = s.replacement;
+    if (!replacement.starts_with(prefix)) return std::nullopt;
+    return Edit{span, replacement.substr(prefix.size())};
+}
+
+// Rewrites exactly the diagnosed spans, one pass over the query. The same
+// place diagnosed twice (one name checked against two labels) takes its
+// first suggestion; edits that overlap without coinciding give no fix.
+std::optional<std::string> rewrite_spans(std::string_view query,
+                                         const std::vector<const ValidationDiagnostic*>& errors) {
+    std::vector<Edit> edits;
+    edits.reserve(errors.size());
+    for (const auto* d : errors) {
+        auto edit = edit_at(query, *d->span, *d->suggestion);
+        if (!edit) return std::nullopt;
+        edits.push_back(*edit);
+    }
+    std::stable_sort(edits.begin(), edits.end(),
+                     [](const Edit& a, const Edit& b) { return a.span.start < b.span.start; });
+    std::string out;
+    out.reserve(query.size());
+    std::size_t pos = 0;
+    std::optional<SourceSpan> last;
+    for (const auto& e : edits) {
+        if (last && e.span == *last) continue;
+        if (e.span.start < pos) return std::nullopt;
+        out.append(query.substr(pos, e.span.start - pos));
+        out.append(e.text);
+        pos = e.span.end;
+        last = e.span;
+    }
+    out.append(query.substr(pos));
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> build_fixed_query(std::string_view query,
+                                             const std::vector<ValidationDiagnostic>& diagnostics) {
+    std::vector<const ValidationDiagnostic*> errors;
+    bool all_placed = true;
+    for (const auto& d : diagnostics) {
+        if (d.severity != Severity::Error) continue;
+        if (!d.suggestion) return std::nullopt;  // one unfixable error disables the fix
+        if (!d.span) all_placed = false;
+        errors.push_back(&d);
+    }
+    if (errors.empty()) return std::nullopt;
+    if (all_placed) return rewrite_spans(query, errors);
+    return replace_every_occurrence(query, errors);
 }
 
 ValidationResult Graphvet::validate(std::string_view query) const {

@@ -27,12 +27,19 @@ private:
 };
 
 // The automatic fix: applies the suggestions of all error diagnostics to
-// `query`. None when there is no error or any error lacks a suggestion, and
-// none when applying the pairs would scan more than 2^28 bytes in all (a
-// generated query with many thousands of distinct fixes).
-// Pairs (original, replacement) are de-duplicated (first kept), applied
-// longest original first (stable), each replacing every non-overlapping
-// occurrence, left to right, in the text produced by the previous pair.
+// `query`. None when there is no error or any error lacks a suggestion.
+//
+// When every error carries its span (as every diagnostic of `validate`
+// does), the fix rewrites exactly those spans, each name by its suggested
+// one, and leaves every other byte alone: longer names containing the name,
+// string literals, comments. It is one pass over the query. None when a
+// suggestion does not fit the text at its span or two spans overlap.
+//
+// Otherwise (diagnostics made by hand, tied to no place) the pairs
+// (original, replacement) are de-duplicated (first kept), applied longest
+// original first (stable), each replacing every non-overlapping occurrence,
+// left to right, in the text produced by the previous pair; none when that
+// would scan more than 2^28 bytes in all.
 std::optional<std::string> build_fixed_query(std::string_view query,
                                              const std::vector<ValidationDiagnostic>& diagnostics);
 

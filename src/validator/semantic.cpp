@@ -176,6 +176,13 @@ const std::string* projected_name(const ReturnItem& item) {
     return nullptr;
 }
 
+// Where the projected name of an item is written: its alias, or the variable.
+SourceSpan projected_name_span(const ReturnItem& item) {
+    if (item.alias) return item.alias_span;
+    if (const auto* var = item.expression.get_if<Expr::Variable>()) return var->span;
+    return SourceSpan{};
+}
+
 }  // namespace
 
 void SemanticValidator::validate_with_clause(const WithClause& clause) {
@@ -248,7 +255,8 @@ void SemanticValidator::check_alias_uniqueness(const ReturnItems& items) {
         if (name == nullptr) continue;
         if (!seen.insert(*name).second) {
             push_error(DiagnosticCode::DuplicateProjectionName,
-                       format_message(DiagnosticCode::DuplicateProjectionName, {*name}));
+                       format_message(DiagnosticCode::DuplicateProjectionName, {*name}), std::nullopt,
+                       place(projected_name_span(item)));
         }
     }
 }
@@ -280,20 +288,23 @@ void SemanticValidator::validate_reading_clause(const ReadingClause& clause) {
     // CALL procedure: names, arguments and yields are not checked.
 }
 
-void SemanticValidator::check_unknown_labels(const std::vector<std::string>& labels, DiagnosticCode code) {
-    for (const auto& label : labels) {
+void SemanticValidator::check_unknown_labels(const std::vector<std::string>& labels,
+                                             const std::vector<SourceSpan>& spans, DiagnosticCode code) {
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        const std::string& label = labels[i];
         const std::string_view name = schema_name(label);
         if (schema_.has_label(name)) continue;
         const auto& match = match_node_label(name);
         std::optional<Suggestion> suggestion;
         if (match) suggestion = make_label_suggestion(label, *match);
-        push_error(code, format_message(code, {label, suggestion_hint(":", label, match)}), std::move(suggestion));
+        push_error(code, format_message(code, {label, suggestion_hint(":", label, match)}), std::move(suggestion),
+                   place(spans, i));
     }
 }
 
 void SemanticValidator::validate_set_item(const SetItem& item) {
     if (const auto* prop = item.get_if<SetItem::Property>()) {
-        validate_property_access(prop->property.variable, prop->property.keys);
+        validate_property_access(prop->property.variable, prop->property.keys, prop->property.key_spans);
         check_aggregate_context(prop->value, "SET");
         validate_expr(prop->value);
     } else if (const auto* replace = item.get_if<SetItem::ReplaceProperties>()) {
@@ -303,7 +314,7 @@ void SemanticValidator::validate_set_item(const SetItem& item) {
         check_aggregate_context(merge->value, "SET");
         validate_expr(merge->value);
     } else if (const auto* labels = item.get_if<SetItem::Labels>()) {
-        check_unknown_labels(labels->labels, DiagnosticCode::UnknownNodeLabelInSet);
+        check_unknown_labels(labels->labels, labels->label_spans, DiagnosticCode::UnknownNodeLabelInSet);
     }
 }
 
@@ -320,9 +331,9 @@ void SemanticValidator::validate_updating_clause(const UpdatingClause& clause) {
     } else if (const auto* remove = clause.get_if<UpdatingClause::Remove>()) {
         for (const auto& item : remove->items) {
             if (const auto* prop = item.get_if<RemoveItem::Property>()) {
-                validate_property_access(prop->property.variable, prop->property.keys);
+                validate_property_access(prop->property.variable, prop->property.keys, prop->property.key_spans);
             } else if (const auto* labels = item.get_if<RemoveItem::Labels>()) {
-                check_unknown_labels(labels->labels, DiagnosticCode::UnknownNodeLabelInRemove);
+                check_unknown_labels(labels->labels, labels->label_spans, DiagnosticCode::UnknownNodeLabelInRemove);
             }
         }
     } else if (const auto* del = clause.get_if<UpdatingClause::Delete>()) {

@@ -80,14 +80,17 @@ public:
     void validate_node_pattern(const NodePattern& node);
     void validate_rel_pattern_with_endpoints(const RelationshipPattern& rel, const std::vector<std::string>& left_labels,
                                              const std::vector<std::string>& right_labels);
+    // `at`: the relationship type as written, where a finding is reported.
     void check_endpoint_label(const std::vector<std::string>& node_labels, std::string_view expected,
-                              std::string_view role, std::string_view rel_type);
+                              std::string_view role, std::string_view rel_type, SourceSpan at);
     void check_cartesian_product(const Pattern& parts);
     void check_match_complexity(const ReadingClause::Match& clause);
 
     // Expressions.
     void validate_expr(const Expr& expr);
-    void validate_property_access(std::string_view variable, const std::vector<std::string>& keys);
+    // `key_spans` parallels `keys`.
+    void validate_property_access(std::string_view variable, const std::vector<std::string>& keys,
+                                  const std::vector<SourceSpan>& key_spans);
     bool contains_aggregate(const Expr& expr) const;
 
     // Findings so far, and the scope (for inspection).
@@ -95,8 +98,9 @@ public:
     DiagnosticLog take_log() { return std::move(log_); }
     const Scope& scope() const noexcept { return scope_; }
 
-    void push_error(DiagnosticCode code, std::string message, std::optional<Suggestion> suggestion = std::nullopt) {
-        log_.push_error(code, std::move(message), std::move(suggestion));
+    void push_error(DiagnosticCode code, std::string message, std::optional<Suggestion> suggestion = std::nullopt,
+                    std::optional<SourceSpan> span = std::nullopt) {
+        log_.push_error(code, std::move(message), std::move(suggestion), span);
     }
     void push_warning(DiagnosticCode code, std::string message) { log_.push_warning(code, std::move(message)); }
 
@@ -113,7 +117,8 @@ private:
     void validate_segment(const std::vector<ReadingClause>& reading, const std::vector<UpdatingClause>& updating);
     void validate_with_clause(const WithClause& clause);
     void validate_set_item(const SetItem& item);
-    void check_unknown_labels(const std::vector<std::string>& labels, DiagnosticCode code);
+    void check_unknown_labels(const std::vector<std::string>& labels, const std::vector<SourceSpan>& spans,
+                              DiagnosticCode code);
     void check_aggregate_context(const Expr& expr, std::string_view context);
     void validate_function_call(const Expr::FunctionCall& call);
     void bind_node(const NodePattern& node) { collect_node_bindings(node); }

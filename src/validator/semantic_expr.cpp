@@ -112,7 +112,8 @@ bool SemanticValidator::contains_aggregate(const Expr& expr) const { return cont
 
 // ------------------------------------------------------ property access ----
 
-void SemanticValidator::validate_property_access(std::string_view variable, const std::vector<std::string>& keys) {
+void SemanticValidator::validate_property_access(std::string_view variable, const std::vector<std::string>& keys,
+                                                 const std::vector<SourceSpan>& key_spans) {
     auto bound = scope_.find(variable);
     if (bound == scope_.end()) return;
     // Copy: recording findings never changes the scope, but stay independent of it.
@@ -123,7 +124,8 @@ void SemanticValidator::validate_property_access(std::string_view variable, cons
         const std::string_view declared_name = schema_name(name);
         if (auto label = schema_.nodes.find(declared_name); label != schema_.nodes.end()) {
             std::optional<std::vector<std::string>> declared;  // sorted keys, fetched on first miss
-            for (const auto& key : keys) {
+            for (std::size_t i = 0; i < keys.size(); ++i) {
+                const std::string& key = keys[i];
                 if (label->second.contains(schema_name(key))) continue;
                 if (!declared) declared = schema_.node_properties(declared_name);
                 auto match = closest_match(schema_name(key), *declared);
@@ -132,11 +134,12 @@ void SemanticValidator::validate_property_access(std::string_view variable, cons
                 push_error(DiagnosticCode::UnknownNodePropertyOnVar,
                            format_message(DiagnosticCode::UnknownNodePropertyOnVar,
                                           {key, variable, name, suggestion_hint(".", key, match)}),
-                           std::move(suggestion));
+                           std::move(suggestion), place(key_spans, i));
             }
         } else if (auto type = schema_.relationships.find(declared_name); type != schema_.relationships.end()) {
             std::optional<std::vector<std::string>> declared;
-            for (const auto& key : keys) {
+            for (std::size_t i = 0; i < keys.size(); ++i) {
+                const std::string& key = keys[i];
                 if (type->second.properties.contains(schema_name(key))) continue;
                 if (!declared) declared = schema_.rel_properties(declared_name);
                 auto match = closest_match(schema_name(key), *declared);
@@ -145,7 +148,7 @@ void SemanticValidator::validate_property_access(std::string_view variable, cons
                 push_error(DiagnosticCode::UnknownRelPropertyOnVar,
                            format_message(DiagnosticCode::UnknownRelPropertyOnVar,
                                           {key, variable, name, suggestion_hint(".", key, match)}),
-                           std::move(suggestion));
+                           std::move(suggestion), place(key_spans, i));
             }
         }
         // A name the schema does not declare was reported where it was written.
@@ -196,11 +199,12 @@ void SemanticValidator::validate_expr(const Expr& expr) {
             } else if constexpr (std::is_same_v<T, Expr::Variable>) {
                 if (!scope_.contains(node.name)) {
                     push_error(DiagnosticCode::UnboundVariable,
-                               format_message(DiagnosticCode::UnboundVariable, {node.name}));
+                               format_message(DiagnosticCode::UnboundVariable, {node.name}), std::nullopt,
+                               place(node.span));
                 }
             } else if constexpr (std::is_same_v<T, Expr::Property>) {
                 if (const auto* var = node.target->template get_if<Expr::Variable>()) {
-                    validate_property_access(var->name, {node.key});
+                    validate_property_access(var->name, {node.key}, {node.key_span});
                 }
                 validate_expr(*node.target);
             } else if constexpr (std::is_same_v<T, Expr::Subscript>) {

@@ -45,7 +45,7 @@ void SemanticValidator::validate_pattern_element(const PatternElement& element) 
 }
 
 void SemanticValidator::validate_node_pattern(const NodePattern& node) {
-    check_unknown_labels(node.labels, DiagnosticCode::UnknownNodeLabel);
+    check_unknown_labels(node.labels, node.label_spans, DiagnosticCode::UnknownNodeLabel);
 
     const PropertyMap* map = non_empty_map(node.properties);
     if (map == nullptr || node.labels.empty() || schema_.nodes.empty()) return;
@@ -77,7 +77,7 @@ void SemanticValidator::validate_node_pattern(const NodePattern& node) {
             push_error(DiagnosticCode::UnknownNodeProperty,
                        format_message(DiagnosticCode::UnknownNodeProperty,
                                       {entry.key, *label.written, suggestion_hint(".", entry.key, match)}),
-                       std::move(suggestion));
+                       std::move(suggestion), place(entry.key_span));
         }
     }
 }
@@ -89,7 +89,9 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(const RelationshipPa
     // A declared type written twice among the alternatives is checked once
     // (its properties and endpoints are the same each time).
     std::unordered_set<std::string_view> checked;
-    for (const auto& type : rel.rel_types) {
+    for (std::size_t i = 0; i < rel.rel_types.size(); ++i) {
+        const std::string& type = rel.rel_types[i];
+        const std::optional<SourceSpan> type_at = place(rel.rel_type_spans, i);
         auto declared = schema_.relationships.find(schema_name(type));
         if (declared == schema_.relationships.end()) {
             const auto& match = match_rel_type(schema_name(type));
@@ -97,7 +99,7 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(const RelationshipPa
             if (match) suggestion = make_label_suggestion(type, *match);
             push_error(DiagnosticCode::UnknownRelType,
                        format_message(DiagnosticCode::UnknownRelType, {type, suggestion_hint(":", type, match)}),
-                       std::move(suggestion));
+                       std::move(suggestion), type_at);
             continue;
         }
         if (!checked.insert(declared->first).second) continue;
@@ -113,19 +115,19 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(const RelationshipPa
                 push_error(DiagnosticCode::UnknownRelProperty,
                            format_message(DiagnosticCode::UnknownRelProperty,
                                           {entry.key, type, suggestion_hint(".", entry.key, match)}),
-                           std::move(suggestion));
+                           std::move(suggestion), place(entry.key_span));
             }
         }
         const std::string& source = declared->second.source;
         const std::string& target = declared->second.target;
         switch (rel.direction) {
             case Direction::Outgoing:
-                check_endpoint_label(left_labels, source, "source", type);
-                check_endpoint_label(right_labels, target, "target", type);
+                check_endpoint_label(left_labels, source, "source", type, type_at.value_or(SourceSpan{}));
+                check_endpoint_label(right_labels, target, "target", type, type_at.value_or(SourceSpan{}));
                 break;
             case Direction::Incoming:
-                check_endpoint_label(right_labels, source, "source", type);
-                check_endpoint_label(left_labels, target, "target", type);
+                check_endpoint_label(right_labels, source, "source", type, type_at.value_or(SourceSpan{}));
+                check_endpoint_label(left_labels, target, "target", type, type_at.value_or(SourceSpan{}));
                 break;
             case Direction::Undirected:
                 break;
@@ -134,7 +136,7 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(const RelationshipPa
 }
 
 void SemanticValidator::check_endpoint_label(const std::vector<std::string>& node_labels, std::string_view expected,
-                                             std::string_view role, std::string_view rel_type) {
+                                             std::string_view role, std::string_view rel_type, SourceSpan at) {
     if (node_labels.empty() || contains_name(node_labels, expected) || schema_.nodes.empty()) return;
     bool any_declared = false;
     for (const auto& label : node_labels) {
@@ -151,7 +153,8 @@ void SemanticValidator::check_endpoint_label(const std::vector<std::string>& nod
         written += label;
     }
     push_error(DiagnosticCode::WrongEndpointLabel,
-               format_message(DiagnosticCode::WrongEndpointLabel, {rel_type, role, expected, written}));
+               format_message(DiagnosticCode::WrongEndpointLabel, {rel_type, role, expected, written}), std::nullopt,
+               place(at));
 }
 
 void SemanticValidator::check_cartesian_product(const Pattern& parts) {

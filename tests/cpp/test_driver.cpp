@@ -142,7 +142,13 @@ ValidationDiagnostic warning() {
                                 std::nullopt, std::nullopt};
 }
 
-TEST(DriverAutoFix, AppliesSuggestionsAsPlainSubstringReplacement) {
+ValidationDiagnostic error_at(std::uint32_t start, std::uint32_t end, std::string original, std::string replacement) {
+    ValidationDiagnostic d = error_with(std::move(original), std::move(replacement));
+    d.span = SourceSpan{start, end};
+    return d;
+}
+
+TEST(DriverAutoFix, RewritesExactlyTheDiagnosedSpans) {
     struct Case {
         const char* name;
         std::string query;
@@ -150,44 +156,53 @@ TEST(DriverAutoFix, AppliesSuggestionsAsPlainSubstringReplacement) {
         std::optional<std::string> expected;
     };
     const std::vector<Case> cases = {
-        {"every occurrence of a label, colon included",
+        {"each diagnosed label; the same text in a string stays",
          "MATCH (a:Persn) MATCH (b:Persn) RETURN a, 'Persn'",
-         {error_with(":Persn", ":Person"), error_with(":Persn", ":Person")},
+         {error_at(9, 14, ":Persn", ":Person"), error_at(25, 30, ":Persn", ":Person")},
          "MATCH (a:Person) MATCH (b:Person) RETURN a, 'Persn'"},
-        {"bare property keys change everywhere, even inside longer words and strings",
+        {"a bare key changes at its place only, not inside longer words or strings",
          "MATCH (n:P) WHERE n.nam = 'nam' RETURN n.named",
-         {error_with("nam", "name")},
-         "MATCH (n:P) WHERE n.name = 'name' RETURN n.nameed"},
-        {"nested originals: longest first",
+         {error_at(20, 23, "nam", "name")},
+         "MATCH (n:P) WHERE n.name = 'nam' RETURN n.named"},
+        {"nested names are independent places",
          "RETURN n.ab, n.abc",
-         {error_with("ab", "X"), error_with("abc", "Y")},
+         {error_at(9, 11, "ab", "X"), error_at(15, 18, "abc", "Y")},
          "RETURN n.X, n.Y"},
-        {"equal lengths keep their order: each works on the previous output",
+        {"spans refer to the input, whatever the earlier edits did to lengths",
+         "RETURN ab, ab",
+         {error_at(11, 13, "ab", "x"), error_at(7, 9, "ab", "abcdef")},
+         "RETURN abcdef, x"},
+        {"one place diagnosed twice takes its first suggestion",
          "RETURN ab",
-         {error_with("ab", "cd"), error_with("cd", "ef")},
-         "RETURN ef"},
-        {"replacements are not rescanned by the same pair; non-overlapping left to right",
-         "aaaa",
-         {error_with("aa", "aaa")},
-         "aaaaaa"},
+         {error_at(7, 9, "ab", "cd"), error_at(7, 9, "ab", "ef")},
+         "RETURN cd"},
         {"warnings neither block nor contribute",
          "MATCH (n:Persn) RETURN n",
-         {warning(), error_with(":Persn", ":Person")},
+         {warning(), error_at(9, 14, ":Persn", ":Person")},
          "MATCH (n:Person) RETURN n"},
         {"one error without suggestion disables the whole fix",
          "MATCH (n:Persn) RETURN x",
-         {error_with(":Persn", ":Person"), error_without_suggestion()},
+         {error_at(9, 14, ":Persn", ":Person"), error_without_suggestion()},
          std::nullopt},
         {"no errors: no fix", "MATCH (n) RETURN n", {warning()}, std::nullopt},
         {"nothing at all: no fix", "RETURN 1", {}, std::nullopt},
-        {"an empty original is skipped rather than looping",
+        {"a suggestion that does not name the text at its span gives no fix",
          "RETURN ab",
-         {error_with("", "zz"), error_with("ab", "cd")},
-         "RETURN cd"},
+         {error_at(7, 9, "cd", "ef")},
+         std::nullopt},
+        {"a span beyond the query gives no fix", "RETURN ab", {error_at(7, 90, "ab", "cd")}, std::nullopt},
+        {"overlapping places give no fix",
+         "RETURN abc",
+         {error_at(7, 9, "ab", "x"), error_at(8, 10, "bc", "y")},
+         std::nullopt},
         {"multi-byte text is replaced byte-exactly",
          "MATCH (n:Persön) RETURN 'é'",
-         {error_with(":Persön", ":Person")},
+         {error_at(9, 16, ":Persön", ":Person")},
          "MATCH (n:Person) RETURN 'é'"},
+        {"diagnostics tied to no place keep replacing every occurrence",
+         "MATCH (a:Persn) MATCH (b:Persn) RETURN a, 'Persn'",
+         {error_with(":Persn", ":Person")},
+         "MATCH (a:Person) MATCH (b:Person) RETURN a, 'Persn'"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(build_fixed_query(c.query, c.diags), c.expected) << c.name;
