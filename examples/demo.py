@@ -43,7 +43,8 @@ if hasattr(graphvet, "Graphvet"):
     print(query)
     print("valid:", result.is_valid)
     for d in result.diagnostics:
-        print(f"  {d.code} {d.code_name}: {d.message}")
+        where = f" at {d.span} ({query[d.span[0]:d.span[1]]!r})" if d.span else ""
+        print(f"  {d.code} {d.code_name}{where}: {d.message}")
     print("fixed:", result.fixed_query)
     bad = vet.validate("MATCH (p:Person RETURN p")
     print("syntax error report:")

@@ -110,6 +110,10 @@ class ValidationDiagnostic:
     @property
     def position_col(self) -> int | None:
         """1-based column number (parse errors only), or None."""
+    @property
+    def span(self) -> tuple[int, int] | None:
+        """(start, end) str indices of the offending name in the query, or None when the
+        finding is tied to no single place."""
     def to_dict(self) -> dict[str, str | int | None]: ...
 
 @final

@@ -119,11 +119,11 @@ def test_specific_outcomes(gv):
     r = gv.validate(QUERIES["one label repeated against many keys"][0])
     assert len(r.errors) == 5000
     # thousands of distinct fixes over a long query: every error keeps its
-    # suggestion, but the combined fix is not built
+    # suggestion, and the combined fix (one pass over the query) is built
     r = gv.validate(QUERIES["40,000 distinct fixes"][0])
     assert len(r.errors) == 40_000
     assert all(d.suggestion_replacement == ":AAA" for d in r.diagnostics)
-    assert r.fixed_query is None
+    assert r.fixed_query == "MATCH (n" + ":AAA" * 40_000 + ") RETURN n"
     # CR alone separates like any whitespace and is kept in the report
     assert gv.validate("MATCH (n:Person)\rRETURN n").is_valid
 

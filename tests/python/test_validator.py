@@ -355,3 +355,58 @@ def test_memory_stays_flat_over_many_validations(gv):
         round_trip()
     grown = _resident_bytes() - before
     assert grown < 8 * 1024 * 1024, f"resident memory grew by {grown} bytes"
+
+
+# ---------------------------------------------------------------- spans
+
+
+@pytest.mark.parametrize(
+    "query, fixed, spans",
+    [
+        # a longer label containing the misspelt one stays
+        (
+            "MATCH (a:Movi), (m:Movie) RETURN a, m",
+            "MATCH (a:Movie), (m:Movie) RETURN a, m",
+            [("E201", "Movi")],
+        ),
+        # a string literal and a longer key stay
+        (
+            'MATCH (p:Person) WHERE p.nam = "nam" RETURN p.name',
+            'MATCH (p:Person) WHERE p.name = "nam" RETURN p.name',
+            [("E303", "nam")],
+        ),
+        # comments naming the label stay
+        (
+            "MATCH (p:Persn) // not :Persn\nRETURN p /* Persn */",
+            "MATCH (p:Person) // not :Persn\nRETURN p /* Persn */",
+            [("E201", "Persn")],
+        ),
+        # non-ASCII text before the names: spans are str indices, not bytes
+        (
+            "MATCH (p:Person {name: 'Zoë ☃ 𝄞'})-[:ACTED_IM]->(m:Movie) RETURN p.nme, m.titel",
+            "MATCH (p:Person {name: 'Zoë ☃ 𝄞'})-[:ACTED_IN]->(m:Movie) RETURN p.name, m.title",
+            [("E211", "ACTED_IM"), ("E303", "nme"), ("E303", "titel")],
+        ),
+        # an unbound variable points at itself and blocks the fix
+        ("MATCH (`ä`:Persn) RETURN `ghöst`", None, [("E201", "Persn"), ("E501", "`ghöst`")]),
+    ],
+)
+def test_spans_point_at_the_names_and_the_fix_edits_only_there(gv, query, fixed, spans):
+    r = gv.validate(query)
+    assert r.fixed_query == fixed
+    errors = [d for d in r.diagnostics if d.severity == "error"]
+    assert [(d.code, query[d.span[0] : d.span[1]]) for d in errors] == spans
+    if fixed is not None:
+        assert gv.validate(fixed).is_valid
+    # the span is no member of the dict or JSON forms
+    assert all("span" not in d.to_dict() for d in r.diagnostics)
+    assert all("span" not in obj for obj in json.loads(r.to_json())["diagnostics"])
+
+
+def test_span_is_none_where_no_name_is_at_fault_and_batch_agrees(gv):
+    assert gv.validate("MATCH (n) RETURN n").diagnostics[0].span is None
+    assert gv.validate("MATCH (p:Person) RETURN p LIMIT 'x'").diagnostics[0].span is None
+    assert gv.validate(SYNTAX).diagnostics[0].span is None
+    query = "RETURN 'ü' + ghost"
+    (batch,) = gv.validate_batch([query])
+    assert batch.diagnostics[0].span == gv.validate(query).diagnostics[0].span == (13, 18)
