@@ -118,8 +118,10 @@ void set_arrow_spans(Pair node, RelationshipPattern& out) {
         out.left_arrow = SourceSpan{base, base + static_cast<std::uint32_t>(after_dash)};
         // The "]" follows the last child of the detail (or the "[" itself).
         std::size_t inner_end = next + 1;
-        for (Pair c : node.children())
-            if (c.rule() != Rule::left_arrow && c.rule() != Rule::right_arrow) inner_end = std::max<std::size_t>(inner_end, c.end() - base);
+        for (Pair c : node.children()) {
+            if (c.rule() == Rule::left_arrow || c.rule() == Rule::right_arrow) continue;
+            inner_end = std::max<std::size_t>(inner_end, c.end() - base);
+        }
         std::size_t close = skip_trivia(text, inner_end);
         if (close < text.size() && text[close] == ']') ++close;
         const std::size_t right = skip_trivia(text, close);
