@@ -120,4 +120,13 @@ TEST(Unicode, DebugQuote) {
     for (const auto& c : cases) EXPECT_EQ(u::debug_quote(c.in), c.out) << c.in;
 }
 
+TEST(Unicode, ByteOffsetsBecomeCharacterOffsetsInAnyOrder) {
+    // "é" is 2 bytes, "日" 3, "😀" 4.
+    const std::string text = "a\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80z";
+    std::vector<std::size_t> offsets = {14, 0, 6, 1, 3, 10, 6, 2, 99};
+    u::bytes_to_char_offsets(text, offsets);
+    // 2 lies inside "é": that character counts as before it; 99 is past the end.
+    EXPECT_EQ(offsets, (std::vector<std::size_t>{5, 0, 3, 1, 2, 4, 3, 2, 5}));
+}
+
 }  // namespace
