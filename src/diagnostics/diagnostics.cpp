@@ -68,10 +68,10 @@ void DiagnosticLog::push_error(DiagnosticCode code, std::string message, std::op
         ValidationDiagnostic{code, Severity::Error, std::move(message), std::move(suggestion), std::nullopt, span});
 }
 
-void DiagnosticLog::push_warning(DiagnosticCode code, std::string message) {
+void DiagnosticLog::push_warning(DiagnosticCode code, std::string message, std::optional<SourceSpan> span) {
     warnings.push_back(message);
     diagnostics.push_back(
-        ValidationDiagnostic{code, Severity::Warning, std::move(message), std::nullopt, std::nullopt, std::nullopt});
+        ValidationDiagnostic{code, Severity::Warning, std::move(message), std::nullopt, std::nullopt, span});
 }
 
 }  // namespace graphvet

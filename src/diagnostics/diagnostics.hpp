@@ -94,7 +94,7 @@ struct DiagnosticLog {
 
     void push_error(DiagnosticCode code, std::string message, std::optional<Suggestion> suggestion = std::nullopt,
                     std::optional<SourceSpan> span = std::nullopt);
-    void push_warning(DiagnosticCode code, std::string message);
+    void push_warning(DiagnosticCode code, std::string message, std::optional<SourceSpan> span = std::nullopt);
 };
 
 }  // namespace graphvet

@@ -145,6 +145,7 @@ struct Expr {
         std::string name;                                 // namespace included, case kept
         bool distinct = false;
         std::vector<Expr> args;
+        SourceSpan name_span{};
     };
     struct CountStar {};                                  // count(*)
     struct Case {                                         // CASE [subject] WHEN .. THEN .. [ELSE ..] END

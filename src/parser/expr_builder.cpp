@@ -229,6 +229,7 @@ GV_NOINLINE BuildResult<Expr> build_function_invocation(Pair node, BuildContext&
     if (kids.empty()) return fail("Function missing name");
     Expr::FunctionCall call;
     call.name = text_of(kids[0]);
+    call.name_span = span_of(kids[0]);
     std::string_view text = node.text();
     std::size_t pos = skip_trivia(text, kids[0].end() - node.start());
     if (pos < text.size() && text[pos] == '(') pos = skip_trivia(text, pos + 1);

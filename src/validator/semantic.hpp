@@ -102,7 +102,9 @@ public:
                     std::optional<SourceSpan> span = std::nullopt) {
         log_.push_error(code, std::move(message), std::move(suggestion), span);
     }
-    void push_warning(DiagnosticCode code, std::string message) { log_.push_warning(code, std::move(message)); }
+    void push_warning(DiagnosticCode code, std::string message, std::optional<SourceSpan> span = std::nullopt) {
+        log_.push_warning(code, std::move(message), span);
+    }
 
     // Deepest nesting of expressions, subqueries and FOREACH bodies that is
     // walked; anything deeper is skipped. Trees from the parser never come

@@ -160,23 +160,25 @@ void SemanticValidator::validate_property_access(std::string_view variable, cons
 void SemanticValidator::validate_function_call(const Expr::FunctionCall& call) {
     const std::string lowered = to_lowercase(call.name);
     const FunctionInfo* f = find_function(lowered);
+    const std::optional<SourceSpan> at = place(call.name_span);  // findings about the call name the function
     if (f == nullptr) {
-        push_warning(DiagnosticCode::UnknownFunction, format_message(DiagnosticCode::UnknownFunction, {call.name}));
+        push_warning(DiagnosticCode::UnknownFunction, format_message(DiagnosticCode::UnknownFunction, {call.name}), at);
     } else {
         const std::size_t n = call.args.size();
         if (n < f->min_args || (f->max_args && n > *f->max_args)) {
             push_error(DiagnosticCode::WrongArity,
-                       format_message(DiagnosticCode::WrongArity, {call.name, expected_count(*f), std::to_string(n)}));
+                       format_message(DiagnosticCode::WrongArity, {call.name, expected_count(*f), std::to_string(n)}),
+                       std::nullopt, at);
         }
         if (call.distinct && !f->aggregate) {
             push_warning(DiagnosticCode::DistinctOnNonAggregate,
-                         format_message(DiagnosticCode::DistinctOnNonAggregate, {call.name}));
+                         format_message(DiagnosticCode::DistinctOnNonAggregate, {call.name}), at);
         }
         if (f->numeric_aggregate) {
             for (const auto& arg : call.args) {
                 if (arg.is<Expr::String>()) {
                     push_error(DiagnosticCode::AggregateStringArg,
-                               format_message(DiagnosticCode::AggregateStringArg, {call.name}));
+                               format_message(DiagnosticCode::AggregateStringArg, {call.name}), std::nullopt, at);
                 }
             }
         }

@@ -131,6 +131,10 @@ TEST(DiagnosticSpans, PointAtTheOffendingName) {
         {"MATCH (m:Movie)-[:ACTED_IN]->(p:Person) RETURN m", DiagnosticCode::WrongEndpointLabel, "ACTED_IN"},
         {"MATCH (a:Person) RETURN a, ghost", DiagnosticCode::UnboundVariable, "ghost"},
         {"MATCH (a:Person) RETURN a.name AS n, a AS n", DiagnosticCode::DuplicateProjectionName, "n"},
+        {"RETURN size(1, 2)", DiagnosticCode::WrongArity, "size"},
+        {"RETURN sum('x')", DiagnosticCode::AggregateStringArg, "sum"},
+        {"RETURN my.udf(1)", DiagnosticCode::UnknownFunction, "my.udf"},
+        {"RETURN toUpper(DISTINCT 'a')", DiagnosticCode::DistinctOnNonAggregate, "toUpper"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query);
@@ -141,7 +145,7 @@ TEST(DiagnosticSpans, PointAtTheOffendingName) {
         ASSERT_TRUE(d.span);
         EXPECT_EQ(at(c.query, *d.span), c.name);
     }
-    // Findings about a whole clause or pattern point at no single name.
+    // Findings about a whole clause, pattern or literal point at no single name.
     for (const char* query : {"MATCH (n) RETURN n", "MATCH (a:Person) RETURN a SKIP 'x'"}) {
         const ValidationResult r = g.validate(query);
         ASSERT_FALSE(r.diagnostics.empty()) << query;
