@@ -82,7 +82,7 @@ public:
                                              const std::vector<std::string>& right_labels);
     // `at`: the relationship type as written, where a finding is reported.
     void check_endpoint_label(const std::vector<std::string>& node_labels, std::string_view expected,
-                              std::string_view role, std::string_view rel_type, SourceSpan at);
+                              std::string_view role, std::string_view rel_type, std::optional<SourceSpan> at);
     void check_cartesian_product(const Pattern& parts);
     void check_match_complexity(const ReadingClause::Match& clause);
 

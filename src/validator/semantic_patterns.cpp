@@ -122,12 +122,12 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(const RelationshipPa
         const std::string& target = declared->second.target;
         switch (rel.direction) {
             case Direction::Outgoing:
-                check_endpoint_label(left_labels, source, "source", type, type_at.value_or(SourceSpan{}));
-                check_endpoint_label(right_labels, target, "target", type, type_at.value_or(SourceSpan{}));
+                check_endpoint_label(left_labels, source, "source", type, type_at);
+                check_endpoint_label(right_labels, target, "target", type, type_at);
                 break;
             case Direction::Incoming:
-                check_endpoint_label(right_labels, source, "source", type, type_at.value_or(SourceSpan{}));
-                check_endpoint_label(left_labels, target, "target", type, type_at.value_or(SourceSpan{}));
+                check_endpoint_label(right_labels, source, "source", type, type_at);
+                check_endpoint_label(left_labels, target, "target", type, type_at);
                 break;
             case Direction::Undirected:
                 break;
@@ -136,7 +136,8 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(const RelationshipPa
 }
 
 void SemanticValidator::check_endpoint_label(const std::vector<std::string>& node_labels, std::string_view expected,
-                                             std::string_view role, std::string_view rel_type, SourceSpan at) {
+                                             std::string_view role, std::string_view rel_type,
+                                             std::optional<SourceSpan> at) {
     if (node_labels.empty() || contains_name(node_labels, expected) || schema_.nodes.empty()) return;
     bool any_declared = false;
     for (const auto& label : node_labels) {
@@ -154,7 +155,7 @@ void SemanticValidator::check_endpoint_label(const std::vector<std::string>& nod
     }
     push_error(DiagnosticCode::WrongEndpointLabel,
                format_message(DiagnosticCode::WrongEndpointLabel, {rel_type, role, expected, written}), std::nullopt,
-               place(at));
+               at);
 }
 
 void SemanticValidator::check_cartesian_product(const Pattern& parts) {
