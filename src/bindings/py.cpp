@@ -132,14 +132,14 @@ std::string quoted_list(const std::vector<const char*>& names) {
 }  // namespace
 
 void bind_arguments(const char* callable, const char* const* names, std::size_t count, std::size_t required,
-                    PyObject* const* positional, std::size_t npositional, PyObject* kwnames,
-                    PyObject* const* kwvalues, PyObject* kwdict, PyObject** out) {
-    if (npositional > count) {
+                    std::size_t max_positional, PyObject* const* positional, std::size_t npositional,
+                    PyObject* kwnames, PyObject* const* kwvalues, PyObject* kwdict, PyObject** out) {
+    if (npositional > max_positional) {
         std::string message(callable);
-        if (required != count) {
-            message += " takes from " + std::to_string(required) + " to " + std::to_string(count);
+        if (required != max_positional) {
+            message += " takes from " + std::to_string(required) + " to " + std::to_string(max_positional);
         } else {
-            message += " takes " + std::to_string(count);
+            message += " takes " + std::to_string(max_positional);
         }
         message += " positional arguments but " + std::to_string(npositional) +
                    (npositional == 1 ? " was given" : " were given");
@@ -195,6 +195,20 @@ std::string_view as_str_view(PyObject* obj) {
     const char* data = PyUnicode_AsUTF8AndSize(obj, &size);
     if (data == nullptr) throw_error();
     return {data, static_cast<std::size_t>(size)};
+}
+
+Dialect arg_dialect(PyObject* obj, const char* name) {
+    if (obj == nullptr) return Dialect::Core;
+    const std::string_view text = argument(name, [&] { return as_str_view(obj); });
+    if (const auto d = dialect_from_name(text)) return *d;
+    std::string accepted;
+    for (std::size_t i = 0; i < kDialectNames.size(); ++i) {
+        if (i > 0) accepted += i + 1 == kDialectNames.size() ? " or " : ", ";
+        accepted += "'" + std::string(kDialectNames[i]) + "'";
+    }
+    Ref text_obj = check(PyUnicode_FromFormat("%s must be %s, not %R", name, accepted.c_str(), obj));
+    PyErr_SetObject(PyExc_ValueError, text_obj.get());
+    throw_error();
 }
 
 std::uint64_t as_u64(PyObject* obj) {

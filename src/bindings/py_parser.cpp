@@ -56,18 +56,22 @@ const ClassSpec info_spec{
 
 PyObject* parse_query(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guard([&] {
-        static constexpr Params<1> params{"parse_query()", {"query"}, 1};
+        static constexpr Params<2> params{"parse_query()", {"query", "dialect"}, 1, 1};
         auto a = params.bind(args, nargs, kwnames);
         std::string_view query = argument("query", [&] { return as_str_view(a[0]); });
-        return wrap<PyQueryInfo>(query_info(query));
+        const Dialect dialect = arg_dialect(a[1], "dialect");
+        return wrap<PyQueryInfo>(query_info(query, dialect));
     });
 }
 
 PyMethodDef parse_query_def = method_kw("parse_query", parse_query,
-                                        "parse_query(query)\n"
+                                        "parse_query(query, *, dialect='core')\n"
                                         "--\n"
                                         "\n"
                                         "Parse a Cypher query and return structural information without requiring a schema.\n"
+                                        "``dialect`` is ``'core'`` (the default) or ``'neo4j'`` (also the Cypher\n"
+                                        "that Neo4j accepts: keywords as names, pattern predicates, COUNT/EXISTS\n"
+                                        "short forms, ...).\n"
                                         "\n"
                                         "Example::\n"
                                         "\n"

@@ -227,15 +227,16 @@ ValidationResult python_facing(std::string_view query, ValidationResult result) 
 
 PyObject* graphvet_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     return guard([&] {
-        static constexpr Params<1> params{"Graphvet.__new__()", {"schema"}, 1};
+        static constexpr Params<2> params{"Graphvet.__new__()", {"schema", "dialect"}, 1, 1};
         auto a = params.bind(args, kwargs);
         PyObject* schema_obj = arg_instance<Schema>(a[0], "schema");
+        const Dialect dialect = arg_dialect(a[1], "dialect");
         Schema copy;
         {
             Shared<Schema> schema(schema_obj);
             copy = *schema;
         }
-        return make_instance<PyGraphvet>(type, Graphvet(std::move(copy)));
+        return make_instance<PyGraphvet>(type, Graphvet(std::move(copy), dialect));
     });
 }
 
@@ -307,7 +308,7 @@ PyGetSetDef graphvet_getset[] = {
 
 const ClassSpec graphvet_spec{
     .name = "Graphvet",
-    .doc = "Graphvet(schema)\n--\n\n",
+    .doc = "Graphvet(schema, *, dialect='core')\n--\n\n",
     .methods = graphvet_methods,
     .getset = graphvet_getset,
     .new_ = graphvet_new,

@@ -385,9 +385,35 @@ GV_NOINLINE BuildResult<Expr> build_pattern_comprehension(Pair node, BuildContex
                                            box(std::move(exprs.back()))}};
 }
 
+// The short form "pattern [WHERE predicate]" of a subquery, as the query
+// MATCH pattern [WHERE predicate] that it stands for. `where` is the
+// `where_clause` node, if any.
+GV_NOINLINE BuildResult<Box<RegularQuery>> build_pattern_query(Pair pattern, std::optional<Pair> where,
+                                                               BuildContext& ctx) {
+    auto p = build_pattern(pattern, ctx);
+    if (!p) return std::unexpected(std::move(p.error()));
+    ReadingClause::Match match{false, std::move(*p), std::nullopt};
+    if (where) {
+        auto predicate = first_child(*where);
+        if (!predicate) return fail("WHERE missing expression");
+        auto e = build_expression(*predicate, ctx);
+        if (!e) return std::unexpected(std::move(e.error()));
+        match.where_expr = std::move(*e);
+    }
+    SinglePartQuery single;
+    single.reading_clauses.push_back(ReadingClause{std::move(match)});
+    return Box<RegularQuery>(RegularQuery{SingleQuery{std::move(single)}, {}});
+}
+
 GV_NOINLINE BuildResult<Expr> build_exists_subquery(Pair node, BuildContext& ctx) {
-    auto first = first_child(node);
-    if (!first) return fail("Empty EXISTS");
+    auto kids = node.child_list();
+    if (kids.empty()) return fail("Empty EXISTS");
+    std::optional<Pair> first = kids[0];
+    if (kids.size() == 2 && first->rule() == Rule::pattern && kids[1].rule() == Rule::where_clause) {
+        auto q = build_pattern_query(*first, kids[1], ctx);
+        if (!q) return std::unexpected(std::move(q.error()));
+        return Expr{Expr::Exists{ExistsSubquery{std::move(*q)}}};
+    }
     if (first->rule() == Rule::regular_query) {
         auto q = build_regular_query_boxed(*first, ctx);
         if (!q) return std::unexpected(std::move(q.error()));
@@ -405,6 +431,13 @@ template <class Sub>
 GV_NOINLINE BuildResult<Expr> build_query_subquery(Pair node, BuildContext& ctx, std::string_view empty_msg) {
     auto first = first_child(node);
     if (!first) return fail(empty_msg);
+    if (first->rule() == Rule::subquery_pattern) {
+        auto kids = first->child_list();
+        if (kids.empty()) return fail(empty_msg);
+        auto q = build_pattern_query(kids[0], kids.size() > 1 ? std::optional<Pair>(kids[1]) : std::nullopt, ctx);
+        if (!q) return std::unexpected(std::move(q.error()));
+        return Expr{Sub{std::move(*q)}};
+    }
     auto q = build_regular_query_boxed(*first, ctx);
     if (!q) return std::unexpected(std::move(q.error()));
     return Expr{Sub{std::move(*q)}};
@@ -693,6 +726,15 @@ GV_NOINLINE BuildResult<Expr> build_atom(Pair node, BuildContext& ctx) {
             return build_query_subquery<Expr::CollectSubquery>(*child, ctx, "Empty COLLECT subquery");
         case Rule::literal:
             return build_literal(*child, ctx);
+        case Rule::pattern_expression: {
+            // Built as the pattern of an EXISTS: its names are checked and
+            // its new variables stay inside it.
+            auto element = build_pattern_element(*child, ctx);
+            if (!element) return std::unexpected(std::move(element.error()));
+            Pattern pattern;
+            pattern.push_back(PatternPart{std::nullopt, std::move(*element), {}});
+            return Expr{Expr::Exists{ExistsSubquery{std::move(pattern)}}};
+        }
         case Rule::parameter: {
             std::string_view t = child->text();
             while (!t.empty() && t.front() == '$') t.remove_prefix(1);

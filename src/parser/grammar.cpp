@@ -37,6 +37,7 @@ constexpr auto W = neg(word);  // !w, the word boundary
 constexpr auto DQUOTE = lit("\"");
 constexpr auto BACKTICK = lit("`");
 constexpr auto comma_list = [](auto e) { return seq(e, star(seq(lit(","), e))); };
+constexpr auto exponent = seq(choice(lit("e"), lit("E")), opt(choice(lit("+"), lit("-"))), plus(digit));
 
 // The keywords, in the order `keyword` tries them.
 constexpr std::string_view kKeywords[] = {
@@ -133,6 +134,11 @@ inline std::uint32_t any_length(const char* d, std::uint32_t i, std::uint32_t n)
 }
 
 // q ~ (!q ~ ANY)* ~ q for a one-byte quote q.
+inline std::uint32_t run_of_words(const char* d, std::uint32_t i, std::uint32_t n) {
+    while (i < n && is_word(d[i])) ++i;
+    return i;
+}
+
 inline std::int64_t scan_quoted(const char* d, std::uint32_t p, std::uint32_t n, char q) {
     if (p >= n || d[p] != q) return -1;
     std::uint32_t i = p + 1;
@@ -156,6 +162,22 @@ std::int64_t scan_identifier(const char* d, std::uint32_t p, std::uint32_t n) {
         return e;
     }
     return scan_backtick_identifier(d, p, n);
+}
+
+// ident_start ~ word*: any word, keyword or not.
+std::int64_t scan_word(const char* d, std::uint32_t p, std::uint32_t n) {
+    if (p >= n || !is_ident_start(d[p])) return -1;
+    return run_of_words(d, p + 1, n);
+}
+
+// A word that Neo4j reads as a variable's name although it is a keyword:
+// any but WHEN, which must stay free for CASE WHEN.
+std::int64_t scan_keyword_variable(const char* d, std::uint32_t p, std::uint32_t n) {
+    const std::int64_t e = scan_word(d, p, n);
+    if (e < 0) return -1;
+    const std::string_view w(d + p, static_cast<std::size_t>(e) - p);
+    if (w.size() == 4 && begins_with_ci(w, "WHEN")) return -1;
+    return e;
 }
 
 // (identifier ~ ".")+
@@ -223,6 +245,28 @@ std::int64_t scan_float_literal(const char* d, std::uint32_t p, std::uint32_t n)
     return i;
 }
 
+// The floats that Neo4j adds: an exponent without a dot, or a leading dot.
+// (digit+ ~ exponent) | ("." ~ digit+ ~ exponent?), exponent being
+// ("e" | "E") ~ ("+" | "-")? ~ digit+.
+std::int64_t scan_exponent(const char* d, std::uint32_t i, std::uint32_t n) {
+    if (i >= n || (d[i] != 'e' && d[i] != 'E')) return -1;
+    std::uint32_t j = i + 1;
+    if (j < n && (d[j] == '+' || d[j] == '-')) ++j;
+    if (j >= n || !is_digit(d[j])) return -1;
+    return run_of(d, j + 1, n, is_digit);
+}
+std::int64_t scan_neo4j_float_literal(const char* d, std::uint32_t p, std::uint32_t n) {
+    if (p >= n) return -1;
+    if (d[p] == '.') {
+        if (p + 1 >= n || !is_digit(d[p + 1])) return -1;
+        const std::uint32_t i = run_of(d, p + 2, n, is_digit);
+        const std::int64_t e = scan_exponent(d, i, n);
+        return e < 0 ? i : e;
+    }
+    if (!is_digit(d[p])) return -1;
+    return scan_exponent(d, run_of(d, p + 1, n, is_digit), n);
+}
+
 // (DQUOTE ~ (!DQUOTE ~ ANY)* ~ DQUOTE) | ("'" ~ (!"'" ~ ANY)* ~ "'")
 std::int64_t scan_string_literal(const char* d, std::uint32_t p, std::uint32_t n) {
     if (p >= n) return -1;
@@ -241,6 +285,8 @@ std::int64_t scan_procedure_name(const char* d, std::uint32_t p, std::uint32_t n
         e = next;
     }
 }
+// Any word, keyword or not, as a name under "neo4j".
+constexpr auto any_word = neo4j(scanner<scan_word, 0>(seq(ident_start, star(word))));
 }  // namespace
 
 // Each rule's body is a constant of RuleBody<R>, read by the rule's function
@@ -411,8 +457,12 @@ RULE(identifier, Atomic,
      scanner<scan_identifier, 1>(choice(seq(neg(keyword), ident_start, star(word)), backtick_identifier)))
 RULE(backtick_identifier, Atomic,
      scanner<scan_backtick_identifier, 0>(seq(BACKTICK, star(seq(neg(BACKTICK), ANY)), BACKTICK)))
-RULE(variable, Atomic, scanner<scan_identifier, 2>(identifier))
-RULE(property_key_name, Atomic, scanner<scan_identifier, 2>(identifier))
+// Under "neo4j" a keyword may name a variable (all but WHEN), a property
+// key, a label or a relationship type.
+RULE(variable, Atomic,
+     choice(scanner<scan_identifier, 2>(identifier),
+            neo4j(scanner<scan_keyword_variable, 0>(seq(neg(seq(ci("WHEN"), W)), ident_start, star(word))))))
+RULE(property_key_name, Atomic, choice(scanner<scan_identifier, 2>(identifier), any_word))
 RULE(namespace_, Atomic, scanner<scan_namespace, 2>(plus(seq(identifier, lit(".")))))
 RULE(function_name, Atomic, scanner<scan_function_name, 3>(seq(opt(namespace_), ident_start, star(word))))
 RULE(parameter, Atomic, scanner<scan_parameter, 0>(seq(lit("$"), choice(seq(ident_start, star(word)), plus(digit)))))
@@ -422,8 +472,9 @@ RULE(integer_literal, Atomic,
      scanner<scan_integer_literal, 0>(choice(seq(lit("0x"), plus(choice(digit, range('a', 'f'), range('A', 'F')))),
                                              seq(lit("0o"), plus(range('0', '7'))), plus(digit))))
 RULE(float_literal, Atomic,
-     scanner<scan_float_literal, 0>(seq(plus(digit), lit("."), star(digit),
-                                        opt(seq(choice(lit("e"), lit("E")), opt(choice(lit("+"), lit("-"))), plus(digit))))))
+     choice(scanner<scan_float_literal, 0>(seq(plus(digit), lit("."), star(digit), opt(exponent))),
+            neo4j(scanner<scan_neo4j_float_literal, 0>(
+                choice(seq(plus(digit), exponent), seq(lit("."), plus(digit), opt(exponent)))))))
 RULE(string_literal, Atomic,
      scanner<scan_string_literal, 0>(choice(seq(DQUOTE, star(seq(neg(DQUOTE), ANY)), DQUOTE),
                                             seq(lit("'"), star(seq(neg(lit("'")), ANY)), lit("'")))))
@@ -450,9 +501,15 @@ RULE(or_kw, Atomic, seq(ci("OR"), W))
 RULE(xor_kw, Atomic, seq(ci("XOR"), W))
 RULE(and_kw, Atomic, seq(ci("AND"), W))
 RULE(not_kw, Atomic, seq(ci("NOT"), W))
+// Under "neo4j" the word operators end at a word boundary right after the
+// word (so "x IN xs" reads), tried before the shared forms.
 RULE(comparison_op, Normal,
-     choice(lit("<="), lit(">="), lit("<>"), lit("<"), lit(">"), lit("=~"), lit("="), seq(ci("IN"), W),
+     choice(neo4j(comparison_word), lit("<="), lit(">="), lit("<>"), lit("<"), lit(">"), lit("=~"), lit("="), seq(ci("IN"), W),
             seq(ci("STARTS"), ci("WITH"), W), seq(ci("ENDS"), ci("WITH"), W), seq(ci("CONTAINS"), W)))
+RULE(comparison_word, Atomic,
+     seq(choice(ci("IN"), seq(ci("STARTS"), plus(WHITESPACE), ci("WITH")), seq(ci("ENDS"), plus(WHITESPACE), ci("WITH")),
+                ci("CONTAINS")),
+         W))
 RULE(postfix_op, Normal, choice(null_check_op, property_lookup, subscript_op, list_slice_op))
 RULE(null_check_op, Atomic,
      seq(ci("IS"), plus(WHITESPACE), choice(seq(ci("NOT"), plus(WHITESPACE), ci("NULL"), W), seq(ci("NULL"), W))))
@@ -462,7 +519,10 @@ RULE(list_slice_op, Normal, seq(lit("["), opt(expression), lit(".."), opt(expres
 MEMO_RULE(atom, Normal,
           choice(reduce_expression, shortest_path_call, literal, parameter, case_expression, pattern_comprehension,
                  list_comprehension, quantifier_expression, exists_subquery, count_subquery, collect_subquery,
-                 count_star, function_invocation, variable, parenthesized_expr))
+                 count_star, function_invocation, variable, neo4j(pattern_expression), parenthesized_expr))
+// A pattern with at least one relationship, as an expression (a predicate,
+// or the argument of size(), count(), exists()).
+RULE(pattern_expression, Normal, seq(node_pattern, plus(seq(relationship_pattern, node_pattern))))
 RULE(parenthesized_expr, Normal, seq(lit("("), expression, lit(")")))
 RULE(count_star, Normal, seq(ci("COUNT"), lit("("), lit("*"), lit(")")))
 RULE(function_invocation, Normal,
@@ -481,10 +541,14 @@ RULE(filter_expression, Normal, seq(id_in_coll, opt(seq(ci("WHERE"), expression)
 RULE(id_in_coll, Normal, seq(variable, ci("IN"), expression))
 RULE(quantifier_expression, Normal,
      seq(choice(ci("ALL"), ci("ANY"), ci("NONE"), ci("SINGLE")), lit("("), filter_expression, lit(")")))
-RULE(exists_subquery, Normal, seq(ci("EXISTS"), lit("{"), pattern, lit("}")))
+RULE(exists_subquery, Normal,
+     seq(ci("EXISTS"), lit("{"), choice(neo4j(regular_query), seq(pattern, opt(neo4j(where_clause)))), lit("}")))
 RULE(pattern_comprehension, Normal,
      seq(lit("["), pattern_element, opt(seq(ci("WHERE"), expression)), lit("|"), expression, lit("]")))
-RULE(count_subquery, Normal, seq(ci("COUNT"), lit("{"), regular_query, lit("}")))
+RULE(count_subquery, Normal, seq(ci("COUNT"), lit("{"), choice(regular_query, neo4j(subquery_pattern)), lit("}")))
+// The short form of a subquery: a pattern and an optional WHERE, read as
+// MATCH pattern WHERE ... .
+RULE(subquery_pattern, Normal, seq(pattern, opt(where_clause)))
 RULE(collect_subquery, Normal, seq(ci("COLLECT"), lit("{"), regular_query, lit("}")))
 RULE(property_expression, Normal, seq(variable, plus(property_lookup)))
 
@@ -543,7 +607,7 @@ RULE(pattern_element, Normal,
      choice(shortest_path_call, seq(node_pattern, star(seq(relationship_pattern, node_pattern)))))
 RULE(node_pattern, Normal, seq(lit("("), opt(variable), opt(node_labels), opt(properties), lit(")")))
 RULE(node_labels, Normal, seq(lit(":"), label_name, star(seq(lit(":"), label_name))))
-RULE(label_name, Atomic, scanner<scan_identifier, 2>(identifier))
+RULE(label_name, Atomic, choice(scanner<scan_identifier, 2>(identifier), any_word))
 RULE(relationship_pattern, Normal,
      seq(opt(left_arrow),
          choice(seq(lit("-"), lit("["), opt(variable), opt(rel_types), opt(range_literal), opt(properties), lit("]"),
@@ -552,7 +616,7 @@ RULE(relationship_pattern, Normal,
 RULE(left_arrow, Normal, lit("<"))
 RULE(right_arrow, Normal, lit(">"))
 RULE(rel_types, Normal, seq(lit(":"), rel_type_name, star(seq(lit("|"), opt(lit(":")), rel_type_name))))
-RULE(rel_type_name, Atomic, scanner<scan_identifier, 2>(identifier))
+RULE(rel_type_name, Atomic, choice(scanner<scan_identifier, 2>(identifier), any_word))
 RULE(range_literal, Normal, seq(lit("*"), opt(seq(integer_literal, opt(seq(lit(".."), opt(integer_literal)))))))
 RULE(properties, Normal, choice(map_literal, parameter))
 
@@ -565,7 +629,7 @@ namespace {
 constexpr std::uint64_t kMaxInput = 0xFFFFFFFFu;
 
 // The predicted failures of every rule on every byte class (State::predicted).
-std::vector<std::uint16_t> build_predictions() {
+std::vector<std::uint16_t> build_predictions(Dialect dialect) {
     using Analyse = First (*)(Analyser&, bool);
     static constexpr Analyse analysers[] = {
 #define GRAPHVET_RULE(name) &rule_first<Rule::name>,
@@ -575,7 +639,7 @@ std::vector<std::uint16_t> build_predictions() {
     std::vector<std::uint16_t> table(kByteClasses * kRuleCount, 0);
     for (unsigned c = 0; c < kByteClasses; ++c) {
         if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '/') continue;  // the skip may move
-        Analyser a{c};
+        Analyser a{c, dialect};
         for (std::size_t r = 0; r < kRuleCount; ++r) {
             const First f = analysers[r](a, false);
             if (f.outcome == First::Fail && f.count == 1)
@@ -586,9 +650,11 @@ std::vector<std::uint16_t> build_predictions() {
     return table;
 }
 
-const std::uint16_t* predictions() {
-    static const std::vector<std::uint16_t> table = build_predictions();
-    return table.data();
+// One table per dialect: a rule may fail on a byte under one and not the other.
+const std::uint16_t* predictions(Dialect dialect) {
+    static const std::vector<std::uint16_t> tables[kDialectCount] = {build_predictions(Dialect::Core),
+                                                                      build_predictions(Dialect::Neo4j)};
+    return tables[static_cast<std::size_t>(dialect)].data();
 }
 }  // namespace
 
@@ -600,7 +666,7 @@ std::expected<ParseTree, SyntaxError> run_cypher(std::string_view input, const O
     // parse runs again to record it.
     for (bool recording : {!options.shortcuts, true}) {
         State st(input, options, stats);
-        if (options.shortcuts) st.predicted = predictions();
+        if (options.shortcuts) st.predicted = predictions(options.dialect);
         st.recording = recording;
         bool ok = false;
         try {
@@ -626,8 +692,10 @@ std::expected<ParseTree, SyntaxError> run_cypher(std::string_view input, const O
 
 namespace graphvet {
 
-std::expected<ParseTree, SyntaxError> run_grammar(std::string_view input) {
-    return peg::run_cypher(input, peg::Options{}, nullptr);
+std::expected<ParseTree, SyntaxError> run_grammar(std::string_view input, Dialect dialect) {
+    peg::Options options;
+    options.dialect = dialect;
+    return peg::run_cypher(input, options, nullptr);
 }
 
 }  // namespace graphvet

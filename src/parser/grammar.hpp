@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "parser/dialect.hpp"
 #include "parser/parse_tree.hpp"
 
 namespace graphvet {
@@ -18,6 +19,6 @@ struct SyntaxError {
 };
 
 // Parses `input` (kept by reference inside the returned tree).
-std::expected<ParseTree, SyntaxError> run_grammar(std::string_view input);
+std::expected<ParseTree, SyntaxError> run_grammar(std::string_view input, Dialect dialect = Dialect::Core);
 
 }  // namespace graphvet

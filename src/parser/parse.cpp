@@ -17,8 +17,8 @@ struct NoParseResult {};
 // produced no node, or the builder rejected the tree.
 using Failure = std::variant<SyntaxError, NoParseResult, CypherError>;
 
-std::expected<CypherQuery, Failure> run(std::string_view query) {
-    auto tree = run_grammar(query);
+std::expected<CypherQuery, Failure> run(std::string_view query, Dialect dialect) {
+    auto tree = run_grammar(query, dialect);
     if (!tree) return std::unexpected(Failure(std::move(tree.error())));
     auto top = tree->top_level();
     if (top.empty()) return std::unexpected(Failure(NoParseResult{}));
@@ -29,8 +29,8 @@ std::expected<CypherQuery, Failure> run(std::string_view query) {
 
 }  // namespace
 
-std::expected<CypherQuery, CypherError> parse(std::string_view query) {
-    auto result = run(query);
+std::expected<CypherQuery, CypherError> parse(std::string_view query, Dialect dialect) {
+    auto result = run(query, dialect);
     if (result) return std::move(*result);
     Failure& failure = result.error();
     if (auto* syntax = std::get_if<SyntaxError>(&failure))
@@ -40,8 +40,8 @@ std::expected<CypherQuery, CypherError> parse(std::string_view query) {
     return std::unexpected(std::move(std::get<CypherError>(failure)));
 }
 
-std::expected<CypherQuery, ParseErrorDetail> parse_with_detail(std::string_view query) {
-    auto result = run(query);
+std::expected<CypherQuery, ParseErrorDetail> parse_with_detail(std::string_view query, Dialect dialect) {
+    auto result = run(query, dialect);
     if (result) return std::move(*result);
     Failure& failure = result.error();
     if (auto* syntax = std::get_if<SyntaxError>(&failure))

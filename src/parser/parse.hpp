@@ -10,6 +10,7 @@
 
 #include "error/cypher_error.hpp"
 #include "parser/ast.hpp"
+#include "parser/dialect.hpp"
 
 namespace graphvet {
 
@@ -22,10 +23,11 @@ struct ParseErrorDetail {
 
 // Syntax errors give a Parse CypherError carrying the rendered report; builder
 // errors are returned unchanged.
-std::expected<CypherQuery, CypherError> parse(std::string_view query);
+std::expected<CypherQuery, CypherError> parse(std::string_view query, Dialect dialect = Dialect::Core);
 
 // Syntax errors give the report with its position; builder errors give their
 // display text ("Parse error: ...") without a position.
-std::expected<CypherQuery, ParseErrorDetail> parse_with_detail(std::string_view query);
+std::expected<CypherQuery, ParseErrorDetail> parse_with_detail(std::string_view query,
+                                                            Dialect dialect = Dialect::Core);
 
 }  // namespace graphvet

@@ -38,6 +38,7 @@ void hand_back(std::vector<T>& from, std::vector<T>& to) {
 State::State(std::string_view input, const Options& options, Stats* stats)
     : data(input.data()),
       size(static_cast<std::uint32_t>(input.size())),
+      dialect(options.dialect),
       options_(options),
       stats_(stats),
       stack_origin_(reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0))) {

@@ -64,6 +64,7 @@ struct Options {
     // scanners for some atomic rules. Off only to compare against.
     bool shortcuts = true;
     std::uint32_t max_rule_depth = kDefaultMaxRuleDepth;
+    Dialect dialect = Dialect::Core;
 };
 
 struct Stats {
@@ -116,6 +117,7 @@ inline constexpr unsigned kByteClasses = 257;
 // Per-rule results for one byte class while the tables are built.
 struct Analyser {
     unsigned c;
+    Dialect dialect;
     enum : std::uint8_t { NotSeen, Busy, Done };
     std::uint8_t state[kRuleCount][2] = {};
     First result[kRuleCount][2] = {};
@@ -181,6 +183,7 @@ public:
     // ---- input and cursor ----
     const char* data;
     std::uint32_t size;
+    Dialect dialect;
     std::uint32_t pos = 0;
     bool atomic = false;
     Lookahead lookahead = Lookahead::None;
@@ -609,6 +612,18 @@ struct Look {
     }
 };
 
+// e under the "neo4j" dialect only. Under "core" it fails at once without
+// recording anything, so that dialect's results, failure records and
+// predictions are those of the grammar without it.
+template <class E>
+struct Neo4jOnly {
+    E e;
+    bool operator()(State& st) const { return st.dialect == Dialect::Neo4j && e(st); }
+    First first(Analyser& a, bool atomic) const {
+        return a.dialect == Dialect::Neo4j ? e.first(a, atomic) : First::fail();
+    }
+};
+
 // A reference to a named rule; rule_fn<R> is specialised by the grammar.
 template <Rule R>
 bool rule_fn(State& st);
@@ -713,6 +728,10 @@ constexpr Look<E, false> neg(E e) {
 template <class E>
 constexpr Look<E, true> ahead(E e) {
     return Look<E, true>{e};
+}
+template <class E>
+constexpr Neo4jOnly<E> neo4j(E e) {
+    return Neo4jOnly<E>{e};
 }
 inline constexpr AnyChar ANY{};
 inline constexpr Soi SOI{};

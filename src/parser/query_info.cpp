@@ -179,9 +179,9 @@ std::vector<std::string> sorted(const StringSet& set) {
 
 }  // namespace
 
-QueryInfo query_info(std::string_view query) {
+QueryInfo query_info(std::string_view query, Dialect dialect) {
     QueryInfo info;
-    auto parsed = parse(query);
+    auto parsed = parse(query, dialect);
     if (!parsed) {
         info.errors.push_back(parsed.error().display());
         return info;

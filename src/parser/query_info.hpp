@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "parser/dialect.hpp"
+
 namespace graphvet {
 
 struct QueryInfo {
@@ -15,6 +17,6 @@ struct QueryInfo {
     std::vector<std::string> properties_used;
 };
 
-QueryInfo query_info(std::string_view query);
+QueryInfo query_info(std::string_view query, Dialect dialect = Dialect::Core);
 
 }  // namespace graphvet

@@ -140,7 +140,7 @@ std::optional<std::string> build_fixed_query(std::string_view query,
 
 ValidationResult Graphvet::validate(std::string_view query) const {
     ValidationResult result;
-    auto parsed = parse_with_detail(query);
+    auto parsed = parse_with_detail(query, dialect_);
     if (!parsed) {
         // A syntax error ends the validation: one E101 diagnostic and no
         // semantic analysis.

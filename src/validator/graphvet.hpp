@@ -8,15 +8,18 @@
 #include <vector>
 
 #include "diagnostics/diagnostics.hpp"
+#include "parser/dialect.hpp"
 #include "schema/schema.hpp"
 
 namespace graphvet {
 
 class Graphvet {
 public:
-    explicit Graphvet(Schema schema) : schema_(std::move(schema)) {}
+    explicit Graphvet(Schema schema, Dialect dialect = Dialect::Core)
+        : schema_(std::move(schema)), dialect_(dialect) {}
 
     const Schema& schema() const noexcept { return schema_; }
+    Dialect dialect() const noexcept { return dialect_; }
 
     // Never fails: every problem of the query is reported in the result.
     // Reads the schema only, so any number of calls may run at once.
@@ -24,6 +27,7 @@ public:
 
 private:
     Schema schema_;
+    Dialect dialect_;
 };
 
 // The automatic fix: applies the suggestions of all error diagnostics to
