@@ -91,7 +91,7 @@ def test_class_shape(name):
 
 @pytest.mark.parametrize(
     ("name", "signature"),
-    [("Schema", "(nodes, relationships)"), ("Graphvet", "(schema)"), ("CypherGenerator", "(schema, seed=None)")],
+    [("Schema", "(nodes, relationships)"), ("Graphvet", "(schema, *, dialect='core')"), ("CypherGenerator", "(schema, seed=None)")],
 )
 def test_constructor_signatures(name, signature):
     assert str(inspect.signature(getattr(_graphvet, name))) == signature

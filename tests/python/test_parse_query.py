@@ -56,7 +56,10 @@ def test_repr_and_fresh_lists():
 
 def test_surface():
     assert inspect.signature(parse_query) == inspect.Signature(
-        [inspect.Parameter("query", inspect.Parameter.POSITIONAL_OR_KEYWORD)]
+        [
+            inspect.Parameter("query", inspect.Parameter.POSITIONAL_OR_KEYWORD),
+            inspect.Parameter("dialect", inspect.Parameter.KEYWORD_ONLY, default="core"),
+        ]
     )
     assert QueryInfo.__doc__ == "Information extracted from a parsed query without a schema."
     with pytest.raises(TypeError, match="cannot create"):
