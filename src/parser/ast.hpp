@@ -177,21 +177,28 @@ struct Expr {
         Box<PatternElement> pattern;
         bool all = false;
     };
-    struct PatternComprehension {                         // [(a)-->(b) WHERE p | proj]
+    struct PatternComprehension {                         // [p = (a)-->(b) WHERE p | proj]
         Box<PatternElement> pattern;
         std::optional<Box<Expr>> predicate;
         Box<Expr> projection;
+        std::optional<std::string> variable;              // the path's name ("neo4j" only)
+        SourceSpan variable_span{};
     };
     struct Exists { Box<ExistsSubquery> subquery; };      // EXISTS { pattern }
     struct CountSubquery { Box<RegularQuery> query; };    // COUNT { query }
     struct CollectSubquery { Box<RegularQuery> query; };  // COLLECT { query }
+    struct LabelCheck {                                   // n:Person:Actor ("neo4j" only): has every label
+        Box<Expr> target;
+        std::vector<std::string> labels;                  // without ":"
+        std::vector<SourceSpan> label_spans{};            // one per label
+    };
 
     using Node = std::variant<
         Integer, Float, String, Boolean, Null, List, Map, Variable, Property, Subscript, Slice,
         Parameter, Or, Xor, And, Not, Eq, Neq, Lt, Lte, Gt, Gte, RegexMatch, IsNull, IsNotNull,
         In, StartsWith, EndsWith, Contains, Add, Sub, Mul, Div, Mod, Pow, Neg, FunctionCall,
         CountStar, Case, ListComprehension, All, Any, None, Single, Reduce, ShortestPath,
-        PatternComprehension, Exists, CountSubquery, CollectSubquery>;
+        PatternComprehension, Exists, CountSubquery, CollectSubquery, LabelCheck>;
     Node node;
 
     template <class T> bool is() const { return std::holds_alternative<T>(node); }

@@ -368,6 +368,13 @@ GV_NOINLINE BuildResult<Expr> build_quantifier(Pair node, BuildContext& ctx) {
 
 GV_NOINLINE BuildResult<Expr> build_pattern_comprehension(Pair node, BuildContext& ctx) {
     auto kids = node.child_list();
+    std::optional<std::string> variable;
+    SourceSpan variable_span{};
+    if (!kids.empty() && kids[0].rule() == Rule::variable) {
+        variable = text_of(kids[0]);
+        variable_span = span_of(kids[0]);
+        kids.erase(kids.begin());
+    }
     if (kids.empty()) return fail("Pattern comprehension missing pattern");
     auto element = build_pattern_element(kids[0], ctx);
     if (!element) return std::unexpected(std::move(element.error()));
@@ -382,7 +389,7 @@ GV_NOINLINE BuildResult<Expr> build_pattern_comprehension(Pair node, BuildContex
     std::optional<Box<Expr>> predicate;
     if (exprs.size() >= 2) predicate = box(std::move(exprs.front()));
     return Expr{Expr::PatternComprehension{Box<PatternElement>(std::move(*element)), std::move(predicate),
-                                           box(std::move(exprs.back()))}};
+                                           box(std::move(exprs.back())), std::move(variable), variable_span}};
 }
 
 // The short form "pattern [WHERE predicate]" of a subquery, as the query
@@ -682,6 +689,15 @@ GV_NOINLINE BuildResult<Expr> build_postfix_expr(Pair node, BuildContext& ctx) {
                     first_bound = false;
                 }
                 acc = Expr{Expr::Slice{box(std::move(acc)), opt_box(std::move(start)), opt_box(std::move(end))}};
+                break;
+            }
+            case Rule::node_labels: {
+                Expr::LabelCheck check{box(std::move(acc)), {}, {}};
+                for (Pair label : op->children()) {
+                    check.labels.push_back(text_of(label));
+                    check.label_spans.push_back(span_of(label));
+                }
+                acc = Expr{std::move(check)};
                 break;
             }
             default:

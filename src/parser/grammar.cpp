@@ -231,11 +231,12 @@ std::int64_t scan_integer_literal(const char* d, std::uint32_t p, std::uint32_t 
     return run_of(d, p + 1, n, is_digit);
 }
 
-// digit+ ~ "." ~ digit* ~ (("e" | "E") ~ ("+" | "-")? ~ digit+)?
-std::int64_t scan_float_literal(const char* d, std::uint32_t p, std::uint32_t n) {
+// digit+ ~ "." ~ !neo4j(".") ~ digit* ~ (("e" | "E") ~ ("+" | "-")? ~ digit+)?
+std::int64_t scan_float_literal(const char* d, std::uint32_t p, std::uint32_t n, Dialect dialect) {
     if (p >= n || !is_digit(d[p])) return -1;
     std::uint32_t i = run_of(d, p + 1, n, is_digit);
     if (i >= n || d[i] != '.') return -1;
+    if (dialect == Dialect::Neo4j && i + 1 < n && d[i + 1] == '.') return -1;
     i = run_of(d, i + 1, n, is_digit);
     if (i < n && (d[i] == 'e' || d[i] == 'E')) {
         std::uint32_t j = i + 1;
@@ -267,10 +268,20 @@ std::int64_t scan_neo4j_float_literal(const char* d, std::uint32_t p, std::uint3
     return scan_exponent(d, run_of(d, p + 1, n, is_digit), n);
 }
 
-// (DQUOTE ~ (!DQUOTE ~ ANY)* ~ DQUOTE) | ("'" ~ (!"'" ~ ANY)* ~ "'")
-std::int64_t scan_string_literal(const char* d, std::uint32_t p, std::uint32_t n) {
+// (DQUOTE ~ (neo4j("\\" ~ ANY) | !DQUOTE ~ ANY)* ~ DQUOTE) | the same with "'":
+// under "neo4j" a backslash escapes the character after it.
+std::int64_t scan_string_literal(const char* d, std::uint32_t p, std::uint32_t n, Dialect dialect) {
     if (p >= n) return -1;
-    return scan_quoted(d, p, n, d[p] == '"' ? '"' : '\'');
+    const char q = d[p] == '"' ? '"' : '\'';
+    if (dialect == Dialect::Core) return scan_quoted(d, p, n, q);
+    if (d[p] != q) return -1;
+    std::uint32_t i = p + 1;
+    while (i < n) {
+        if (d[i] == q) return i + 1;
+        if (d[i] == '\\' && i + 1 < n) ++i;
+        i += any_length(d, i, n);
+    }
+    return -1;
 }
 
 // identifier ~ ("." ~ identifier)*
@@ -472,12 +483,13 @@ RULE(integer_literal, Atomic,
      scanner<scan_integer_literal, 0>(choice(seq(lit("0x"), plus(choice(digit, range('a', 'f'), range('A', 'F')))),
                                              seq(lit("0o"), plus(range('0', '7'))), plus(digit))))
 RULE(float_literal, Atomic,
-     choice(scanner<scan_float_literal, 0>(seq(plus(digit), lit("."), star(digit), opt(exponent))),
+     choice(scanner<scan_float_literal, 0>(seq(plus(digit), lit("."), neg(neo4j(lit("."))), star(digit), opt(exponent))),
             neo4j(scanner<scan_neo4j_float_literal, 0>(
                 choice(seq(plus(digit), exponent), seq(lit("."), plus(digit), opt(exponent)))))))
 RULE(string_literal, Atomic,
-     scanner<scan_string_literal, 0>(choice(seq(DQUOTE, star(seq(neg(DQUOTE), ANY)), DQUOTE),
-                                            seq(lit("'"), star(seq(neg(lit("'")), ANY)), lit("'")))))
+     scanner<scan_string_literal, 0>(
+         choice(seq(DQUOTE, star(choice(neo4j(seq(lit("\\"), ANY)), seq(neg(DQUOTE), ANY))), DQUOTE),
+                seq(lit("'"), star(choice(neo4j(seq(lit("\\"), ANY)), seq(neg(lit("'")), ANY))), lit("'")))))
 RULE(boolean_literal, Normal, choice(ci("TRUE"), ci("FALSE")))
 RULE(null_literal, Normal, ci("NULL"))
 RULE(list_literal, Normal, seq(lit("["), opt(comma_list(expression)), lit("]")))
@@ -510,7 +522,8 @@ RULE(comparison_word, Atomic,
      seq(choice(ci("IN"), seq(ci("STARTS"), plus(WHITESPACE), ci("WITH")), seq(ci("ENDS"), plus(WHITESPACE), ci("WITH")),
                 ci("CONTAINS")),
          W))
-RULE(postfix_op, Normal, choice(null_check_op, property_lookup, subscript_op, list_slice_op))
+// Under "neo4j" also the label predicate n:Person.
+RULE(postfix_op, Normal, choice(null_check_op, property_lookup, subscript_op, list_slice_op, neo4j(node_labels)))
 RULE(null_check_op, Atomic,
      seq(ci("IS"), plus(WHITESPACE), choice(seq(ci("NOT"), plus(WHITESPACE), ci("NULL"), W), seq(ci("NULL"), W))))
 RULE(property_lookup, Normal, seq(lit("."), property_key_name))
@@ -544,7 +557,8 @@ RULE(quantifier_expression, Normal,
 RULE(exists_subquery, Normal,
      seq(ci("EXISTS"), lit("{"), choice(neo4j(regular_query), seq(pattern, opt(neo4j(where_clause)))), lit("}")))
 RULE(pattern_comprehension, Normal,
-     seq(lit("["), pattern_element, opt(seq(ci("WHERE"), expression)), lit("|"), expression, lit("]")))
+     seq(lit("["), opt(neo4j(seq(variable, lit("=")))), pattern_element, opt(seq(ci("WHERE"), expression)), lit("|"),
+         expression, lit("]")))
 RULE(count_subquery, Normal, seq(ci("COUNT"), lit("{"), choice(regular_query, neo4j(subquery_pattern)), lit("}")))
 // The short form of a subquery: a pattern and an optional WHERE, read as
 // MATCH pattern WHERE ... .
@@ -617,7 +631,9 @@ RULE(left_arrow, Normal, lit("<"))
 RULE(right_arrow, Normal, lit(">"))
 RULE(rel_types, Normal, seq(lit(":"), rel_type_name, star(seq(lit("|"), opt(lit(":")), rel_type_name))))
 RULE(rel_type_name, Atomic, choice(scanner<scan_identifier, 2>(identifier), any_word))
-RULE(range_literal, Normal, seq(lit("*"), opt(seq(integer_literal, opt(seq(lit(".."), opt(integer_literal)))))))
+RULE(range_literal, Normal,
+     seq(lit("*"), opt(choice(seq(integer_literal, opt(seq(lit(".."), opt(integer_literal)))),
+                              neo4j(seq(lit(".."), opt(integer_literal)))))))
 RULE(properties, Normal, choice(map_literal, parameter))
 
 #undef MEMO_RULE

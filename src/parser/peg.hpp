@@ -34,6 +34,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -639,7 +640,8 @@ struct Ref {
 
 // A hand-written equivalent of the body `Plain` of an atomic rule, used when
 // the shortcuts are on. `scan(data, pos, size)` returns the end of the match
-// at pos, or -1; `Depth` is how deeply the rule calls inside Plain nest, which
+// at pos, or -1 (a scanner that also takes the Dialect is given the parse's
+// dialect); `Depth` is how deeply the rule calls inside Plain nest, which
 // they all reach at pos before consuming anything (so the depth limit refuses
 // the same inputs). Nothing inside an atomic rule yields nodes or records.
 template <class Plain, auto Scan, unsigned Depth>
@@ -648,7 +650,11 @@ struct Scanner {
     bool operator()(State& st) const {
         if (!st.predicted) return plain(st);
         if constexpr (Depth > 0) st.check_depth(Depth);
-        const std::int64_t end = Scan(st.data, st.pos, st.size);
+        std::int64_t end;
+        if constexpr (std::is_invocable_v<decltype(Scan), const char*, std::uint32_t, std::uint32_t, Dialect>)
+            end = Scan(st.data, st.pos, st.size, st.dialect);
+        else
+            end = Scan(st.data, st.pos, st.size);
         if (end < 0) return false;
         st.pos = static_cast<std::uint32_t>(end);
         return true;

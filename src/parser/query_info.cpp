@@ -169,6 +169,10 @@ struct Collector {
     }
     void visit(const Expr::CountSubquery& c) { collect_regular(*c.query); }
     void visit(const Expr::CollectSubquery& c) { collect_regular(*c.query); }
+    void visit(const Expr::LabelCheck& c) {
+        collect_expr(*c.target);
+        for (const std::string& label : c.labels) labels.insert(label);
+    }
 };
 
 std::vector<std::string> sorted(const StringSet& set) {

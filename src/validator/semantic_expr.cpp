@@ -254,6 +254,7 @@ void SemanticValidator::validate_expr(const Expr& expr) {
             } else if constexpr (std::is_same_v<T, Expr::PatternComprehension>) {
                 Scope saved = scope_;
                 bind_element(*node.pattern);
+                if (node.variable) bind_temporary(*node.variable);
                 validate_pattern_element(*node.pattern);
                 if (node.predicate) validate_expr(**node.predicate);
                 validate_expr(*node.projection);
@@ -271,6 +272,9 @@ void SemanticValidator::validate_expr(const Expr& expr) {
                 Scope saved = scope_;
                 validate_regular_query(*node.query);
                 scope_ = std::move(saved);
+            } else if constexpr (std::is_same_v<T, Expr::LabelCheck>) {
+                validate_expr(*node.target);
+                check_unknown_labels(node.labels, node.label_spans, DiagnosticCode::UnknownNodeLabel);
             }
             // Integer, Float, String, Boolean, Null, Parameter, CountStar: nothing.
         },
