@@ -405,6 +405,10 @@ struct ReadingClause {
         bool optional = false;
         Pattern pattern;
         std::optional<Expr> where_expr;
+        // The short form of a COUNT or EXISTS subquery ("neo4j" only): the
+        // pattern and WHERE were written without MATCH. Its nodes are tied
+        // to the enclosing query's, so it is no scan of its own.
+        bool short_form = false;
     };
     struct Unwind {
         Expr expression;

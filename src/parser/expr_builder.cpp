@@ -399,7 +399,7 @@ GV_NOINLINE BuildResult<Box<RegularQuery>> build_pattern_query(Pair pattern, std
                                                                BuildContext& ctx) {
     auto p = build_pattern(pattern, ctx);
     if (!p) return std::unexpected(std::move(p.error()));
-    ReadingClause::Match match{false, std::move(*p), std::nullopt};
+    ReadingClause::Match match{false, std::move(*p), std::nullopt, true};
     if (where) {
         auto predicate = first_child(*where);
         if (!predicate) return fail("WHERE missing expression");

@@ -189,7 +189,7 @@ void SemanticValidator::check_cartesian_product(const Pattern& parts) {
 }
 
 void SemanticValidator::check_match_complexity(const ReadingClause::Match& clause) {
-    if (!clause.where_expr) {
+    if (!clause.where_expr && !clause.short_form) {
         bool unlabeled = false;
         for (const auto& part : clause.pattern) {
             if (part.element.start.labels.empty()) unlabeled = true;
