@@ -224,10 +224,12 @@ TEST(GrammarTree, OrderedChoicesPickTheDocumentedAlternative) {
 // ---- memoisation ----
 
 // The same result with and without memoisation: nodes, or report and position.
-void expect_same_as_unmemoised(const std::string& q) {
-    peg::Options plain;
+void expect_same_as_unmemoised(const std::string& q, Dialect dialect) {
+    peg::Options memo;
+    memo.dialect = dialect;
+    peg::Options plain = memo;
     plain.memoize = false;
-    auto a = peg::run_cypher(q, peg::Options{}, nullptr);
+    auto a = peg::run_cypher(q, memo, nullptr);
     auto b = peg::run_cypher(q, plain, nullptr);
     ASSERT_EQ(a.has_value(), b.has_value()) << q;
     if (a) {
@@ -249,11 +251,15 @@ TEST(GrammarMemo, ReportsAndTreesMatchTheUnmemoisedParser) {
     for (const std::string& q : read_queries("parse_invalid.jsonl")) queries.push_back(q);
     queries.push_back("RETURN [x IN [x IN [x IN xs | x] | x] WHERE x > [y IN ys | y] | x]");
     queries.push_back("CALL { CALL { MATCH (n) WHERE COUNT { MATCH (m) RETURN m } > 0 RETURN n } RETURN n } RETURN n");
-    for (const std::string& q : queries) {
-        expect_same_as_unmemoised(q);
-        // Every prefix fails somewhere else: a broad set of failure records.
-        for (std::size_t len = 0; len < q.size(); ++len)
-            if ((static_cast<unsigned char>(q[len]) & 0xC0) != 0x80) expect_same_as_unmemoised(q.substr(0, len));
+    for (const std::string& q : read_queries("parse_neo4j.jsonl")) queries.push_back(q);
+    for (Dialect dialect : {Dialect::Core, Dialect::Neo4j}) {
+        for (const std::string& q : queries) {
+            expect_same_as_unmemoised(q, dialect);
+            // Every prefix fails somewhere else: a broad set of failure records.
+            for (std::size_t len = 0; len < q.size(); ++len)
+                if ((static_cast<unsigned char>(q[len]) & 0xC0) != 0x80)
+                    expect_same_as_unmemoised(q.substr(0, len), dialect);
+        }
     }
 }
 
@@ -271,6 +277,20 @@ std::string nested_count_subquery(int depth) {
     std::string s = "MATCH (n) RETURN n";
     for (int i = 0; i < depth; ++i) s = "MATCH (n) WHERE COUNT { " + s + " } > 0 RETURN n";
     return s;
+}
+// Forms of the "neo4j" dialect that nest.
+std::string nested_count_short_form(int depth) {
+    std::string s = "(n)-->(m)";
+    for (int i = 0; i < depth; ++i) s = "(n)-->(m) WHERE COUNT { " + s + " } > 0";
+    return "MATCH (n) WHERE COUNT { " + s + " } > 0 RETURN n";
+}
+std::string nested_exists_match(int depth) {
+    std::string s = "MATCH (n)";
+    for (int i = 0; i < depth; ++i) s = "MATCH (n) WHERE EXISTS { " + s + " }";
+    return s + " RETURN n";
+}
+std::string nested_pattern_parens(int depth) {
+    return "RETURN " + std::string(depth, '(') + "(a)-->(b:L)" + std::string(depth, ')') + " AND (a:L)";
 }
 std::string nested_parens(int depth) { return "RETURN " + std::string(depth, '(') + "1" + std::string(depth, ')'); }
 std::string nested_foreach(int depth) {
@@ -292,6 +312,26 @@ TEST(GrammarMemo, NestedConstructsTakeLinearWork) {
         // Doubling the depth doubles the rule evaluations (plus a constant).
         EXPECT_LE(calls[2] - calls[1], 2 * (calls[1] - calls[0]) + 16) << make(4);
         EXPECT_LE(calls[2], 2 * calls[1] + 64) << make(4);
+    }
+}
+
+TEST(GrammarMemo, NestedNeo4jFormsTakeLinearWork) {
+    peg::Options neo4j;
+    neo4j.dialect = Dialect::Neo4j;
+    for (auto make : {nested_list_comprehension, nested_count_subquery, nested_count_short_form, nested_exists_match,
+                      nested_pattern_parens}) {
+        for (const char* tail : {"", " )"}) {  // parsed, and failing at the end
+            std::uint64_t calls[3];
+            const int depths[3] = {16, 32, 64};
+            for (int k = 0; k < 3; ++k) {
+                peg::Stats stats;
+                auto r = peg::run_cypher(make(depths[k]) + tail, neo4j, &stats);
+                ASSERT_EQ(r.has_value(), *tail == '\0') << make(depths[k]);
+                calls[k] = stats.rule_calls;
+            }
+            EXPECT_LE(calls[2] - calls[1], 2 * (calls[1] - calls[0]) + 16) << make(4) << tail;
+            EXPECT_LE(calls[2], 2 * calls[1] + 64) << make(4) << tail;
+        }
     }
 }
 

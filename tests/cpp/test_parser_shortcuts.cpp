@@ -37,10 +37,12 @@ std::vector<std::string> conformance_statements() {
 
 // Parses with and without the shortcuts (memoisation on in both) and
 // compares every node, or the report and its position.
-void expect_same_as_plain(const std::string& q) {
-    peg::Options plain;
+void expect_same_as_plain(const std::string& q, Dialect dialect = Dialect::Core) {
+    peg::Options shortcuts;
+    shortcuts.dialect = dialect;
+    peg::Options plain = shortcuts;
     plain.shortcuts = false;
-    auto fast = peg::run_cypher(q, peg::Options{}, nullptr);
+    auto fast = peg::run_cypher(q, shortcuts, nullptr);
     auto slow = peg::run_cypher(q, plain, nullptr);
     ASSERT_EQ(fast.has_value(), slow.has_value()) << q;
     if (fast) {
@@ -58,12 +60,15 @@ void expect_same_as_plain(const std::string& q) {
 }
 
 TEST(ParserShortcuts, ConformanceStatementsAndTheirPrefixes) {
-    const auto statements = conformance_statements();
+    auto statements = conformance_statements();
     ASSERT_GT(statements.size(), 700u);
-    for (const std::string& q : statements) {
-        expect_same_as_plain(q);
-        for (std::size_t len = 0; len < q.size(); ++len)
-            if ((static_cast<unsigned char>(q[len]) & 0xC0) != 0x80) expect_same_as_plain(q.substr(0, len));
+    for (auto& q : read_statements("parse_neo4j.jsonl")) statements.push_back(std::move(q));
+    for (Dialect dialect : {Dialect::Core, Dialect::Neo4j}) {
+        for (const std::string& q : statements) {
+            expect_same_as_plain(q, dialect);
+            for (std::size_t len = 0; len < q.size(); ++len)
+                if ((static_cast<unsigned char>(q[len]) & 0xC0) != 0x80) expect_same_as_plain(q.substr(0, len), dialect);
+        }
     }
 }
 
@@ -93,6 +98,32 @@ TEST(ParserShortcuts, EditedStatements) {
     }
 }
 
+// The same under "neo4j", with the pieces of its own forms.
+TEST(ParserShortcuts, EditedStatementsNeo4j) {
+    auto statements = conformance_statements();
+    for (auto& q : read_statements("parse_neo4j.jsonl")) statements.push_back(std::move(q));
+    const std::vector<std::string> pieces = {
+        "(", ")", "[", "]", "{", "}", "<", ">", "-", "=", ":", ",", ".", "|", "*", "'", "\"", "\\", " ", "\n", "a",
+        "0", "e", "E8", ".5", " IN ", "..", " CONTAINS ", "end", "count{", "COUNT {", "EXISTS {", "exists(", " WHERE ",
+        "(a)-->(b)", "n:L", "p = ", "CASE WHEN ", " END", "MATCH ", "*..",
+    };
+    std::mt19937 rng(20261215);
+    for (int k = 0; k < 10000; ++k) {
+        std::string q = statements[rng() % statements.size()];
+        const int edits = 1 + static_cast<int>(rng() % 3);
+        for (int e = 0; e < edits; ++e) {
+            const std::size_t at = q.empty() ? 0 : rng() % (q.size() + 1);
+            const std::string& piece = pieces[rng() % pieces.size()];
+            switch (rng() % 3) {
+                case 0: if (at < q.size()) q.erase(at, 1); break;
+                case 1: q.insert(at, piece); break;
+                default: q.replace(at, at < q.size() ? 1 : 0, piece);
+            }
+        }
+        expect_same_as_plain(q, Dialect::Neo4j);
+    }
+}
+
 // The depth limit counts the calls that a predicted failure stands for, so
 // nesting is refused at the same place.
 TEST(ParserShortcuts, NestingNearTheDepthLimit) {
@@ -109,6 +140,8 @@ TEST(ParserShortcuts, NestingNearTheDepthLimit) {
         expect_same_as_plain("RETURN " + list);
         expect_same_as_plain("RETURN " + call);
         expect_same_as_plain("RETURN " + map);
+        expect_same_as_plain("RETURN " + std::string(depth, '(') + "(a)-->(b)" + std::string(depth, ')'), Dialect::Neo4j);
+        expect_same_as_plain("RETURN " + list, Dialect::Neo4j);
     }
 }
 
