@@ -192,8 +192,23 @@ std::int64_t scan_namespace(const char* d, std::uint32_t p, std::uint32_t n) {
     return i;
 }
 
-// namespace? ~ ident_start ~ word*
-std::int64_t scan_function_name(const char* d, std::uint32_t p, std::uint32_t n) {
+// The words whose call has a syntax of its own, so that under "neo4j"
+// (where its arguments may otherwise read) such a call with other arguments
+// is no plain function call.
+constexpr std::string_view kSpecialCalls[] = {"reduce", "shortestPath", "allShortestPaths"};
+constexpr auto special_call_word =
+    seq(CiWords<std::size(kSpecialCalls)>{{kSpecialCalls[0], kSpecialCalls[1], kSpecialCalls[2]}}, W);
+bool is_special_call_word(const char* d, std::uint32_t p, std::uint32_t n) {
+    const std::uint32_t e = p < n && is_ident_start(d[p]) ? run_of_words(d, p + 1, n) : p;
+    const std::string_view w(d + p, e - p);
+    for (std::string_view k : kSpecialCalls)
+        if (w.size() == k.size() && begins_with_ci(w, k)) return true;
+    return false;
+}
+
+// !neo4j(special_call_word) ~ namespace? ~ ident_start ~ word*
+std::int64_t scan_function_name(const char* d, std::uint32_t p, std::uint32_t n, Dialect dialect) {
+    if (dialect == Dialect::Neo4j && is_special_call_word(d, p, n)) return -1;
     const std::int64_t ns = scan_namespace(d, p, n);
     std::uint32_t i = ns < 0 ? p : static_cast<std::uint32_t>(ns);
     if (i >= n || !is_ident_start(d[i])) return -1;
@@ -475,7 +490,8 @@ RULE(variable, Atomic,
             neo4j(scanner<scan_keyword_variable, 0>(seq(neg(seq(ci("WHEN"), W)), ident_start, star(word))))))
 RULE(property_key_name, Atomic, choice(scanner<scan_identifier, 2>(identifier), any_word))
 RULE(namespace_, Atomic, scanner<scan_namespace, 2>(plus(seq(identifier, lit(".")))))
-RULE(function_name, Atomic, scanner<scan_function_name, 3>(seq(opt(namespace_), ident_start, star(word))))
+RULE(function_name, Atomic,
+     scanner<scan_function_name, 3>(seq(neg(neo4j(special_call_word)), opt(namespace_), ident_start, star(word))))
 RULE(parameter, Atomic, scanner<scan_parameter, 0>(seq(lit("$"), choice(seq(ident_start, star(word)), plus(digit)))))
 RULE(literal, Normal,
      choice(float_literal, integer_literal, string_literal, boolean_literal, null_literal, list_literal, map_literal))

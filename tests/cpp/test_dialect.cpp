@@ -1,0 +1,274 @@
+// The "neo4j" dialect: the forms it adds (and that "core" keeps rejecting),
+// the trees they build, the checks that apply inside them, and its syntax
+// errors.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "jsonl.hpp"
+#include "parser/grammar.hpp"
+#include "parser/parse.hpp"
+#include "parser/query_info.hpp"
+#include "validator/graphvet.hpp"
+
+namespace graphvet {
+namespace {
+
+std::vector<std::string> read_queries(const std::string& name) {
+    std::vector<std::string> out;
+    for (const std::string& line : jsonl::read_lines(std::string(GRAPHVET_TEST_DATA) + "/" + name)) {
+        if (line[0] == '"')
+            out.push_back(jsonl::string_at(line, 0));
+        else if (auto q = jsonl::string_field(line, "query"))
+            out.push_back(std::move(*q));
+    }
+    return out;
+}
+
+TEST(Neo4jDialect, AcceptsEachFormThatCoreRejects) {
+    const auto queries = read_queries("parse_neo4j.jsonl");
+    ASSERT_FALSE(queries.empty());
+    for (const std::string& q : queries) {
+        EXPECT_FALSE(run_grammar(q).has_value()) << q;
+        EXPECT_FALSE(parse(q).has_value()) << q;
+        auto built = parse(q, Dialect::Neo4j);
+        EXPECT_TRUE(built.has_value()) << q << "\n" << (built ? "" : built.error().message);
+    }
+}
+
+// The rejected conformance statements that the dialect accepts are exactly
+// the listed ones (each valid Neo4j Cypher); every other one is still a
+// positioned syntax error.
+TEST(Neo4jDialect, InvalidStatementsStayInvalidButForTheListedOnes) {
+    const auto listed = read_queries("parse_invalid.neo4j_accepted.jsonl");
+    const std::set<std::string> expected(listed.begin(), listed.end());
+    std::set<std::string> accepted;
+    for (const std::string& q : read_queries("parse_invalid.jsonl")) {
+        auto r = run_grammar(q, Dialect::Neo4j);
+        if (r) {
+            accepted.insert(q);
+        } else {
+            const std::string& report = r.error().report;
+            EXPECT_TRUE(report.find("--> ") < 8 && report.find("^") != std::string::npos) << q;
+            EXPECT_GE(r.error().line, 1u);
+            EXPECT_GE(r.error().column, 1u);
+        }
+    }
+    EXPECT_EQ(accepted, expected);
+    for (const char* q : {"RETURN reduce(s = 0, x IN xs)", "RETURN shortestPath(p = (a)-->(b))",
+                          "MATCH (n) WHERE n:Person: RETURN n", "RETURN COUNT { (a)-->(b) WHERE }", "RETURN 1E",
+                          "RETURN 'a\\'", "MATCH (n) WHERE EXISTS { } RETURN n", "RETURN CASE WHEN END"})
+        EXPECT_FALSE(run_grammar(q, Dialect::Neo4j).has_value()) << q;
+}
+
+TEST(Neo4jDialect, SyntaxErrorsAreReportsWithTheDialectsExpectedList) {
+    auto core = run_grammar("MATCH (n) WHERE n.x IN xs RETURN");
+    auto neo4j = run_grammar("MATCH (n) WHERE n.x IN xs RETURN", Dialect::Neo4j);
+    ASSERT_FALSE(core.has_value());
+    ASSERT_FALSE(neo4j.has_value());
+    EXPECT_EQ(core.error().column, 21u);  // core stops at IN before a name
+    EXPECT_EQ(neo4j.error().column, 33u);
+    EXPECT_EQ(neo4j.error().report,
+              " --> 1:33\n"
+              "  |\n"
+              "1 | MATCH (n) WHERE n.x IN xs RETURN\n"
+              "  |                                 ^---\n"
+              "  |\n"
+              "  = expected not_expr");
+    auto multi = run_grammar("MATCH (a)\nWHERE COUNT { (a)-->(b) WHERE b.x > } > 1 RETURN a", Dialect::Neo4j);
+    ASSERT_FALSE(multi.has_value());
+    EXPECT_EQ(multi.error().line, 2u);
+    EXPECT_EQ(multi.error().column, 37u);
+}
+
+// ---- trees ----
+
+const Expr& first_return_expr(const CypherQuery& q) {
+    const auto& single = std::get<SinglePartQuery>(std::get<RegularQuery>(q.node).first.node);
+    return single.return_clause->items.at(0).expression;
+}
+const Expr& match_where(const CypherQuery& q) {
+    const auto& single = std::get<SinglePartQuery>(std::get<RegularQuery>(q.node).first.node);
+    return *single.reading_clauses.at(0).get_if<ReadingClause::Match>()->where_expr;
+}
+CypherQuery parse_neo4j(const std::string& q) {
+    auto r = parse(q, Dialect::Neo4j);
+    EXPECT_TRUE(r.has_value()) << q << "\n" << (r ? "" : r.error().message);
+    return r ? std::move(*r) : CypherQuery{};
+}
+
+TEST(Neo4jDialectTree, KeywordsAsNamesAndWordOperators) {
+    const std::string q = "MATCH (a:END)-[:CONTAINS]->(b) WHERE a.count IN xs RETURN b.end AS count";
+    CypherQuery tree = parse_neo4j(q);
+    const auto& single = std::get<SinglePartQuery>(std::get<RegularQuery>(tree.node).first.node);
+    const auto& match = *single.reading_clauses.at(0).get_if<ReadingClause::Match>();
+    EXPECT_EQ(match.pattern[0].element.start.labels, std::vector<std::string>{"END"});
+    EXPECT_EQ(match.pattern[0].element.chain[0].relationship.rel_types, std::vector<std::string>{"CONTAINS"});
+    const auto* in = match.where_expr->get_if<Expr::In>();
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(in->left->get_if<Expr::Property>()->key, "count");
+    EXPECT_EQ(in->right->get_if<Expr::Variable>()->name, "xs");
+    EXPECT_EQ(single.return_clause->items[0].alias, "count");
+    EXPECT_EQ(single.return_clause->items[0].expression.get_if<Expr::Property>()->key, "end");
+}
+
+TEST(Neo4jDialectTree, Numbers) {
+    struct Case {
+        const char* query;
+        double value;
+    };
+    for (const Case& c : {Case{"RETURN 1E8", 1e8}, Case{"RETURN 5e-7", 5e-7}, Case{"RETURN .5", 0.5},
+                          Case{"RETURN .25E+2", 25.0}, Case{"RETURN 2.5", 2.5}}) {
+        CypherQuery tree = parse_neo4j(c.query);
+        const auto* f = first_return_expr(tree).get_if<Expr::Float>();
+        ASSERT_NE(f, nullptr) << c.query;
+        EXPECT_DOUBLE_EQ(f->value, c.value) << c.query;
+    }
+    CypherQuery tree = parse_neo4j("RETURN xs[1..3]");
+    const auto* slice = first_return_expr(tree).get_if<Expr::Slice>();
+    ASSERT_NE(slice, nullptr);
+    EXPECT_EQ((*slice->start)->get_if<Expr::Integer>()->value, 1);
+    EXPECT_EQ((*slice->end)->get_if<Expr::Integer>()->value, 3);
+}
+
+TEST(Neo4jDialectTree, PatternPredicatesAndShortSubqueries) {
+    // A pattern as an expression is an EXISTS of that pattern.
+    CypherQuery tree = parse_neo4j("MATCH (a) WHERE NOT (a)-[:R]->(:L) RETURN size((a)--())");
+    const auto* negated = match_where(tree).get_if<Expr::Not>();
+    ASSERT_NE(negated, nullptr);
+    const auto* exists = negated->operand->get_if<Expr::Exists>();
+    ASSERT_NE(exists, nullptr);
+    const Pattern* pattern = exists->subquery->get_if<Pattern>();
+    ASSERT_NE(pattern, nullptr);
+    EXPECT_EQ((*pattern)[0].element.chain[0].relationship.rel_types, std::vector<std::string>{"R"});
+    EXPECT_EQ((*pattern)[0].element.chain[0].node.labels, std::vector<std::string>{"L"});
+    EXPECT_TRUE(first_return_expr(tree).get_if<Expr::FunctionCall>()->args[0].is<Expr::Exists>());
+
+    // (a) alone stays a parenthesised variable.
+    EXPECT_TRUE(first_return_expr(parse_neo4j("RETURN (a)")).is<Expr::Variable>());
+
+    // COUNT { pattern WHERE p } and EXISTS { pattern WHERE p } are MATCH pattern WHERE p.
+    for (const char* q : {"MATCH (a) WHERE COUNT { (a)-->(b) WHERE b.x > 1 } > 0 RETURN a",
+                          "MATCH (a) WHERE EXISTS { (a)-->(b) WHERE b.x > 1 } RETURN a"}) {
+        CypherQuery t = parse_neo4j(q);
+        const Expr& where = match_where(t);
+        const RegularQuery* sub = nullptr;
+        if (const auto* gt = where.get_if<Expr::Gt>())
+            sub = &*gt->left->get_if<Expr::CountSubquery>()->query;
+        else
+            sub = &**where.get_if<Expr::Exists>()->subquery->get_if<Box<RegularQuery>>();
+        ASSERT_NE(sub, nullptr) << q;
+        const auto& inner = std::get<SinglePartQuery>(sub->first.node);
+        ASSERT_EQ(inner.reading_clauses.size(), 1u) << q;
+        const auto* m = inner.reading_clauses[0].get_if<ReadingClause::Match>();
+        EXPECT_TRUE(m->short_form) << q;
+        EXPECT_TRUE(m->where_expr && m->where_expr->is<Expr::Gt>()) << q;
+        EXPECT_FALSE(inner.return_clause) << q;
+    }
+}
+
+TEST(Neo4jDialectTree, LabelPredicateAndNamedPatternComprehension) {
+    const std::string q = "MATCH (a) WHERE a:Person:`Film Star` RETURN [p = (a)-->() | p]";
+    CypherQuery tree = parse_neo4j(q);
+    const auto* check = match_where(tree).get_if<Expr::LabelCheck>();
+    ASSERT_NE(check, nullptr);
+    EXPECT_EQ(check->target->get_if<Expr::Variable>()->name, "a");
+    EXPECT_EQ(check->labels, (std::vector<std::string>{"Person", "`Film Star`"}));
+    ASSERT_EQ(check->label_spans.size(), 2u);
+    EXPECT_EQ(q.substr(check->label_spans[1].start, check->label_spans[1].end - check->label_spans[1].start),
+              "`Film Star`");
+    const auto* comp = first_return_expr(tree).get_if<Expr::PatternComprehension>();
+    ASSERT_NE(comp, nullptr);
+    EXPECT_EQ(comp->variable, "p");
+}
+
+// ---- checks inside the new forms ----
+
+Schema movie_schema() {
+    Schema s;
+    s.nodes["Person"] = {"name", "born"};
+    s.nodes["Movie"] = {"title", "released"};
+    s.relationships["ACTED_IN"] = RelationshipDef{"Person", "Movie", {"roles"}};
+    return s;
+}
+
+struct CheckCase {
+    const char* query;
+    std::vector<std::string> findings;  // "CODE message", in order
+    const char* fixed;                  // the fixed query, or nullptr for none
+};
+
+TEST(Neo4jDialectChecks, FindingsAndFixesInsideTheNewForms) {
+    const Graphvet vet(movie_schema(), Dialect::Neo4j);
+    const std::vector<CheckCase> cases = {
+        {"MATCH (p:Person) WHERE p:Persn RETURN p",
+         {"E201 Unknown node label: :Persn, did you mean :Person?"},
+         "MATCH (p:Person) WHERE p:Person RETURN p"},
+        {"MATCH (p:Person) WHERE (p)-[:ACTED_ON]->(:Movie) RETURN p",
+         {"E211 Unknown relationship type: :ACTED_ON, did you mean :ACTED_IN?"},
+         "MATCH (p:Person) WHERE (p)-[:ACTED_IN]->(:Movie) RETURN p"},
+        {"MATCH (p:Person) RETURN count{(p)-[:ACTED_IN]->(m:Movie) WHERE m.titel = 'x'} AS count",
+         {"E303 Unknown property 'titel' on variable 'm' with label :Movie, did you mean .title?"},
+         "MATCH (p:Person) RETURN count{(p)-[:ACTED_IN]->(m:Movie) WHERE m.title = 'x'} AS count"},
+        {"MATCH (m:Movie) WHERE (:Movie)-[:ACTED_IN]->(:Person) RETURN m",
+         {"E401 Relationship :ACTED_IN expects source label :Person, but node has label(s): :Movie",
+          "E401 Relationship :ACTED_IN expects target label :Movie, but node has label(s): :Person"},
+         nullptr},
+        // Variables bound inside a pattern predicate or a short subquery stay there.
+        {"MATCH (p:Person) WHERE size((p)-[:ACTED_IN]->(m:Movie)) > 1 RETURN m",
+         {"E501 Variable 'm' is not bound in this scope"},
+         nullptr},
+        {"MATCH (p:Person) WHERE COUNT { (p)-->(m) WHERE m.title = '' } > 1 RETURN p, m.title",
+         {"E501 Variable 'm' is not bound in this scope"},
+         nullptr},
+        {"MATCH (p:Person) WHERE COUNT { (p)-->(:Movie) WHERE count(p) > 1 } > 1 RETURN p",
+         {"E602 Aggregate function not allowed in MATCH WHERE context; aggregates are only valid in RETURN, WITH, "
+          "or ORDER BY"},
+         nullptr},
+        // A path named in a pattern comprehension is bound in its projection.
+        {"MATCH (p:Person) RETURN [q = (p)-[:ACTED_IN]->(:Movie) | q] AS paths", {}, nullptr},
+        // The short form is no full scan; the written MATCH still is.
+        {"MATCH (p:Person) RETURN count{(p)--()} AS n", {}, nullptr},
+        {"MATCH (p:Person) RETURN COUNT { MATCH (p)--() } AS n",
+         {"W201 MATCH contains an unlabeled node with no WHERE clause; this will scan all nodes in the graph"},
+         nullptr},
+    };
+    for (const CheckCase& c : cases) {
+        const ValidationResult r = vet.validate(c.query);
+        std::vector<std::string> got;
+        for (const auto& d : r.diagnostics) got.push_back(std::string(code_string(d.code)) + " " + d.message);
+        EXPECT_EQ(got, c.findings) << c.query;
+        EXPECT_EQ(r.fixed_query, c.fixed ? std::optional<std::string>(c.fixed) : std::nullopt) << c.query;
+        if (c.fixed) {
+            // The fix is valid in the dialect it was checked in.
+            const ValidationResult again = vet.validate(*r.fixed_query);
+            EXPECT_TRUE(again.errors.empty()) << *r.fixed_query;
+        }
+    }
+}
+
+TEST(Neo4jDialectChecks, CoreIsUnchangedByTheOption) {
+    const Graphvet core(movie_schema());
+    EXPECT_EQ(core.dialect(), Dialect::Core);
+    const ValidationResult r = core.validate("MATCH (p:Person) WHERE p:Persn RETURN p");
+    ASSERT_EQ(r.diagnostics.size(), 1u);
+    EXPECT_EQ(r.diagnostics[0].code, DiagnosticCode::ParseError);
+}
+
+TEST(Neo4jDialectChecks, QueryInfoListsTheNamesOfTheNewForms) {
+    const QueryInfo info = query_info(
+        "MATCH (a) WHERE a:Person AND (a)-[:KNOWS]->(:Friend {since: 1}) "
+        "RETURN count{(a)-[:LIKES]->(m:Movie) WHERE m.end > 1E3} AS count, [p = (a)-[:OWNS]->(:Car) | p]",
+        Dialect::Neo4j);
+    ASSERT_TRUE(info.is_valid) << (info.errors.empty() ? "" : info.errors[0]);
+    EXPECT_EQ(info.labels_used, (std::vector<std::string>{"Car", "Friend", "Movie", "Person"}));
+    EXPECT_EQ(info.rel_types_used, (std::vector<std::string>{"KNOWS", "LIKES", "OWNS"}));
+    EXPECT_EQ(info.properties_used, (std::vector<std::string>{"end", "since"}));
+    EXPECT_FALSE(query_info("MATCH (a) WHERE a:Person RETURN a").is_valid);
+}
+
+}  // namespace
+}  // namespace graphvet
