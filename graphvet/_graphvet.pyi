@@ -1,6 +1,6 @@
 """Type stubs of the native extension module graphvet._graphvet."""
 
-from typing import Sequence, final
+from typing import Literal, Sequence, final
 
 _KeyList = Sequence[str]
 
@@ -44,9 +44,9 @@ class Schema:
 
 @final
 class Graphvet:
-    """Graphvet(schema)"""
+    """Graphvet(schema, *, dialect='core')"""
 
-    def __new__(cls, schema: Schema) -> Graphvet: ...
+    def __new__(cls, schema: Schema, *, dialect: Literal["core", "neo4j"] = "core") -> Graphvet: ...
     @property
     def schema(self) -> Schema:
         """The schema this validator was constructed with."""
@@ -168,5 +168,5 @@ class QueryInfo:
     def errors(self) -> list[str]:
         """Syntax error messages (empty if valid)."""
 
-def parse_query(query: str) -> QueryInfo:
+def parse_query(query: str, *, dialect: Literal["core", "neo4j"] = "core") -> QueryInfo:
     """Parse a Cypher query and return structural information without requiring a schema."""

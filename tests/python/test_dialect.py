@@ -1,0 +1,74 @@
+"""The dialect option of Graphvet and parse_query."""
+
+import pytest
+
+from graphvet import Graphvet, Schema, parse_query
+
+NEO4J_ONLY = "MATCH (p:Person) WHERE p:Person AND count{(p)-[:ACTED_IN]->()} > 1 RETURN p.name AS count"
+
+
+@pytest.fixture(scope="module")
+def schema():
+    return Schema(
+        {"Person": ["name", "age"], "Movie": ["title", "released"]},
+        {"ACTED_IN": ("Person", "Movie", ["roles"])},
+    )
+
+
+def test_default_is_core_and_neo4j_accepts_more(schema):
+    assert not Graphvet(schema).validate(NEO4J_ONLY).is_valid
+    assert Graphvet(schema, dialect="core").validate(NEO4J_ONLY).diagnostics[0].code == "E101"
+    assert Graphvet(schema, dialect="neo4j").validate(NEO4J_ONLY).diagnostics == []
+    assert not parse_query(NEO4J_ONLY).is_valid
+    info = parse_query(NEO4J_ONLY, dialect="neo4j")
+    assert (info.is_valid, info.labels_used, info.rel_types_used) == (True, ["Person"], ["ACTED_IN"])
+
+
+@pytest.mark.parametrize("value", ["", "Neo4j", "NEO4J", "cypher", "core "])
+def test_unknown_dialect_is_a_value_error_naming_the_accepted_ones(schema, value):
+    message = f"dialect must be 'core' or 'neo4j', not {value!r}"
+    with pytest.raises(ValueError) as err:
+        Graphvet(schema, dialect=value)
+    assert str(err.value) == message
+    with pytest.raises(ValueError) as err:
+        parse_query("RETURN 1", dialect=value)
+    assert str(err.value) == message
+
+
+@pytest.mark.parametrize(
+    ("call", "message"),
+    [
+        (lambda s: Graphvet(s, dialect=None), "argument 'dialect': 'NoneType' object cannot be cast as 'str'"),
+        (lambda s: parse_query("RETURN 1", dialect=b"neo4j"), "argument 'dialect': 'bytes' object cannot be cast as 'str'"),
+        (lambda s: Graphvet(s, "neo4j"), "Graphvet.__new__() takes 1 positional arguments but 2 were given"),
+        (lambda s: parse_query("RETURN 1", "neo4j"), "parse_query() takes 1 positional arguments but 2 were given"),
+    ],
+)
+def test_dialect_is_a_keyword_only_str(schema, call, message):
+    with pytest.raises(TypeError) as err:
+        call(schema)
+    assert str(err.value) == message
+
+
+def test_findings_spans_and_fix_inside_the_new_forms(schema):
+    vet = Graphvet(schema, dialect="neo4j")
+    query = "MATCH (p:Person) WHERE p:Persn AND NOT (p)-[:ACTED]->(:Movi) RETURN p.nam AS end"
+    result = vet.validate(query)
+    assert [(d.code, query[d.span[0] : d.span[1]]) for d in result.diagnostics] == [
+        ("E201", "Persn"),
+        ("E211", "ACTED"),
+        ("E201", "Movi"),
+        ("E303", "nam"),
+    ]
+    fixed = "MATCH (p:Person) WHERE p:Person AND NOT (p)-[:ACTED_IN]->(:Movie) RETURN p.name AS end"
+    assert result.fixed_query == fixed
+    assert vet.validate(fixed).is_valid
+    assert not Graphvet(schema).validate(fixed).is_valid  # valid only in the dialect it was checked in
+    assert [r.to_json() for r in vet.validate_batch([query, fixed])] == [result.to_json(), vet.validate(fixed).to_json()]
+
+
+def test_syntax_errors_under_neo4j_are_positioned_reports(schema):
+    result = Graphvet(schema, dialect="neo4j").validate("MATCH (n)\nWHERE COUNT { (n)--() WHERE } RETURN n")
+    (d,) = result.diagnostics
+    assert (d.code, d.position_line, d.position_col) == ("E101", 2, 29)
+    assert d.message.startswith(" --> 2:29\n")
