@@ -1,14 +1,15 @@
 """E101 and other findings under the "core" and "neo4j" dialects on the corpora
 of queries that Neo4j runs.
 
-    python bench/dialect_eval.py /work/shared/corpus [--show CAUSE] [--limit N]
+    python bench/dialect_eval.py /work/shared/corpus [--show CAUSE] [--limit N] [--bench]
 
 Text2cypher: the queries with a schema that Neo4j ran (syntax_error false,
 false_schema null), each validated against its own database's schema. TCK:
 the queries (role "query") expected to succeed, parsed without a schema.
 Prints the E101 counts under both dialects, the E101 left under "neo4j"
 grouped by cause (the text at the error position), and the counts of every
-other code under both dialects.
+other code under both dialects. With --bench, also the time of validate
+per query under each dialect on the text2cypher queries (best of 5 runs).
 """
 
 import argparse
@@ -16,6 +17,7 @@ import collections
 import json
 import os
 import re
+import time
 
 from graphvet import Graphvet, Schema, parse_query
 
@@ -87,6 +89,7 @@ def main():
     parser.add_argument("corpus")
     parser.add_argument("--show", help="print the queries of this cause ('*' for all)")
     parser.add_argument("--limit", type=int, default=40)
+    parser.add_argument("--bench", action="store_true", help="time validate under both dialects")
     args = parser.parse_args()
 
     schemas, queries = text2cypher(args.corpus)
@@ -114,6 +117,25 @@ def main():
                 e101.append((q["query"], cause(q["query"], info.errors[0])))
         per[d] = {"e101": e101, "codes": collections.Counter()}
     report("TCK, expected to succeed", len(cases), per, args.show, args.limit)
+
+    if args.bench:
+        bench(schemas, queries)
+
+
+def bench(schemas, queries, runs=5):
+    print(f"== validate, text2cypher ({len(queries)} queries, own schemas), best of {runs}")
+    best = {}
+    for d in DIALECTS:
+        vets = {name: Graphvet(s, dialect=d) for name, s in schemas.items()}
+        items = [(vets[q["database"]], q["query"]) for q in queries]
+        best[d] = float("inf")
+        for _ in range(runs):
+            start = time.perf_counter()
+            for vet, q in items:
+                vet.validate(q)
+            best[d] = min(best[d], time.perf_counter() - start)
+        print(f"  {d:5}: {best[d] / len(items) * 1e6:.2f} us/query")
+    print(f"  neo4j / core: {best['neo4j'] / best['core']:.3f}")
 
 
 if __name__ == "__main__":
