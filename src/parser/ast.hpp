@@ -55,6 +55,7 @@ private:
 
 struct Expr;
 struct MapEntry;
+struct MapProjectionItem;
 struct CaseAlternative;
 struct PatternElement;
 struct RegularQuery;
@@ -192,13 +193,18 @@ struct Expr {
         std::vector<std::string> labels;                  // without ":"
         std::vector<SourceSpan> label_spans{};            // one per label
     };
+    struct MapProjection {                                // n {.name, .*, k: expr, v} ("neo4j" only)
+        std::string variable;
+        std::vector<MapProjectionItem> items;             // in written order
+        SourceSpan variable_span{};
+    };
 
     using Node = std::variant<
         Integer, Float, String, Boolean, Null, List, Map, Variable, Property, Subscript, Slice,
         Parameter, Or, Xor, And, Not, Eq, Neq, Lt, Lte, Gt, Gte, RegexMatch, IsNull, IsNotNull,
         In, StartsWith, EndsWith, Contains, Add, Sub, Mul, Div, Mod, Pow, Neg, FunctionCall,
         CountStar, Case, ListComprehension, All, Any, None, Single, Reduce, ShortestPath,
-        PatternComprehension, Exists, CountSubquery, CollectSubquery, LabelCheck>;
+        PatternComprehension, Exists, CountSubquery, CollectSubquery, LabelCheck, MapProjection>;
     Node node;
 
     template <class T> bool is() const { return std::holds_alternative<T>(node); }
@@ -210,6 +216,19 @@ struct MapEntry {
     std::string key;  // as written (backticks kept)
     Expr value;
     SourceSpan key_span{};
+};
+
+// One item of a map projection.
+struct MapProjectionItem {
+    struct AllProperties {};                                  // .*
+    struct Property { std::string key; SourceSpan key_span{}; };  // .name: the projected node's key
+    struct Entry { MapEntry entry; };                         // k: expr
+    struct Variable { std::string name; SourceSpan span{}; };    // v, the same as v: v
+    using Node = std::variant<AllProperties, Property, Entry, Variable>;
+    Node node;
+
+    template <class T> bool is() const { return std::holds_alternative<T>(node); }
+    template <class T> const T* get_if() const { return std::get_if<T>(&node); }
 };
 
 // One WHEN condition THEN result pair of a CASE expression.

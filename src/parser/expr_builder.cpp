@@ -450,6 +450,32 @@ GV_NOINLINE BuildResult<Expr> build_query_subquery(Pair node, BuildContext& ctx,
     return Expr{Sub{std::move(*q)}};
 }
 
+GV_NOINLINE BuildResult<Expr> build_map_projection(Pair node, BuildContext& ctx) {
+    Expr::MapProjection out;
+    for (Pair c : node.children()) {
+        if (c.rule() == Rule::variable) {
+            out.variable = text_of(c);
+            out.variable_span = span_of(c);
+            continue;
+        }
+        if (c.rule() != Rule::map_projection_item) continue;
+        const auto kids = c.child_list();
+        if (kids.empty()) {
+            out.items.push_back(MapProjectionItem{MapProjectionItem::AllProperties{}});
+        } else if (kids[0].rule() == Rule::variable) {
+            out.items.push_back(MapProjectionItem{MapProjectionItem::Variable{text_of(kids[0]), span_of(kids[0])}});
+        } else if (kids.size() == 1) {
+            out.items.push_back(MapProjectionItem{MapProjectionItem::Property{text_of(kids[0]), span_of(kids[0])}});
+        } else {
+            auto value = build_expression(kids[1], ctx);
+            if (!value) return value;
+            out.items.push_back(MapProjectionItem{
+                MapProjectionItem::Entry{MapEntry{text_of(kids[0]), std::move(*value), span_of(kids[0])}}});
+        }
+    }
+    return Expr{std::move(out)};
+}
+
 }  // namespace
 
 namespace {
@@ -742,6 +768,8 @@ GV_NOINLINE BuildResult<Expr> build_atom(Pair node, BuildContext& ctx) {
             return build_query_subquery<Expr::CollectSubquery>(*child, ctx, "Empty COLLECT subquery");
         case Rule::literal:
             return build_literal(*child, ctx);
+        case Rule::map_projection:
+            return build_map_projection(*child, ctx);
         case Rule::pattern_expression: {
             // Built as the pattern of an EXISTS: its names are checked and
             // its new variables stay inside it.

@@ -311,6 +311,9 @@ std::int64_t scan_procedure_name(const char* d, std::uint32_t p, std::uint32_t n
         e = next;
     }
 }
+// A keyword as a whole word (the body of rule `keyword`).
+constexpr auto keyword_word = seq(keyword_words(std::make_index_sequence<kKeywordCount>{}), W);
+
 // Any word, keyword or not, as a name under "neo4j".
 constexpr auto any_word = neo4j(scanner<scan_word, 0>(seq(ident_start, star(word))));
 }  // namespace
@@ -476,7 +479,7 @@ RULE(EOI, Normal, EndOfInput{})
 SILENT_ATOMIC_RULE(WHITESPACE, choice(lit(" "), lit("\t"), lit("\r"), lit("\n")))
 SILENT_ATOMIC_RULE(COMMENT, choice(seq(lit("//"), star(seq(neg(lit("\n")), ANY)), opt(lit("\n"))),
                                    seq(lit("/*"), star(seq(neg(lit("*/")), ANY)), lit("*/"))))
-RULE(keyword, Normal, seq(keyword_words(std::make_index_sequence<kKeywordCount>{}), W))
+RULE(keyword, Normal, keyword_word)
 // The scanners' depths: identifier calls keyword or backtick_identifier; a
 // rule whose body starts with identifier adds one more.
 RULE(identifier, Atomic,
@@ -548,10 +551,17 @@ RULE(list_slice_op, Normal, seq(lit("["), opt(expression), lit(".."), opt(expres
 MEMO_RULE(atom, Normal,
           choice(reduce_expression, shortest_path_call, literal, parameter, case_expression, pattern_comprehension,
                  list_comprehension, quantifier_expression, exists_subquery, count_subquery, collect_subquery,
-                 count_star, function_invocation, variable, neo4j(pattern_expression), parenthesized_expr))
+                 count_star, function_invocation, neo4j(map_projection), variable, neo4j(pattern_expression),
+                 parenthesized_expr))
 // A pattern with at least one relationship, as an expression (a predicate,
 // or the argument of size(), count(), exists()).
 RULE(pattern_expression, Normal, seq(node_pattern, plus(seq(relationship_pattern, node_pattern))))
+// Not after a keyword: COUNT { } and EXISTS { } are no projections.
+RULE(map_projection, Normal,
+     seq(neg(keyword_word), variable, lit("{"), opt(comma_list(map_projection_item)), lit("}")))
+RULE(map_projection_item, Normal,
+     choice(seq(lit("."), lit("*")), seq(lit("."), property_key_name), seq(property_key_name, lit(":"), expression),
+            variable))
 RULE(parenthesized_expr, Normal, seq(lit("("), expression, lit(")")))
 RULE(count_star, Normal, seq(ci("COUNT"), lit("("), lit("*"), lit(")")))
 RULE(function_invocation, Normal,

@@ -169,6 +169,12 @@ struct Collector {
     }
     void visit(const Expr::CountSubquery& c) { collect_regular(*c.query); }
     void visit(const Expr::CollectSubquery& c) { collect_regular(*c.query); }
+    void visit(const Expr::MapProjection& m) {
+        for (const MapProjectionItem& item : m.items) {
+            if (const auto* p = item.get_if<MapProjectionItem::Property>()) properties.insert(p->key);
+            if (const auto* e = item.get_if<MapProjectionItem::Entry>()) collect_expr(e->entry.value);
+        }
+    }
     void visit(const Expr::LabelCheck& c) {
         collect_expr(*c.target);
         for (const std::string& label : c.labels) labels.insert(label);

@@ -96,6 +96,14 @@ bool contains_aggregate_at(const Expr& expr, std::size_t depth) {
                     if (contains_aggregate_at(alt.when, next) || contains_aggregate_at(alt.then, next)) return true;
                 }
                 return node.else_expr && contains_aggregate_at(**node.else_expr, next);
+            } else if constexpr (std::is_same_v<T, Expr::LabelCheck>) {
+                return contains_aggregate_at(*node.target, next);
+            } else if constexpr (std::is_same_v<T, Expr::MapProjection>) {
+                for (const MapProjectionItem& item : node.items) {
+                    const auto* e = item.template get_if<MapProjectionItem::Entry>();
+                    if (e && contains_aggregate_at(e->entry.value, next)) return true;
+                }
+                return false;
             } else {
                 // Literals, variables, parameters, slices, comprehensions,
                 // quantifiers, reduce, shortest paths, pattern comprehensions
@@ -272,6 +280,24 @@ void SemanticValidator::validate_expr(const Expr& expr) {
                 Scope saved = scope_;
                 validate_regular_query(*node.query);
                 scope_ = std::move(saved);
+            } else if constexpr (std::is_same_v<T, Expr::MapProjection>) {
+                validate_expr(Expr{Expr::Variable{node.variable, node.variable_span}});
+                for (const MapProjectionItem& item : node.items) {
+                    std::visit(
+                        [&](const auto& it) {
+                            using I = std::decay_t<decltype(it)>;
+                            if constexpr (std::is_same_v<I, MapProjectionItem::Property>) {
+                                validate_property_access(node.variable, {it.key}, {it.key_span});
+                            } else if constexpr (std::is_same_v<I, MapProjectionItem::Entry>) {
+                                validate_expr(it.entry.value);
+                            } else if constexpr (std::is_same_v<I, MapProjectionItem::Variable>) {
+                                validate_expr(Expr{Expr::Variable{it.name, it.span}});
+                            } else {
+                                static_assert(std::is_same_v<I, MapProjectionItem::AllProperties>);
+                            }
+                        },
+                        item.node);
+                }
             } else if constexpr (std::is_same_v<T, Expr::LabelCheck>) {
                 validate_expr(*node.target);
                 check_unknown_labels(node.labels, node.label_spans, DiagnosticCode::UnknownNodeLabel);

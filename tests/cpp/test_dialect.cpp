@@ -185,6 +185,20 @@ TEST(Neo4jDialectTree, LabelPredicateAndNamedPatternComprehension) {
     EXPECT_EQ(comp->variable, "p");
 }
 
+TEST(Neo4jDialectTree, MapProjection) {
+    CypherQuery tree = parse_neo4j("RETURN n {.name, .*, k: 1, m}");
+    const auto* p = first_return_expr(tree).get_if<Expr::MapProjection>();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->variable, "n");
+    ASSERT_EQ(p->items.size(), 4u);
+    EXPECT_EQ(p->items[0].get_if<MapProjectionItem::Property>()->key, "name");
+    EXPECT_TRUE(p->items[1].is<MapProjectionItem::AllProperties>());
+    EXPECT_EQ(p->items[2].get_if<MapProjectionItem::Entry>()->entry.key, "k");
+    EXPECT_EQ(p->items[3].get_if<MapProjectionItem::Variable>()->name, "m");
+    // A keyword before "{" starts no projection.
+    EXPECT_FALSE(parse(std::string("MATCH (a) RETURN COUNT { } AS c"), Dialect::Neo4j).has_value());
+}
+
 // ---- checks inside the new forms ----
 
 Schema movie_schema() {
@@ -230,6 +244,20 @@ TEST(Neo4jDialectChecks, FindingsAndFixesInsideTheNewForms) {
          nullptr},
         // A path named in a pattern comprehension is bound in its projection.
         {"MATCH (p:Person) RETURN [q = (p)-[:ACTED_IN]->(:Movie) | q] AS paths", {}, nullptr},
+        // Map projections: the projected keys are the node's, the entries' values are checked.
+        {"MATCH (p:Person) RETURN p {.nam, .*, m: p.bron, x}",
+         {"E303 Unknown property 'nam' on variable 'p' with label :Person, did you mean .name?",
+          "E303 Unknown property 'bron' on variable 'p' with label :Person, did you mean .born?",
+          "E501 Variable 'x' is not bound in this scope"},
+         nullptr},
+        {"MATCH (p:Person) RETURN p {.nam} AS end",
+         {"E303 Unknown property 'nam' on variable 'p' with label :Person, did you mean .name?"},
+         "MATCH (p:Person) RETURN p {.name} AS end"},
+        {"RETURN q {.name}", {"E501 Variable 'q' is not bound in this scope"}, nullptr},
+        {"MATCH (p:Person) WHERE p {c: count(*)} IS NOT NULL RETURN p",
+         {"E602 Aggregate function not allowed in MATCH WHERE context; aggregates are only valid in RETURN, WITH, "
+          "or ORDER BY"},
+         nullptr},
         // The short form is no full scan; the written MATCH still is.
         {"MATCH (p:Person) RETURN count{(p)--()} AS n", {}, nullptr},
         {"MATCH (p:Person) RETURN COUNT { MATCH (p)--() } AS n",
@@ -261,12 +289,13 @@ TEST(Neo4jDialectChecks, CoreIsUnchangedByTheOption) {
 TEST(Neo4jDialectChecks, QueryInfoListsTheNamesOfTheNewForms) {
     const QueryInfo info = query_info(
         "MATCH (a) WHERE a:Person AND (a)-[:KNOWS]->(:Friend {since: 1}) "
-        "RETURN count{(a)-[:LIKES]->(m:Movie) WHERE m.end > 1E3} AS count, [p = (a)-[:OWNS]->(:Car) | p]",
+        "RETURN count{(a)-[:LIKES]->(m:Movie) WHERE m.end > 1E3} AS count, [p = (a)-[:OWNS]->(:Car) | p], "
+        "a {.nick, k: a.age}",
         Dialect::Neo4j);
     ASSERT_TRUE(info.is_valid) << (info.errors.empty() ? "" : info.errors[0]);
     EXPECT_EQ(info.labels_used, (std::vector<std::string>{"Car", "Friend", "Movie", "Person"}));
     EXPECT_EQ(info.rel_types_used, (std::vector<std::string>{"KNOWS", "LIKES", "OWNS"}));
-    EXPECT_EQ(info.properties_used, (std::vector<std::string>{"end", "since"}));
+    EXPECT_EQ(info.properties_used, (std::vector<std::string>{"age", "end", "nick", "since"}));
     EXPECT_FALSE(query_info("MATCH (a) WHERE a:Person RETURN a").is_valid);
 }
 
