@@ -690,6 +690,7 @@ GV_NOINLINE BuildResult<NodePattern> build_node_pattern(Pair node, BuildContext&
                 out.variable_span = span_of(c);
                 break;
             case Rule::node_labels:
+            case Rule::label_expression:
                 leaf_names(c, Rule::label_name, out.labels, out.label_spans);
                 break;
             case Rule::properties: {

@@ -645,7 +645,12 @@ RULE(pattern, Normal, comma_list(pattern_part))
 RULE(pattern_part, Normal, seq(opt(seq(variable, lit("="))), pattern_element))
 RULE(pattern_element, Normal,
      choice(shortest_path_call, seq(node_pattern, star(seq(relationship_pattern, node_pattern)))))
-RULE(node_pattern, Normal, seq(lit("("), opt(variable), opt(node_labels), opt(properties), lit(")")))
+RULE(node_pattern, Normal,
+     seq(lit("("), opt(variable), opt(choice(neo4j(label_expression), node_labels)), opt(properties), lit(")")))
+// A node's labels joined by ":" or "&" (all of them) or "|" (any of them);
+// the checks read them as the node's possible labels.
+RULE(label_expression, Normal,
+     seq(lit(":"), label_name, star(seq(choice(lit("|"), lit("&"), lit(":")), opt(lit(":")), label_name))))
 RULE(node_labels, Normal, seq(lit(":"), label_name, star(seq(lit(":"), label_name))))
 RULE(label_name, Atomic, choice(scanner<scan_identifier, 2>(identifier), any_word))
 RULE(relationship_pattern, Normal,

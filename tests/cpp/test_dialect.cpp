@@ -244,6 +244,14 @@ TEST(Neo4jDialectChecks, FindingsAndFixesInsideTheNewForms) {
          nullptr},
         // A path named in a pattern comprehension is bound in its projection.
         {"MATCH (p:Person) RETURN [q = (p)-[:ACTED_IN]->(:Movie) | q] AS paths", {}, nullptr},
+        // Label expressions in node patterns: every name is checked; "|" leaves the
+        // endpoint satisfied when one of them is the expected label.
+        {"MATCH (p:Person|Movi)-[:ACTED_IN]->(m:Movie&Person) RETURN p",
+         {"E201 Unknown node label: :Movi, did you mean :Movie?"},
+         "MATCH (p:Person|Movie)-[:ACTED_IN]->(m:Movie&Person) RETURN p"},
+        {"MATCH (p:Movie|Movie)-[:ACTED_IN]->(m:Movie) RETURN p",
+         {"E401 Relationship :ACTED_IN expects source label :Person, but node has label(s): :Movie, :Movie"},
+         nullptr},
         // Map projections: the projected keys are the node's, the entries' values are checked.
         {"MATCH (p:Person) RETURN p {.nam, .*, m: p.bron, x}",
          {"E303 Unknown property 'nam' on variable 'p' with label :Person, did you mean .name?",
