@@ -461,7 +461,9 @@ GV_NOINLINE BuildResult<ReadingClause::Unwind> build_unwind_clause(Pair node, Bu
 GV_NOINLINE BuildResult<ProcedureCall> build_call_clause(Pair node, BuildContext& ctx) {
     ProcedureCall call;
     for (Pair c : node.children()) {
-        if (c.rule() == Rule::explicit_procedure_invocation) {
+        if (c.rule() == Rule::procedure_name) {
+            call.procedure_name = text_of(c);  // called without an argument list
+        } else if (c.rule() == Rule::explicit_procedure_invocation) {
             for (Pair p : c.children()) {
                 if (p.rule() == Rule::procedure_name) {
                     call.procedure_name = text_of(p);

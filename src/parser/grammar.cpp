@@ -609,7 +609,10 @@ RULE(match_clause, Normal, seq(opt(ci("OPTIONAL")), ci("MATCH"), pattern, opt(wh
 RULE(unwind_clause, Normal, seq(ci("UNWIND"), expression, ci("AS"), variable))
 RULE(call_subquery, Normal, seq(ci("CALL"), lit("{"), regular_query, lit("}")))
 RULE(in_query_call, Normal, seq(ci("CALL"), explicit_procedure_invocation, opt(seq(ci("YIELD"), yield_items))))
-RULE(standalone_call, Normal, seq(ci("CALL"), explicit_procedure_invocation, opt(seq(ci("YIELD"), yield_items))))
+// Under "neo4j" a call on its own may leave out the argument list and yield "*".
+RULE(standalone_call, Normal,
+     seq(ci("CALL"), choice(explicit_procedure_invocation, neo4j(procedure_name)),
+         opt(seq(ci("YIELD"), choice(neo4j(lit("*")), yield_items)))))
 RULE(explicit_procedure_invocation, Normal, seq(procedure_name, lit("("), opt(comma_list(expression)), lit(")")))
 RULE(procedure_name, Atomic, scanner<scan_procedure_name, 2>(seq(identifier, star(seq(lit("."), identifier)))))
 RULE(yield_items, Normal, comma_list(yield_item))

@@ -199,6 +199,18 @@ TEST(Neo4jDialectTree, MapProjection) {
     EXPECT_FALSE(parse(std::string("MATCH (a) RETURN COUNT { } AS c"), Dialect::Neo4j).has_value());
 }
 
+TEST(Neo4jDialectTree, StandaloneCallWithoutArguments) {
+    CypherQuery tree = parse_neo4j("CALL db.index.fulltext.list YIELD *");
+    const auto* call = tree.get_if<ProcedureCall>();
+    ASSERT_NE(call, nullptr);
+    EXPECT_EQ(call->procedure_name, "db.index.fulltext.list");
+    EXPECT_TRUE(call->args.empty());
+    EXPECT_TRUE(call->yield_items.empty());
+    // Inside a query the argument list and named results stay required.
+    for (const char* q : {"CALL db.labels YIELD label RETURN label", "CALL db.labels() YIELD * RETURN label"})
+        EXPECT_FALSE(parse(std::string(q), Dialect::Neo4j).has_value()) << q;
+}
+
 // ---- checks inside the new forms ----
 
 Schema movie_schema() {
