@@ -608,7 +608,10 @@ MEMO_RULE(reading_clause, Normal, choice(match_clause, unwind_clause, call_subqu
 RULE(match_clause, Normal, seq(opt(ci("OPTIONAL")), ci("MATCH"), pattern, opt(where_clause)))
 RULE(unwind_clause, Normal, seq(ci("UNWIND"), expression, ci("AS"), variable))
 RULE(call_subquery, Normal, seq(ci("CALL"), lit("{"), regular_query, lit("}")))
-RULE(in_query_call, Normal, seq(ci("CALL"), explicit_procedure_invocation, opt(seq(ci("YIELD"), yield_items))))
+// YIELD * belongs to a call on its own (the statement is then a standalone_call).
+RULE(in_query_call, Normal,
+     seq(ci("CALL"), explicit_procedure_invocation, opt(seq(ci("YIELD"), yield_items)),
+         neg(neo4j(seq(ci("YIELD"), lit("*"))))))
 // Under "neo4j" a call on its own may leave out the argument list and yield "*".
 RULE(standalone_call, Normal,
      seq(ci("CALL"), choice(explicit_procedure_invocation, neo4j(procedure_name)),
