@@ -74,6 +74,28 @@ std::optional<std::int64_t> read_int64(std::string_view s) {
     return static_cast<std::int64_t>(magnitude);
 }
 
+// "+" is 1 or more, "*" 0 or more, {n} exactly n, {n,m} n to m, {,m} 0 to m,
+// {n,} n or more.
+VarLength build_path_quantifier(Pair quantifier) {
+    const std::string_view text = quantifier.text();
+    if (text == "+") return VarLength{1, std::nullopt};
+    if (text == "*") return VarLength{0, std::nullopt};
+    const auto kids = quantifier.child_list();
+    std::optional<std::int64_t> low, high;
+    const std::size_t comma = text.find(',');
+    for (Pair k : kids) {
+        const auto value = read_int64(k.text());
+        if (comma == std::string_view::npos)
+            low = high = value;
+        else if (k.start() - quantifier.start() < comma)
+            low = value;
+        else
+            high = value;
+    }
+    if (comma != std::string_view::npos && !low) low = 0;
+    return VarLength{low, high};
+}
+
 VarLength build_range(Pair range) {
     std::string_view rest = range.text();
     while (!rest.empty() && rest.front() == '*') rest.remove_prefix(1);
@@ -735,6 +757,9 @@ GV_NOINLINE BuildResult<RelationshipPattern> build_relationship_pattern(Pair nod
             }
             case Rule::range_literal:
                 out.var_length = build_range(c);
+                break;
+            case Rule::path_quantifier:
+                out.var_length = build_path_quantifier(c);
                 break;
             default:
                 break;

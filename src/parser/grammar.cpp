@@ -663,7 +663,11 @@ RULE(relationship_pattern, Normal,
      seq(opt(left_arrow),
          choice(seq(lit("-"), lit("["), opt(variable), opt(rel_types), opt(range_literal), opt(properties), lit("]"),
                     lit("-"), opt(right_arrow)),
-                seq(lit("--"), opt(right_arrow)))))
+                seq(lit("--"), opt(right_arrow))),
+         opt(neo4j(path_quantifier))))
+// A quantified relationship, -[:R]->{1,3}: read as the variable length *1..3.
+RULE(path_quantifier, Normal,
+     choice(lit("+"), lit("*"), seq(lit("{"), opt(integer_literal), opt(seq(lit(","), opt(integer_literal))), lit("}"))))
 RULE(left_arrow, Normal, lit("<"))
 RULE(right_arrow, Normal, lit(">"))
 RULE(rel_types, Normal, seq(lit(":"), rel_type_name, star(seq(lit("|"), opt(lit(":")), rel_type_name))))

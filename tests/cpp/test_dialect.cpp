@@ -199,6 +199,22 @@ TEST(Neo4jDialectTree, MapProjection) {
     EXPECT_FALSE(parse(std::string("MATCH (a) RETURN COUNT { } AS c"), Dialect::Neo4j).has_value());
 }
 
+TEST(Neo4jDialectTree, QuantifiedRelationshipsAreVariableLengths) {
+    CypherQuery tree =
+        parse_neo4j("MATCH (a)-[:R]->{1,3}(b)<-[:S]-+(c)--*(d)-->{2}(e)-->{,4}(f)-->{5,}(g) RETURN a");
+    const auto& single = std::get<SinglePartQuery>(std::get<RegularQuery>(tree.node).first.node);
+    const auto& chain = single.reading_clauses.at(0).get_if<ReadingClause::Match>()->pattern[0].element.chain;
+    using Bounds = std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>>;
+    const std::vector<Bounds> expected = {{1, 3}, {1, std::nullopt}, {0, std::nullopt}, {2, 2}, {0, 4}, {5, std::nullopt}};
+    ASSERT_EQ(chain.size(), expected.size());
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        ASSERT_TRUE(chain[i].relationship.var_length) << i;
+        EXPECT_EQ(Bounds(chain[i].relationship.var_length->min, chain[i].relationship.var_length->max), expected[i])
+            << i;
+    }
+    EXPECT_EQ(chain[1].relationship.direction, Direction::Incoming);
+}
+
 TEST(Neo4jDialectTree, StandaloneCallWithoutArguments) {
     CypherQuery tree = parse_neo4j("CALL db.index.fulltext.list YIELD *");
     const auto* call = tree.get_if<ProcedureCall>();
@@ -263,6 +279,10 @@ TEST(Neo4jDialectChecks, FindingsAndFixesInsideTheNewForms) {
          "MATCH (p:Person|Movie)-[:ACTED_IN]->(m:Movie&Person) RETURN p"},
         {"MATCH (p:Movie|Movie)-[:ACTED_IN]->(m:Movie) RETURN p",
          {"E401 Relationship :ACTED_IN expects source label :Person, but node has label(s): :Movie, :Movie"},
+         nullptr},
+        {"MATCH (p:Person)-[:KNOWS]->+(q:Person) RETURN q",
+         {"E211 Unknown relationship type: :KNOWS",
+          "W202 Variable-length relationship without an upper bound ([*] or [*n..]) may cause unbounded traversal"},
          nullptr},
         // Map projections: the projected keys are the node's, the entries' values are checked.
         {"MATCH (p:Person) RETURN p {.nam, .*, m: p.bron, x}",
