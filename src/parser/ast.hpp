@@ -193,6 +193,11 @@ struct Expr {
         std::vector<std::string> labels;                  // without ":"
         std::vector<SourceSpan> label_spans{};            // one per label
     };
+    struct TypeCheck {                                    // x IS [NOT] :: INTEGER, x :: STRING ("neo4j" only)
+        Box<Expr> target;
+        std::string type;                                 // as written after "::" or TYPED
+        bool negated = false;
+    };
     struct MapProjection {                                // n {.name, .*, k: expr, v} ("neo4j" only)
         std::string variable;
         std::vector<MapProjectionItem> items;             // in written order
@@ -204,7 +209,7 @@ struct Expr {
         Parameter, Or, Xor, And, Not, Eq, Neq, Lt, Lte, Gt, Gte, RegexMatch, IsNull, IsNotNull,
         In, StartsWith, EndsWith, Contains, Add, Sub, Mul, Div, Mod, Pow, Neg, FunctionCall,
         CountStar, Case, ListComprehension, All, Any, None, Single, Reduce, ShortestPath,
-        PatternComprehension, Exists, CountSubquery, CollectSubquery, LabelCheck, MapProjection>;
+        PatternComprehension, Exists, CountSubquery, CollectSubquery, LabelCheck, MapProjection, TypeCheck>;
     Node node;
 
     template <class T> bool is() const { return std::holds_alternative<T>(node); }

@@ -717,6 +717,21 @@ GV_NOINLINE BuildResult<Expr> build_postfix_expr(Pair node, BuildContext& ctx) {
                 acc = Expr{Expr::Slice{box(std::move(acc)), opt_box(std::move(start)), opt_box(std::move(end))}};
                 break;
             }
+            case Rule::type_predicate: {
+                // Atomic: the parts are read from the text.
+                const std::string_view text = op->text();
+                std::size_t marker = text.find("::");
+                std::size_t type_at = marker == std::string_view::npos ? 0 : marker + 2;
+                if (marker == std::string_view::npos) {
+                    const std::string upper = to_upper_ascii(text);
+                    marker = upper.find("TYPED");
+                    type_at = marker + 5;
+                }
+                const bool negated = to_upper_ascii(text.substr(0, marker)).find("NOT") != std::string::npos;
+                acc = Expr{Expr::TypeCheck{box(std::move(acc)),
+                                           std::string(builder_detail::trim_ws(text.substr(type_at))), negated}};
+                break;
+            }
             case Rule::node_labels: {
                 Expr::LabelCheck check{box(std::move(acc)), {}, {}};
                 for (Pair label : op->children()) {

@@ -542,7 +542,19 @@ RULE(comparison_word, Atomic,
                 ci("CONTAINS")),
          W))
 // Under "neo4j" also the label predicate n:Person.
-RULE(postfix_op, Normal, choice(null_check_op, property_lookup, subscript_op, list_slice_op, neo4j(node_labels)))
+RULE(postfix_op, Normal,
+     choice(null_check_op, property_lookup, subscript_op, list_slice_op, neo4j(type_predicate), neo4j(node_labels)))
+// x IS [NOT] :: TYPE, x IS [NOT] TYPED TYPE, x :: TYPE.
+RULE(type_predicate, Atomic,
+     seq(choice(seq(ci("IS"), plus(WHITESPACE), opt(seq(ci("NOT"), plus(WHITESPACE))),
+                    choice(lit("::"), seq(ci("TYPED"), plus(WHITESPACE)))),
+                lit("::")),
+         star(WHITESPACE), type_name))
+// INTEGER, LOCAL DATETIME, LIST<STRING NOT NULL>, ... with an optional NOT NULL.
+RULE(type_name, Atomic,
+     seq(opt(seq(ci_words("LOCAL", "ZONED"), W, plus(WHITESPACE))), ident_start, star(word),
+         opt(seq(star(WHITESPACE), lit("<"), star(WHITESPACE), type_name, star(WHITESPACE), lit(">"))),
+         opt(seq(plus(WHITESPACE), ci("NOT"), plus(WHITESPACE), ci("NULL"), W))))
 RULE(null_check_op, Atomic,
      seq(ci("IS"), plus(WHITESPACE), choice(seq(ci("NOT"), plus(WHITESPACE), ci("NULL"), W), seq(ci("NULL"), W))))
 RULE(property_lookup, Normal, seq(lit("."), property_key_name))

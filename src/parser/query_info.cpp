@@ -175,6 +175,7 @@ struct Collector {
             if (const auto* e = item.get_if<MapProjectionItem::Entry>()) collect_expr(e->entry.value);
         }
     }
+    void visit(const Expr::TypeCheck& c) { collect_expr(*c.target); }
     void visit(const Expr::LabelCheck& c) {
         collect_expr(*c.target);
         for (const std::string& label : c.labels) labels.insert(label);

@@ -96,7 +96,7 @@ bool contains_aggregate_at(const Expr& expr, std::size_t depth) {
                     if (contains_aggregate_at(alt.when, next) || contains_aggregate_at(alt.then, next)) return true;
                 }
                 return node.else_expr && contains_aggregate_at(**node.else_expr, next);
-            } else if constexpr (std::is_same_v<T, Expr::LabelCheck>) {
+            } else if constexpr (std::is_same_v<T, Expr::LabelCheck> || std::is_same_v<T, Expr::TypeCheck>) {
                 return contains_aggregate_at(*node.target, next);
             } else if constexpr (std::is_same_v<T, Expr::MapProjection>) {
                 for (const MapProjectionItem& item : node.items) {
@@ -298,6 +298,8 @@ void SemanticValidator::validate_expr(const Expr& expr) {
                         },
                         item.node);
                 }
+            } else if constexpr (std::is_same_v<T, Expr::TypeCheck>) {
+                validate_expr(*node.target);
             } else if constexpr (std::is_same_v<T, Expr::LabelCheck>) {
                 validate_expr(*node.target);
                 check_unknown_labels(node.labels, node.label_spans, DiagnosticCode::UnknownNodeLabel);

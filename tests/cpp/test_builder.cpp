@@ -114,6 +114,8 @@ std::string show(const Expr& e) {
             } else if constexpr (std::is_same_v<T, Expr::CountSubquery>) return "Count{...}";
             else if constexpr (std::is_same_v<T, Expr::CollectSubquery>) return "Collect{...}";
             else if constexpr (std::is_same_v<T, Expr::MapProjection>) return "MapProjection(" + v.variable + ")";
+            else if constexpr (std::is_same_v<T, Expr::TypeCheck>)
+                return std::string(v.negated ? "IsNotType(" : "IsType(") + show(*v.target) + ", " + v.type + ")";
             else if constexpr (std::is_same_v<T, Expr::LabelCheck>) {
                 std::string out = "HasLabels(" + show(*v.target);
                 for (const std::string& l : v.labels) out += ":" + l;

@@ -215,6 +215,27 @@ TEST(Neo4jDialectTree, QuantifiedRelationshipsAreVariableLengths) {
     EXPECT_EQ(chain[1].relationship.direction, Direction::Incoming);
 }
 
+TEST(Neo4jDialectTree, TypePredicates) {
+    struct Case {
+        const char* query;
+        const char* type;
+        bool negated;
+    };
+    for (const Case& c : {Case{"RETURN x IS :: INTEGER", "INTEGER", false},
+                          Case{"RETURN x IS NOT :: STRING NOT NULL", "STRING NOT NULL", true},
+                          Case{"RETURN x is not typed LIST < INTEGER >", "LIST < INTEGER >", true},
+                          Case{"RETURN x::ZONED DATETIME", "ZONED DATETIME", false}}) {
+        CypherQuery tree = parse_neo4j(c.query);
+        const auto* t = first_return_expr(tree).get_if<Expr::TypeCheck>();
+        ASSERT_NE(t, nullptr) << c.query;
+        EXPECT_EQ(t->target->get_if<Expr::Variable>()->name, "x") << c.query;
+        EXPECT_EQ(t->type, c.type) << c.query;
+        EXPECT_EQ(t->negated, c.negated) << c.query;
+    }
+    EXPECT_TRUE(first_return_expr(parse_neo4j("RETURN x IS NOT NULL")).is<Expr::IsNotNull>());
+    EXPECT_FALSE(parse(std::string("RETURN x IS :: "), Dialect::Neo4j).has_value());
+}
+
 TEST(Neo4jDialectTree, StandaloneCallWithoutArguments) {
     CypherQuery tree = parse_neo4j("CALL db.index.fulltext.list YIELD *");
     const auto* call = tree.get_if<ProcedureCall>();
@@ -284,6 +305,9 @@ TEST(Neo4jDialectChecks, FindingsAndFixesInsideTheNewForms) {
          {"E211 Unknown relationship type: :KNOWS",
           "W202 Variable-length relationship without an upper bound ([*] or [*n..]) may cause unbounded traversal"},
          nullptr},
+        {"MATCH (p:Person) WHERE p.nam IS :: STRING RETURN p",
+         {"E303 Unknown property 'nam' on variable 'p' with label :Person, did you mean .name?"},
+         "MATCH (p:Person) WHERE p.name IS :: STRING RETURN p"},
         // Map projections: the projected keys are the node's, the entries' values are checked.
         {"MATCH (p:Person) RETURN p {.nam, .*, m: p.bron, x}",
          {"E303 Unknown property 'nam' on variable 'p' with label :Person, did you mean .name?",
