@@ -122,19 +122,22 @@ def main():
         bench(schemas, queries)
 
 
-def bench(schemas, queries, runs=5):
+def bench(schemas, queries, runs=9):
+    """Runs of the two dialects alternate, so that a busy machine slows both alike."""
     print(f"== validate, text2cypher ({len(queries)} queries, own schemas), best of {runs}")
-    best = {}
+    items = {}
     for d in DIALECTS:
         vets = {name: Graphvet(s, dialect=d) for name, s in schemas.items()}
-        items = [(vets[q["database"]], q["query"]) for q in queries]
-        best[d] = float("inf")
-        for _ in range(runs):
-            start = time.perf_counter()
-            for vet, q in items:
+        items[d] = [(vets[q["database"]], q["query"]) for q in queries]
+    best = {d: float("inf") for d in DIALECTS}
+    for _ in range(runs):
+        for d in DIALECTS:
+            start = time.process_time()
+            for vet, q in items[d]:
                 vet.validate(q)
-            best[d] = min(best[d], time.perf_counter() - start)
-        print(f"  {d:5}: {best[d] / len(items) * 1e6:.2f} us/query")
+            best[d] = min(best[d], time.process_time() - start)
+    for d in DIALECTS:
+        print(f"  {d:5}: {best[d] / len(queries) * 1e6:.2f} us/query (CPU)")
     print(f"  neo4j / core: {best['neo4j'] / best['core']:.3f}")
 
 
