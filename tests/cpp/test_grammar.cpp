@@ -367,6 +367,18 @@ TEST(GrammarNesting, TooDeepInputIsASyntaxErrorNotAStackOverflow) {
     }
 }
 
+TEST(GrammarNesting, TooDeepNeo4jFormsAreSyntaxErrorsNotStackOverflows) {
+    for (auto make : {nested_count_short_form, nested_exists_match, nested_pattern_parens, nested_parens}) {
+        const std::string deep = make(3000);
+        std::expected<ParseTree, SyntaxError> r;
+        on_small_stack([&] { r = run_grammar(deep, Dialect::Neo4j); });
+        ASSERT_FALSE(r.has_value()) << make(2);
+        EXPECT_TRUE(r.error().report.ends_with("\n  = nesting too deep")) << r.error().report.substr(0, 200);
+        on_small_stack([&] { r = run_grammar(make(48), Dialect::Neo4j); });
+        EXPECT_TRUE(r.has_value()) << make(2);
+    }
+}
+
 TEST(GrammarNesting, ModerateNestingParsesOnASmallStack) {
     for (auto make : {nested_list_comprehension, nested_call_subquery, nested_count_subquery, nested_parens,
                       nested_foreach}) {
