@@ -89,13 +89,29 @@ QUERIES = {
 }
 
 
-@pytest.mark.parametrize("name", list(QUERIES))
-def test_validate_and_parse_query_answer(gv, name):
-    query, parses = QUERIES[name]
+# Forms of the "neo4j" dialect, nested or repeated.
+NEO4J_QUERIES = {
+    "deep pattern predicates in parentheses": ("RETURN " + "(" * N + "(a)-->(b)" + ")" * N, None),
+    "deep COUNT short forms": ("RETURN " + "COUNT { (a)-->(b) WHERE " * N + "true" + " }" * N, None),
+    "deep EXISTS subqueries": ("RETURN " + "EXISTS { MATCH (a) WHERE " * N + "true" + " }" * N, None),
+    "deep map projections": ("RETURN " + "n {k: " * N + "1" + "}" * N, None),
+    "deep list types": ("RETURN x IS :: " + "LIST<" * N + "INTEGER" + ">" * N, None),
+    "100,000 label predicates": ("MATCH (n) WHERE n" + ":A" * N + " RETURN n", True),
+    "100,000 quantified relationships": ("MATCH (a)" + "-[:KNOWS]->{1,2}(b)" * N + " RETURN a", True),
+    "keywords as names, 100,000 times": ("RETURN " + ", ".join(["count.end"] * N), True),
+}
+
+
+@pytest.mark.parametrize(
+    ("dialect", "name"), [("core", n) for n in QUERIES] + [("neo4j", n) for n in {**QUERIES, **NEO4J_QUERIES}]
+)
+def test_validate_and_parse_query_answer(dialect, name):
+    query, parses = {**QUERIES, **NEO4J_QUERIES}[name]
+    gv = Graphvet(Schema({"Person": ["name"], "AAA": []}, {"KNOWS": ("Person", "Person", [])}), dialect=dialect)
     r = gv.validate(query)
     assert isinstance(r, ValidationResult)
     assert r.is_valid == (r.errors == [])
-    info = parse_query(query)
+    info = parse_query(query, dialect=dialect)
     assert isinstance(info, QueryInfo)
     assert info.is_valid == (r.syntax_errors == [])
     if parses is not None:
