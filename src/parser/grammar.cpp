@@ -133,12 +133,13 @@ inline std::uint32_t any_length(const char* d, std::uint32_t i, std::uint32_t n)
     return len > n - i ? n - i : len;
 }
 
-// q ~ (!q ~ ANY)* ~ q for a one-byte quote q.
+// The end of the word characters from i.
 inline std::uint32_t run_of_words(const char* d, std::uint32_t i, std::uint32_t n) {
     while (i < n && is_word(d[i])) ++i;
     return i;
 }
 
+// q ~ (!q ~ ANY)* ~ q for a one-byte quote q.
 inline std::int64_t scan_quoted(const char* d, std::uint32_t p, std::uint32_t n, char q) {
     if (p >= n || d[p] != q) return -1;
     std::uint32_t i = p + 1;
