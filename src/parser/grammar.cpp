@@ -562,8 +562,9 @@ RULE(property_lookup, Normal, seq(lit("."), property_key_name))
 RULE(subscript_op, Normal, seq(lit("["), expression, lit("]")))
 RULE(list_slice_op, Normal, seq(lit("["), opt(expression), lit(".."), opt(expression), lit("]")))
 MEMO_RULE(atom, Normal,
-          choice(reduce_expression, shortest_path_call, literal, parameter, case_expression, pattern_comprehension,
-                 list_comprehension, quantifier_expression, exists_subquery, count_subquery, collect_subquery,
+          // Under "neo4j" [x IN list] is a comprehension before it is a list.
+          choice(reduce_expression, shortest_path_call, neo4j(list_comprehension), literal, parameter, case_expression,
+                 pattern_comprehension, list_comprehension, quantifier_expression, exists_subquery, count_subquery, collect_subquery,
                  count_star, function_invocation, neo4j(map_projection), variable, neo4j(pattern_expression),
                  parenthesized_expr))
 // A pattern with at least one relationship, as an expression (a predicate,

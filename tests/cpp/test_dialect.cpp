@@ -28,6 +28,36 @@ std::vector<std::string> read_queries(const std::string& name) {
     return out;
 }
 
+const Expr& first_return_expr(const CypherQuery& q);
+CypherQuery parse_neo4j(const std::string& q);
+
+// Every statement of the core grammar reads the same under "neo4j": the same
+// names and the same findings.
+TEST(Neo4jDialect, CoreStatementsReadTheSame) {
+    Schema schema;
+    schema.nodes["Person"] = {"name", "age"};
+    schema.nodes["Movie"] = {"title"};
+    schema.relationships["ACTED_IN"] = RelationshipDef{"Person", "Movie", {"roles"}};
+    const Graphvet core(schema), neo4j(schema, Dialect::Neo4j);
+    const auto queries = read_queries("parse_valid.jsonl");
+    ASSERT_GT(queries.size(), 100u);
+    // Where Neo4j reads a statement otherwise: [x IN list] is a comprehension,
+    // shortestPath takes a pattern.
+    const std::set<std::string> read_otherwise = {"RETURN [x IN [1, 2]]", "RETURN single(), shortestPath()",
+                                                  "RETURN shortestPath((a), (b))"};
+    for (const std::string& q : read_otherwise) EXPECT_NE(std::find(queries.begin(), queries.end(), q), queries.end());
+    EXPECT_TRUE(first_return_expr(parse_neo4j("RETURN [x IN [1, 2]]")).is<Expr::ListComprehension>());
+    for (const std::string& q : queries) {
+        if (read_otherwise.contains(q)) continue;
+        const QueryInfo a = query_info(q), b = query_info(q, Dialect::Neo4j);
+        EXPECT_TRUE(b.is_valid) << q;
+        EXPECT_EQ(a.labels_used, b.labels_used) << q;
+        EXPECT_EQ(a.rel_types_used, b.rel_types_used) << q;
+        EXPECT_EQ(a.properties_used, b.properties_used) << q;
+        EXPECT_EQ(result_to_json(core.validate(q)), result_to_json(neo4j.validate(q))) << q;
+    }
+}
+
 TEST(Neo4jDialect, AcceptsEachFormThatCoreRejects) {
     const auto queries = read_queries("parse_neo4j.jsonl");
     ASSERT_FALSE(queries.empty());
