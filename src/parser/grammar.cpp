@@ -604,7 +604,9 @@ RULE(count_subquery, Normal, seq(ci("COUNT"), lit("{"), choice(regular_query, ne
 // MATCH pattern WHERE ... .
 RULE(subquery_pattern, Normal, seq(pattern, opt(where_clause)))
 RULE(collect_subquery, Normal, seq(ci("COLLECT"), lit("{"), regular_query, lit("}")))
-RULE(property_expression, Normal, seq(variable, plus(property_lookup)))
+// Under "neo4j" the variable may be in parentheses: SET (n).name = ...
+RULE(property_expression, Normal,
+     seq(choice(variable, neo4j(seq(lit("("), variable, lit(")")))), plus(property_lookup)))
 
 // ---- statements and clauses ----
 RULE(cypher, Normal, seq(SOI, statement, opt(lit(";")), EOI))

@@ -338,6 +338,9 @@ TEST(Neo4jDialectChecks, FindingsAndFixesInsideTheNewForms) {
         {"MATCH (p:Person) WHERE p.nam IS :: STRING RETURN p",
          {"E303 Unknown property 'nam' on variable 'p' with label :Person, did you mean .name?"},
          "MATCH (p:Person) WHERE p.name IS :: STRING RETURN p"},
+        {"MATCH (p:Person) SET (p).nam = 1 RETURN p",
+         {"E303 Unknown property 'nam' on variable 'p' with label :Person, did you mean .name?"},
+         "MATCH (p:Person) SET (p).name = 1 RETURN p"},
         // Map projections: the projected keys are the node's, the entries' values are checked.
         {"MATCH (p:Person) RETURN p {.nam, .*, m: p.bron, x}",
          {"E303 Unknown property 'nam' on variable 'p' with label :Person, did you mean .name?",
