@@ -26,6 +26,7 @@
 #include "diagnostics/diagnostics.hpp"
 #include "parser/ast.hpp"
 #include "schema/schema.hpp"
+#include "validator/same_expr.hpp"
 #include "validator/suggest.hpp"
 
 namespace graphvet {
@@ -148,6 +149,11 @@ private:
     Scope scope_;
     DiagnosticLog log_;
     std::size_t depth_ = 0;
+    // While the sort keys and filter of an aggregating or DISTINCT WITH are
+    // checked: its items, whose expressions count as bound where they recur.
+    const ReturnItems* grouped_items_ = nullptr;
+    SameExpr same_expr_{kSameExprBudget};
+    static constexpr std::size_t kSameExprBudget = 1 << 20;
 };
 
 }  // namespace graphvet
