@@ -78,6 +78,7 @@ class Statement:
     end: int = 0  # index one past the last character
     record: dict[str, Any] | None = None  # the other members of a JSONL record
     problem: str | None = None  # why a JSONL line holds no query
+    fixed_from: str | None = None  # the query as written, when --fix rewrote it
 
 
 def split_statements(text: str) -> Iterator[Statement]:
@@ -340,6 +341,8 @@ class Reporter:
             }
             if statement.record is not None:
                 record["record"] = statement.record
+            if statement.fixed_from is not None:
+                record["fixed_from"] = statement.fixed_from
             self._json(record)
             return
         for d in diagnostics:
@@ -452,7 +455,7 @@ def _fix(
         if result.fixed_query is None or result.fixed_query == current.query:
             break
         reporter.fixed(source, current, result)
-        current = Statement(result.fixed_query, statement.line, statement.column)
+        current = Statement(result.fixed_query, statement.line, statement.column, fixed_from=statement.query)
         result = vet.validate(current.query)
     return current, result
 

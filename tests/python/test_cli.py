@@ -155,6 +155,15 @@ def test_fix_rewrites_cypher_files_in_place_and_reports_changes(tmp_path, schema
     ]
     assert status == 1  # the unfixable label and the JSONL typo remain
 
+    # In JSON, a rewritten query's record carries the query as written.
+    one = tmp_path / "one.cypher"
+    one.write_text("MATCH (n:Persn) RETURN n.nme")
+    status, out, _ = run("check", str(one), "--schema", schema_file, "--fix", "--format", "json")
+    [record] = [json.loads(line) for line in out.splitlines()]
+    assert status == 0 and one.read_text() == "MATCH (n:Person) RETURN n.name"
+    assert (record["query"], record["fixed_from"], record["result"]["is_valid"]) == (
+        "MATCH (n:Person) RETURN n.name", "MATCH (n:Persn) RETURN n.nme", True)
+
     # A second run finds nothing left to fix in the rewritten file.
     path.write_text(path.read_text().replace("MATCH (x:Zzzzzz) RETURN x;\n", ""))
     assert run("check", str(path), "--schema", schema_file, "--fix")[0] == 0
