@@ -513,11 +513,25 @@ def run_generate(args: argparse.Namespace, out: TextIO, err: TextIO, stdin: Text
 # ---------------------------------------------------------------------- parser
 
 
+def _version() -> str:
+    from importlib.metadata import PackageNotFoundError, version
+
+    try:
+        return version("graphvet")
+    except PackageNotFoundError:
+        return "unknown"
+
+
 def build_parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(
         prog="graphvet",
         description="Check Cypher queries against a graph schema.",
+        epilog=(
+            "Exit status: 0 when no error diagnostics, 1 when some, 2 for usage errors "
+            "(bad options, a missing or malformed schema file, a missing input)."
+        ),
     )
+    parser.add_argument("--version", action="version", version=f"%(prog)s {_version()}")
     commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
 
     check = commands.add_parser(

@@ -203,6 +203,13 @@ def test_argument_errors_exit_2(argv, capsys):
     assert capsys.readouterr().err.splitlines()[-1].startswith("graphvet")
 
 
+def test_version(capsys):
+    with pytest.raises(SystemExit) as exc:
+        main(["--version"])
+    assert exc.value.code == 0
+    assert capsys.readouterr().out == "graphvet 0.1.0\n"
+
+
 @pytest.mark.parametrize(
     "fmt, render",
     [("prompt", Schema.to_prompt), ("markdown", Schema.to_markdown),
