@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/unicode.hpp"
 #include "parser/report.hpp"
 #include "validator/graphvet.hpp"
 
@@ -59,6 +60,31 @@ TEST(ClipReport, CutsTheSourceLineAroundTheCaret) {
                   full.substr(0, full.find('\n', full.find('\n') + 1)));
         EXPECT_TRUE(clipped.ends_with("\n  |\n  = expected EOI"));
     }
+    // Over every caret position of a line mixing one- and multi-byte
+    // characters: the caret stays under the same character, and the row
+    // keeps at most radius characters each side (plus the two "...").
+    const std::u32string line = U"MATCH (é:Ünïcode)-[:R]->(m) WHERE m.x = '😀😀' RETURN é";
+    std::string text;
+    for (const char32_t cp : line) unicode::append_utf8(cp, text);
+    for (std::size_t column = 1; column <= line.size() + 1; ++column) {
+        std::size_t byte = 0;
+        for (std::size_t i = 0; i + 1 < column; ++i) {
+            do ++byte;
+            while (byte < text.size() && (static_cast<unsigned char>(text[byte]) & 0xC0) == 0x80);
+        }
+        SCOPED_TRACE(column);
+        const std::vector<std::string> got = rows(clip_syntax_report(report_for(text, byte), column, 4));
+        const std::u32string shown = unicode::decode_utf8(got[0].substr(4));
+        const std::size_t caret = got[1].find('^') - 4;
+        EXPECT_LE(shown.size(), 9u + 6u);
+        if (column <= line.size()) {
+            ASSERT_LT(caret, shown.size());
+            EXPECT_EQ(shown[caret], line[column - 1]);
+        } else {
+            EXPECT_EQ(caret, shown.size());
+        }
+    }
+
     // Anything else comes back as it was.
     for (const char* text : {"", "one line", "a\nb", "a\nb\nc | d\ne"}) {
         EXPECT_EQ(clip_syntax_report(text, 3, 1), text);
