@@ -12,6 +12,7 @@ from __future__ import annotations
 import argparse
 import json
 import os
+import re
 import sys
 from collections.abc import Iterator, Sequence
 from dataclasses import dataclass, field
@@ -81,50 +82,75 @@ class Statement:
     fixed_from: str | None = None  # the query as written, when --fix rewrote it
 
 
+# Where plain text stops: a comment, a separator, a quoted string or name.
+_SPECIAL = re.compile(r"//|/\*|[;'\"`]")
+_NON_SPACE = re.compile(r"\S")
+
+
 def split_statements(text: str) -> Iterator[Statement]:
     """Splits a Cypher script at the semicolons outside strings, comments and
     backtick-quoted names. Each statement loses its surrounding white space;
     statements holding nothing but white space and comments are skipped."""
     n = len(text)
+    lines = _LineIndex(text)
     i = 0
-    content = False  # seen anything but white space and comments since `start`
-    first = -1
-    last = -1  # index one past the last content character
-
-    def emit() -> Iterator[Statement]:
-        if content:
-            line, column = _line_col(text, first)
-            yield Statement(text[first:last], line, column, first, last)
-
-    while i < n:
-        c = text[i]
-        if c == "/" and text.startswith("//", i):
-            nl = text.find("\n", i)
+    first = -1  # index of the statement's first character, -1 before it
+    last = -1  # index one past its last character
+    while True:
+        m = _SPECIAL.search(text, i)
+        stop = m.start() if m else n
+        plain = _NON_SPACE.search(text, i, stop)
+        if plain:
+            if first < 0:
+                first = plain.start()
+            last = i + len(text[i:stop].rstrip())
+        if m is None:
+            break
+        token = m.group()
+        if token == "//":
+            nl = text.find("\n", stop)
             i = n if nl < 0 else nl
-            continue
-        if c == "/" and text.startswith("/*", i):
-            close = text.find("*/", i + 2)
+        elif token == "/*":
+            close = text.find("*/", stop + 2)
             i = n if close < 0 else close + 2
-            continue
-        if c == ";":
-            yield from emit()
-            content = False
-            i += 1
-            continue
-        if c.isspace():
-            i += 1
-            continue
-        if not content:
-            content = True
-            first = i
-        if c in "'\"":
-            i = _skip_string(text, i, c)
-        elif c == "`":
-            i = _skip_backticks(text, i)
+        elif token == ";":
+            if first >= 0:
+                yield _statement(text, lines, first, last)
+            first = -1
+            i = stop + 1
         else:
-            i += 1
-        last = i
-    yield from emit()
+            if first < 0:
+                first = stop
+            i = _skip_backticks(text, stop) if token == "`" else _skip_string(text, stop, token)
+            last = i
+    if first >= 0:
+        yield _statement(text, lines, first, last)
+
+
+def _statement(text: str, lines: _LineIndex, first: int, last: int) -> Statement:
+    line, column = lines.at(first)
+    return Statement(text[first:last], line, column, first, last)
+
+
+class _LineIndex:
+    """Line and column of indices into one text, asked in increasing order
+    (so a whole file costs one pass)."""
+
+    def __init__(self, text: str) -> None:
+        self.text = text
+        self.pos = 0
+        self.line = 1
+        self.line_start = 0
+
+    def at(self, index: int) -> tuple[int, int]:
+        if index < self.pos:
+            return _line_col(self.text, index)
+        breaks = self.text.count("\n", self.pos, index)
+        if breaks:
+            self.line += breaks
+            self.line_start = self.text.rfind("\n", self.pos, index) + 1
+        self.pos = index
+        return self.line, index - self.line_start + 1
 
 
 def _skip_string(text: str, i: int, quote: str) -> int:
