@@ -228,6 +228,16 @@ PyObject* schema_to_json(PyObject* self, PyObject*) {
     });
 }
 
+// Pickling goes through the JSON form: Schema.from_json(self.to_json()).
+PyObject* schema_reduce(PyObject* self, PyObject*) {
+    return guard([&] {
+        auto text = Shared<Schema>(self)->to_json();
+        if (!text) raise_value_error("Schema serialisation failed: " + text.error());
+        Ref rebuild = check(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(self)), "from_json"));
+        return tuple(rebuild, tuple(str(*text)));
+    });
+}
+
 PyObject* schema_merge(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guard([&] {
         static constexpr Params<1> params{"Schema.merge()", {"other"}, 1};
@@ -387,6 +397,7 @@ constexpr const char* to_cypher_context_doc =
 PyMethodDef schema_methods[] = {
     static_kw("from_dict", schema_from_dict, from_dict_doc),
     static_kw("from_json", schema_from_json, from_json_doc),
+    method_noargs("__reduce__", schema_reduce, "__reduce__($self)\n--\n\nPickle support: the schema's JSON form."),
     method_noargs("node_labels", schema_node_labels, "node_labels($self)\n--\n\n"),
     method_noargs("rel_types", schema_rel_types, "rel_types($self)\n--\n\n"),
     method_kw("has_node_label", schema_has_node_label, "has_node_label($self, label)\n--\n\n"),

@@ -12,7 +12,9 @@
 // code indexes the str by characters. Each result's spans are turned into
 // str indices once, when the result object is made (see python_facing), so
 // the span a ValidationDiagnostic holds is always in characters.
+#include <cstdint>
 #include <exception>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,6 +38,105 @@ using PyValidationResult = ValidationResult;
 using PyValidationDiagnostic = ValidationDiagnostic;
 
 Ref optional_str(const std::optional<std::string>& text) { return text ? str(*text) : none(); }
+
+// ------------------------------------------------------------------ pickling
+//
+// Results and diagnostics have no public constructor; they pickle as a call
+// of the class's private `_restore` with a plain tuple of their content.
+
+// Item i of a state tuple that must hold exactly `size` items.
+PyObject* state_item(PyObject* state, Py_ssize_t size, Py_ssize_t i, const char* what) {
+    if (!PyTuple_Check(state) || PyTuple_GET_SIZE(state) != size) {
+        raise_type_error(std::string(what) + " state must be a tuple of " + std::to_string(size) + " items");
+    }
+    return PyTuple_GET_ITEM(state, i);
+}
+
+std::optional<std::string> state_optional_str(PyObject* obj) {
+    if (obj == Py_None) return std::nullopt;
+    return as_str(obj);
+}
+
+std::uint32_t state_u32(PyObject* obj) {
+    const std::uint64_t value = as_u64(obj);
+    if (value == 0 || value > UINT32_MAX) raise_value_error("position out of range in a pickled diagnostic");
+    return static_cast<std::uint32_t>(value);
+}
+
+Ref diagnostic_state(const ValidationDiagnostic& d) {
+    return tuple(str(code_string(d.code)), str(d.message), d.suggestion ? str(d.suggestion->original) : none(),
+                 d.suggestion ? str(d.suggestion->replacement) : none(),
+                 d.suggestion ? str(d.suggestion->description) : none(),
+                 d.position ? integer(d.position->line) : none(), d.position ? integer(d.position->column) : none(),
+                 d.span ? integer(d.span->start) : none(), d.span ? integer(d.span->end) : none());
+}
+
+ValidationDiagnostic diagnostic_from_state(PyObject* state) {
+    constexpr Py_ssize_t n = 9;
+    constexpr const char* what = "ValidationDiagnostic";
+    ValidationDiagnostic d;
+    const std::string code = as_str(state_item(state, n, 0, what));
+    const auto member = code_from_string(code);
+    if (!member) raise_value_error("unknown diagnostic code in a pickled diagnostic: " + code);
+    d.code = *member;
+    d.severity = code_severity(*member);
+    d.message = as_str(state_item(state, n, 1, what));
+    auto original = state_optional_str(state_item(state, n, 2, what));
+    auto replacement = state_optional_str(state_item(state, n, 3, what));
+    auto description = state_optional_str(state_item(state, n, 4, what));
+    if (original && replacement && description) {
+        d.suggestion = Suggestion{std::move(*original), std::move(*replacement), std::move(*description)};
+    } else if (original || replacement || description) {
+        raise_value_error("incomplete suggestion in a pickled diagnostic");
+    }
+    PyObject* line = state_item(state, n, 5, what);
+    PyObject* column = state_item(state, n, 6, what);
+    if (line != Py_None || column != Py_None) d.position = Position{state_u32(line), state_u32(column)};
+    PyObject* start = state_item(state, n, 7, what);
+    PyObject* end = state_item(state, n, 8, what);
+    if (start != Py_None || end != Py_None) {
+        const std::uint64_t from = as_u64(start);
+        const std::uint64_t to = as_u64(end);
+        if (from > to || to > UINT32_MAX) raise_value_error("span out of range in a pickled diagnostic");
+        d.span = SourceSpan{static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to)};
+    }
+    return d;
+}
+
+Ref result_state(const ValidationResult& r) {
+    Ref diagnostics = new_list(r.diagnostics.size());
+    for (std::size_t i = 0; i < r.diagnostics.size(); ++i) list_set(diagnostics, i, diagnostic_state(r.diagnostics[i]));
+    return tuple(boolean(r.is_valid), str_list(r.errors), str_list(r.syntax_errors), str_list(r.semantic_errors),
+                 str_list(r.warnings), optional_str(r.fixed_query), diagnostics);
+}
+
+ValidationResult result_from_state(PyObject* state) {
+    constexpr Py_ssize_t n = 7;
+    constexpr const char* what = "ValidationResult";
+    ValidationResult r;
+    PyObject* is_valid = state_item(state, n, 0, what);
+    if (!PyBool_Check(is_valid)) raise_wrong_type(is_valid, "bool");
+    r.is_valid = is_valid == Py_True;
+    r.errors = as_str_list(state_item(state, n, 1, what));
+    r.syntax_errors = as_str_list(state_item(state, n, 2, what));
+    r.semantic_errors = as_str_list(state_item(state, n, 3, what));
+    r.warnings = as_str_list(state_item(state, n, 4, what));
+    r.fixed_query = state_optional_str(state_item(state, n, 5, what));
+    PyObject* diagnostics = state_item(state, n, 6, what);
+    if (!PyList_Check(diagnostics)) raise_wrong_type(diagnostics, "list");
+    // Walk a snapshot: converting an item runs no Python code, but stay safe.
+    Ref items = check(PySequence_Tuple(diagnostics));
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(items.get()); ++i) {
+        r.diagnostics.push_back(diagnostic_from_state(PyTuple_GET_ITEM(items.get(), i)));
+    }
+    return r;
+}
+
+// (getattr(type(self), "_restore"), (state,))
+Ref restore_call(PyObject* self, Ref state) {
+    Ref restore = check(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(self)), "_restore"));
+    return tuple(restore, tuple(state));
+}
 
 // ------------------------------------------------------ ValidationDiagnostic
 
@@ -91,8 +192,25 @@ PyObject* diagnostic_repr(PyObject* self) {
     });
 }
 
+PyObject* diagnostic_reduce(PyObject* self, PyObject*) {
+    return guard([&] {
+        Shared<PyValidationDiagnostic> d(self);
+        return restore_call(self, diagnostic_state(*d));
+    });
+}
+
+PyObject* diagnostic_restore(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&] {
+        static constexpr Params<1> params{"ValidationDiagnostic._restore()", {"state"}, 1};
+        auto a = params.bind(args, nargs, kwnames);
+        return wrap<PyValidationDiagnostic>(diagnostic_from_state(a[0]));
+    });
+}
+
 PyMethodDef diagnostic_methods[] = {
     method_noargs("to_dict", diagnostic_to_dict_method, "to_dict($self)\n--\n\n"),
+    method_noargs("__reduce__", diagnostic_reduce, "__reduce__($self)\n--\n\nPickle support."),
+    static_kw("_restore", diagnostic_restore, "_restore(state)\n--\n\nRebuild a pickled diagnostic."),
     end_of_methods(),
 };
 
@@ -161,6 +279,28 @@ PyObject* result_to_json_method(PyObject* self, PyObject*) {
     });
 }
 
+PyObject* result_reduce(PyObject* self, PyObject*) {
+    return guard([&] {
+        Shared<PyValidationResult> r(self);
+        return restore_call(self, result_state(*r));
+    });
+}
+
+PyObject* result_restore(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&] {
+        static constexpr Params<1> params{"ValidationResult._restore()", {"state"}, 1};
+        auto a = params.bind(args, nargs, kwnames);
+        return wrap<PyValidationResult>(result_from_state(a[0]));
+    });
+}
+
+PyObject* result_to_prompt_method(PyObject* self, PyObject*) {
+    return guard([&] {
+        Shared<PyValidationResult> r(self);
+        return str(result_to_prompt(*r));
+    });
+}
+
 PyObject* result_repr(PyObject* self) {
     return guard([&] {
         Shared<PyValidationResult> r(self);
@@ -177,6 +317,13 @@ PyMethodDef result_methods[] = {
     method_noargs("to_dict", result_to_dict_method, "to_dict($self)\n--\n\nReturn the result as a plain Python dict."),
     method_noargs("to_json", result_to_json_method,
                   "to_json($self)\n--\n\nReturn the result as a compact JSON string."),
+    method_noargs("__reduce__", result_reduce, "__reduce__($self)\n--\n\nPickle support."),
+    static_kw("_restore", result_restore, "_restore(state)\n--\n\nRebuild a pickled result."),
+    method_noargs("to_prompt", result_to_prompt_method,
+                  "to_prompt($self)\n--\n\n"
+                  "Return compact feedback for a language model: one line per diagnostic with its code,\n"
+                  "message and suggested fix, and for a syntax error the report with the source line\n"
+                  "cut to a window around the caret. At most 2048 bytes whatever the query's size."),
     end_of_methods(),
 };
 
@@ -284,11 +431,30 @@ PyObject* graphvet_validate_batch(PyObject* self, PyObject* const* args, Py_ssiz
     });
 }
 
+// The keyword options of Graphvet(schema, ...) as they stand in `g`: the one
+// list of them. Pickling passes them back to the constructor, so every option
+// the constructor takes belongs here.
+Ref graphvet_options(const Graphvet&) { return new_dict(); }
+
+// copyreg.__newobj_ex__(type(self), (self.schema,), options): works with
+// every pickle protocol and carries keyword-only options.
+PyObject* graphvet_reduce(PyObject* self, PyObject*) {
+    return guard([&] {
+        Shared<PyGraphvet> g(self);
+        Ref schema = wrap<Schema>(g->schema());
+        Ref options = graphvet_options(*g);
+        Ref copyreg = check(PyImport_ImportModule("copyreg"));
+        Ref newobj = check(PyObject_GetAttrString(copyreg.get(), "__newobj_ex__"));
+        return tuple(newobj, tuple(Ref::borrow(reinterpret_cast<PyObject*>(Py_TYPE(self))), tuple(schema), options));
+    });
+}
+
 PyObject* graphvet_repr(PyObject*) {
     return guard([] { return str("Graphvet()"); });
 }
 
 PyMethodDef graphvet_methods[] = {
+    method_noargs("__reduce__", graphvet_reduce, "__reduce__($self)\n--\n\nPickle support: the schema and the options."),
     method_kw("validate", graphvet_validate, "validate($self, query)\n--\n\n"),
     method_kw("validate_batch", graphvet_validate_batch,
               "validate_batch($self, queries)\n--\n\n"

@@ -33,6 +33,13 @@ std::string_view code_name(DiagnosticCode code) { return row(code).name; }
 Severity code_severity(DiagnosticCode code) { return row(code).severity; }
 std::string_view message_template(DiagnosticCode code) { return row(code).message; }
 
+std::optional<DiagnosticCode> code_from_string(std::string_view code) {
+    for (std::size_t i = 0; i < kCodeTable.size(); ++i) {
+        if (kCodeTable[i].code == code) return static_cast<DiagnosticCode>(i);
+    }
+    return std::nullopt;
+}
+
 std::string_view severity_text(Severity severity) {
     return severity == Severity::Warning ? "warning" : "error";
 }

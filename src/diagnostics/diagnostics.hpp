@@ -31,6 +31,8 @@ enum class Severity : unsigned char { Error = 0, Warning = 1 };
 
 // "E201", "W101", ...
 std::string_view code_string(DiagnosticCode code);
+// The member whose code string is `code` ("E201" -> UnknownNodeLabel), if any.
+std::optional<DiagnosticCode> code_from_string(std::string_view code);
 // "UnknownNodeLabel", ...
 std::string_view code_name(DiagnosticCode code);
 // The severity a code is always raised with.

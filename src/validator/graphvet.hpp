@@ -2,6 +2,7 @@
 // The validator: one schema, and `validate` turning a query string into a
 // ValidationResult (syntax errors, schema-aware semantic findings and, when
 // every error has a suggestion, a mechanically corrected query).
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,17 @@ std::optional<std::string> build_fixed_query(std::string_view query,
 // "warnings"); a diagnostic object holds its position and suggestion members
 // only when present. Non-ASCII text is written as itself.
 std::string result_to_json(const ValidationResult& result);
+
+// Compact feedback for a language model, at most kPromptLimit bytes whatever
+// the query's size: a summary line, then one line per diagnostic (code, name,
+// message, suggested fix), each cut to kPromptLineLimit bytes; an E101 report
+// follows its line with its source line cut to kPromptRadius characters on
+// each side of the caret. Diagnostics that do not fit are counted in a last
+// line. Cuts never split a UTF-8 sequence.
+inline constexpr std::size_t kPromptLimit = 2048;
+inline constexpr std::size_t kPromptLineLimit = 320;
+inline constexpr std::size_t kPromptRadius = 40;
+std::string result_to_prompt(const ValidationResult& result);
 
 // A JSON string literal: '"' and '\\' escaped, \b \t \n \f \r for those
 // controls, \u00xx (lowercase) for the other controls below U+0020.

@@ -1,6 +1,6 @@
 """Type stubs of the native extension module graphvet._graphvet."""
 
-from typing import Sequence, final
+from typing import Any, Sequence, final
 
 _KeyList = Sequence[str]
 
@@ -14,7 +14,7 @@ class Schema:
         relationships: dict[str, tuple[str, str, _KeyList]],
     ) -> Schema: ...
     @staticmethod
-    def from_dict(d: dict[str, dict]) -> Schema:
+    def from_dict(d: dict[str, dict[str, Any]]) -> Schema:
         """Create a Schema from a plain Python dict (e.g. previously exported with ``to_dict()``)."""
     @staticmethod
     def from_json(json_str: str) -> Schema:
@@ -29,7 +29,7 @@ class Schema:
         """Return the list of properties declared for a relationship type."""
     def rel_endpoints(self, rel_type: str) -> tuple[str, str] | None:
         """Return `(src_label, tgt_label)` for a relationship type, or None if unknown."""
-    def to_dict(self) -> dict[str, dict]:
+    def to_dict(self) -> dict[str, dict[str, Any]]:
         """Export the schema as a plain Python dict compatible with the Schema constructor."""
     def to_json(self) -> str:
         """Serialise the schema to a JSON string."""
@@ -80,6 +80,8 @@ class ValidationResult:
         """Return the result as a plain Python dict."""
     def to_json(self) -> str:
         """Return the result as a compact JSON string."""
+    def to_prompt(self) -> str:
+        """Return compact feedback for a language model (at most 2048 bytes)."""
 
 @final
 class ValidationDiagnostic:

@@ -1,0 +1,87 @@
+"""Pickling of schemas, validators and results, and their use in process pools."""
+
+import copy
+import multiprocessing
+import pickle
+from concurrent.futures import ProcessPoolExecutor
+
+import pytest
+
+from graphvet import Graphvet, Schema, ValidationDiagnostic, ValidationResult
+
+SCHEMA = Schema(
+    {"Person": ["name", "first name"], "Movie": ["title"], "Wäre": []},
+    {"ACTED_IN": ("Person", "Movie", ["roles"]), "LIKES": ("Person", "Wäre", [])},
+)
+QUERIES = [
+    "MATCH (p:Person)-[:ACTED_IN]->(m:Movie) RETURN p.name, m.title",
+    "MATCH (p:Persn) RETURN p.`first nme`",
+    "MATCH (p:Person RETURN p",
+    "MATCH (n) RETURN n",
+    "MATCH (a:Persn) RETURN x",
+    "MATCH (p:Person)-[:LIKES]->(w:Wäre) RETURN w.näme",
+]
+PROTOCOLS = range(pickle.HIGHEST_PROTOCOL + 1)
+
+
+def roundtrip(obj, protocol):
+    return pickle.loads(pickle.dumps(obj, protocol=protocol))
+
+
+@pytest.mark.parametrize("protocol", PROTOCOLS)
+def test_every_class_round_trips(protocol):
+    schema = roundtrip(SCHEMA, protocol)
+    assert type(schema) is Schema and schema.to_json() == SCHEMA.to_json()
+
+    vet = Graphvet(SCHEMA)
+    again = roundtrip(vet, protocol)
+    assert type(again) is Graphvet and again.schema.to_json() == SCHEMA.to_json()
+
+    for query in QUERIES:
+        result = vet.validate(query)
+        copied = roundtrip(result, protocol)
+        assert type(copied) is ValidationResult
+        assert copied.to_dict() == result.to_dict() and repr(copied) == repr(result)
+        assert copied.to_json() == result.to_json() and copied.to_prompt() == result.to_prompt()
+        assert again.validate(query).to_dict() == result.to_dict()
+        for d in result.diagnostics:
+            d2 = roundtrip(d, protocol)
+            assert type(d2) is ValidationDiagnostic and d2.to_dict() == d.to_dict() and d2.span == d.span
+
+
+def test_copy_module_uses_the_same_route():
+    result = Graphvet(SCHEMA).validate(QUERIES[1])
+    assert copy.deepcopy(result).to_dict() == result.to_dict()
+    assert copy.copy(SCHEMA).to_dict() == SCHEMA.to_dict()
+
+
+@pytest.mark.parametrize(
+    "cls, state, error",
+    [
+        (ValidationDiagnostic, ("E201", "m"), TypeError),
+        (ValidationDiagnostic, ["E201", "m", None, None, None, None, None, None, None], TypeError),
+        (ValidationDiagnostic, ("E999", "m", None, None, None, None, None, None, None), ValueError),
+        (ValidationDiagnostic, ("E201", "m", ":a", None, None, None, None, None, None), ValueError),
+        (ValidationDiagnostic, ("E101", "m", None, None, None, 0, 1, None, None), ValueError),
+        (ValidationDiagnostic, ("E101", "m", None, None, None, 1, None, None, None), TypeError),
+        (ValidationDiagnostic, ("E201", 5, None, None, None, None, None, None, None), TypeError),
+        (ValidationDiagnostic, ("E201", "m", None, None, None, None, None, 5, 2), ValueError),
+        (ValidationDiagnostic, ("E201", "m", None, None, None, None, None, 5, None), TypeError),
+        (ValidationResult, (True, [], [], [], [], None), TypeError),
+        (ValidationResult, (1, [], [], [], [], None, []), TypeError),
+        (ValidationResult, (True, "e", [], [], [], None, []), TypeError),
+        (ValidationResult, (True, [], [], [], [], None, ()), TypeError),
+        (ValidationResult, (True, [], [], [], [], None, [("E201",)]), TypeError),
+    ],
+)
+def test_malformed_states_are_rejected(cls, state, error):
+    with pytest.raises(error):
+        cls._restore(state)
+
+
+def test_process_pool_ships_the_validator_and_its_results():
+    vet = Graphvet(SCHEMA)
+    context = multiprocessing.get_context("spawn")
+    with ProcessPoolExecutor(max_workers=2, mp_context=context) as pool:
+        remote = list(pool.map(vet.validate, QUERIES))
+    assert [r.to_dict() for r in remote] == [vet.validate(q).to_dict() for q in QUERIES]
