@@ -80,8 +80,20 @@ public:
     void validate_node_pattern(const NodePattern& node);
     void validate_rel_pattern_with_endpoints(const RelationshipPattern& rel, const std::vector<std::string>& left_labels,
                                              const std::vector<std::string>& right_labels);
-    void check_endpoint_label(const std::vector<std::string>& node_labels, std::string_view expected,
-                              std::string_view role, std::string_view rel_type);
+    // How the end nodes of one written relationship meet a declared type's
+    // endpoint pairs: `from` is the node the arrow leaves, `to` the node it
+    // enters. Asking with the two swapped tells whether the reversed arrow
+    // would fit.
+    struct EndpointFit {
+        std::vector<bool> source_ok;  // per pair: `from` may be the pair's source
+        std::vector<bool> target_ok;  // per pair: `to` may be the pair's target
+        bool fits() const;            // some pair takes both ends as written
+    };
+    EndpointFit fit_endpoints(const RelationshipDef& def, const std::vector<std::string>& from,
+                              const std::vector<std::string>& to) const;
+    // E401 for a relationship that no declared pair fits, at most one per role.
+    void check_endpoints(const RelationshipDef& def, const std::vector<std::string>& from,
+                         const std::vector<std::string>& to, std::string_view rel_type);
     void check_cartesian_product(const Pattern& parts);
     void check_match_complexity(const ReadingClause::Match& clause);
 

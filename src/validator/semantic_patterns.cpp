@@ -1,6 +1,9 @@
 // Patterns against the schema: labels, relationship types, inline property
 // keys, endpoint labels, and the MATCH-wide warnings.
+#include <algorithm>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -116,16 +119,12 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(const RelationshipPa
                            std::move(suggestion));
             }
         }
-        const std::string& source = declared->second.source;
-        const std::string& target = declared->second.target;
         switch (rel.direction) {
             case Direction::Outgoing:
-                check_endpoint_label(left_labels, source, "source", type);
-                check_endpoint_label(right_labels, target, "target", type);
+                check_endpoints(declared->second, left_labels, right_labels, type);
                 break;
             case Direction::Incoming:
-                check_endpoint_label(right_labels, source, "source", type);
-                check_endpoint_label(left_labels, target, "target", type);
+                check_endpoints(declared->second, right_labels, left_labels, type);
                 break;
             case Direction::Undirected:
                 break;
@@ -133,25 +132,90 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(const RelationshipPa
     }
 }
 
-void SemanticValidator::check_endpoint_label(const std::vector<std::string>& node_labels, std::string_view expected,
-                                             std::string_view role, std::string_view rel_type) {
-    if (node_labels.empty() || contains_name(node_labels, expected) || schema_.nodes.empty()) return;
-    bool any_declared = false;
-    for (const auto& label : node_labels) {
-        if (schema_.has_label(schema_name(label))) {
-            any_declared = true;
-            break;
+namespace {
+
+// The distinct labels of `role` (source or target) over the pairs selected by
+// `keep` (all pairs when `keep` is empty), ascending, as the expected-label
+// text of E401: "A", "A or :B", "A, :B or :C" (the message adds the first
+// colon).
+std::string expected_labels(std::span<const EndpointPair> pairs, std::string EndpointPair::*role,
+                            const std::vector<bool>& keep) {
+    std::vector<std::string> labels;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        if (keep.empty() || keep[i]) labels.push_back(pairs[i].*role);
+    }
+    sort_names(labels);
+    labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
+    std::string text;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        if (i) text += i + 1 == labels.size() ? " or :" : ", :";
+        text += labels[i];
+    }
+    return text;
+}
+
+bool any_of(const std::vector<bool>& flags) { return std::find(flags.begin(), flags.end(), true) != flags.end(); }
+
+}  // namespace
+
+bool SemanticValidator::EndpointFit::fits() const {
+    for (std::size_t i = 0; i < source_ok.size(); ++i) {
+        if (source_ok[i] && target_ok[i]) return true;
+    }
+    return false;
+}
+
+SemanticValidator::EndpointFit SemanticValidator::fit_endpoints(const RelationshipDef& def,
+                                                                const std::vector<std::string>& from,
+                                                                const std::vector<std::string>& to) const {
+    // A node without labels, or whose labels are all undeclared (they were
+    // reported as unknown), fits every pair; so does every node when the
+    // schema declares no labels.
+    const auto unconstrained = [&](const std::vector<std::string>& labels) {
+        if (labels.empty() || schema_.nodes.empty()) return true;
+        for (const auto& label : labels) {
+            if (schema_.has_label(schema_name(label))) return false;
         }
+        return true;
+    };
+    const bool any_source = unconstrained(from);
+    const bool any_target = unconstrained(to);
+    EndpointFit fit;
+    fit.source_ok.reserve(def.pairs.size());
+    fit.target_ok.reserve(def.pairs.size());
+    for (const auto& pair : def.pairs) {
+        fit.source_ok.push_back(any_source || contains_name(from, pair.source));
+        fit.target_ok.push_back(any_target || contains_name(to, pair.target));
     }
-    if (!any_declared) return;  // the unknown labels were reported already
-    std::string written;
-    for (const auto& label : node_labels) {
-        if (!written.empty()) written += ", ";
-        written += ':';
-        written += label;
-    }
-    push_error(DiagnosticCode::WrongEndpointLabel,
-               format_message(DiagnosticCode::WrongEndpointLabel, {rel_type, role, expected, written}));
+    return fit;
+}
+
+void SemanticValidator::check_endpoints(const RelationshipDef& def, const std::vector<std::string>& from,
+                                        const std::vector<std::string>& to, std::string_view rel_type) {
+    const EndpointFit fit = fit_endpoints(def, from, to);
+    if (def.pairs.empty() || fit.fits()) return;
+    const bool source_fits = any_of(fit.source_ok);
+    const bool target_fits = any_of(fit.target_ok);
+    const auto report = [&](const std::vector<std::string>& node_labels, std::string_view role,
+                            const std::string& expected) {
+        std::string written;
+        for (const auto& label : node_labels) {
+            if (!written.empty()) written += ", ";
+            written += ':';
+            written += label;
+        }
+        push_error(DiagnosticCode::WrongEndpointLabel,
+                   format_message(DiagnosticCode::WrongEndpointLabel, {rel_type, role, expected, written}));
+    };
+    // A role that fits no pair is reported with the labels allowed alongside
+    // the other end (every label of the role when the other end fits no pair
+    // either). When each end fits some pair but never the same one, the
+    // target is reported with the targets that go with the written source.
+    static const std::vector<bool> kAllPairs;
+    if (!source_fits)
+        report(from, "source", expected_labels(def.pairs, &EndpointPair::source, target_fits ? fit.target_ok : kAllPairs));
+    if (!target_fits || source_fits)
+        report(to, "target", expected_labels(def.pairs, &EndpointPair::target, source_fits ? fit.source_ok : kAllPairs));
 }
 
 void SemanticValidator::check_cartesian_product(const Pattern& parts) {

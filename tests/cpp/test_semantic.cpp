@@ -209,6 +209,73 @@ TEST(SemanticPatterns, LabelsTypesPropertiesAndEndpoints) {
         movie_schema());
 }
 
+// A type with several endpoint pairs: a relationship passes when one pair
+// fits both ends; otherwise each end that fits no pair is reported with the
+// labels allowed next to the other end ("A or :B", "A, :B or :C").
+Schema multi_pair_schema() {
+    Schema s;
+    for (const char* label : {"Person", "Actor", "Movie", "TVShow", "Genre"}) s.nodes[label] = {};
+    s.relationships["ACTED_IN"] =
+        RelationshipDef(std::vector<EndpointPair>{{"Person", "Movie"}, {"Person", "TVShow"}, {"Actor", "Movie"}}, {});
+    s.relationships["IN_GENRE"] =
+        RelationshipDef(std::vector<EndpointPair>{{"TVShow", "Genre"}, {"Movie", "Genre"}, {"Actor", "Genre"}}, {});
+    return s;
+}
+
+TEST(SemanticPatterns, SeveralEndpointPairs) {
+    const std::string acted = "E401 Relationship :ACTED_IN expects ";
+    run_cases(
+        {
+            {"MATCH (p:Person)-[:ACTED_IN]->(m:Movie) RETURN p", {}},
+            {"MATCH (p:Person)-[:ACTED_IN]->(t:TVShow) RETURN p", {}},
+            {"MATCH (m:Movie)<-[:ACTED_IN]-(a:Actor) RETURN a", {}},
+            {"MATCH (p:Genre:Actor)-[:ACTED_IN]->(m:Movie) RETURN p", {}},
+            {"MATCH (g:Genre)-[:ACTED_IN]-(p:Person) RETURN p", {}},
+            {"MATCH (m:Movie)-[:ACTED_IN]->(p:Person) RETURN p",
+             {acted + "source label :Actor or :Person, but node has label(s): :Movie",
+              acted + "target label :Movie or :TVShow, but node has label(s): :Person"}},
+            {"MATCH (g:Genre)-[:ACTED_IN]->(m:Movie) RETURN m",
+             {acted + "source label :Actor or :Person, but node has label(s): :Genre"}},
+            {"MATCH (m:Movie)<-[:ACTED_IN]-(g:Genre) RETURN m",
+             {acted + "source label :Actor or :Person, but node has label(s): :Genre"}},
+            // only the pairs that go with the other end are named
+            {"MATCH (g:Genre)-[:ACTED_IN]->(t:TVShow) RETURN t",
+             {acted + "source label :Person, but node has label(s): :Genre"}},
+            {"MATCH (p:Person)-[:ACTED_IN]->(g:Genre) RETURN p",
+             {acted + "target label :Movie or :TVShow, but node has label(s): :Genre"}},
+            {"MATCH (a:Actor)-[:ACTED_IN]->(g:Genre) RETURN a",
+             {acted + "target label :Movie, but node has label(s): :Genre"}},
+            {"MATCH (x)-[:ACTED_IN]->(g:Genre) RETURN x",
+             {acted + "target label :Movie or :TVShow, but node has label(s): :Genre",
+              "W201 " + std::string(message_template(DiagnosticCode::UnlabeledFullScan))}},
+            // each end fits some pair, never the same one: the target is reported
+            {"MATCH (a:Actor)-[:ACTED_IN]->(t:TVShow) RETURN a",
+             {acted + "target label :Movie, but node has label(s): :TVShow"}},
+            {"MATCH (p:Person)-[:IN_GENRE]->(g:Genre) RETURN p",
+             {"E401 Relationship :IN_GENRE expects source label :Actor, :Movie or :TVShow, but node has label(s): "
+              ":Person"}},
+        },
+        multi_pair_schema());
+}
+
+// What a later fix of the arrow's direction asks: which pairs fit as written,
+// and whether one would with the arrow reversed.
+TEST(SemanticPatterns, EndpointFitAsWrittenAndReversed) {
+    const Schema s = multi_pair_schema();
+    const SemanticValidator v(s);
+    const RelationshipDef& def = s.relationships.at("ACTED_IN");
+    using Labels = std::vector<std::string>;
+    const auto as_written = v.fit_endpoints(def, Labels{"Movie"}, Labels{"Person"});
+    EXPECT_FALSE(as_written.fits());
+    EXPECT_EQ(as_written.source_ok, (std::vector<bool>{false, false, false}));
+    const auto reversed = v.fit_endpoints(def, Labels{"Person"}, Labels{"Movie"});
+    EXPECT_TRUE(reversed.fits());
+    EXPECT_EQ(reversed.source_ok, (std::vector<bool>{true, true, false}));
+    EXPECT_EQ(reversed.target_ok, (std::vector<bool>{true, false, true}));
+    EXPECT_FALSE(v.fit_endpoints(def, Labels{"Actor"}, Labels{"TVShow"}).fits());
+    EXPECT_FALSE(v.fit_endpoints(def, Labels{"TVShow"}, Labels{"Actor"}).fits());
+}
+
 // A label or type repeated in one pattern is one name: its property and
 // endpoint checks run once, so findings grow with the query, not with its
 // square (unknown names are still reported at every occurrence).

@@ -355,3 +355,23 @@ def test_memory_stays_flat_over_many_validations(gv):
         round_trip()
     grown = _resident_bytes() - before
     assert grown < 8 * 1024 * 1024, f"resident memory grew by {grown} bytes"
+
+
+def test_endpoint_check_over_several_pairs():
+    schema = Schema(
+        {"Person": [], "Movie": [], "TVShow": [], "Genre": []},
+        {"ACTED_IN": [("Person", "Movie", []), ("Person", "TVShow", [])]},
+    )
+    vet = Graphvet(schema)
+    for query in (
+        "MATCH (p:Person)-[:ACTED_IN]->(m:Movie) RETURN p",
+        "MATCH (t:TVShow)<-[:ACTED_IN]-(p:Person) RETURN p",
+    ):
+        assert vet.validate(query).is_valid, query
+    result = vet.validate("MATCH (m:Movie)-[:ACTED_IN]->(p:Person) RETURN p")
+    assert [(d.code, d.message, d.suggestion_replacement) for d in result.diagnostics] == [
+        ("E401", "Relationship :ACTED_IN expects source label :Person, but node has label(s): :Movie", None),
+        ("E401", "Relationship :ACTED_IN expects target label :Movie or :TVShow, but node has label(s): :Person", None),
+    ]
+    assert result.fixed_query is None
+
