@@ -83,17 +83,20 @@ public:
     // How the end nodes of one written relationship meet a declared type's
     // endpoint pairs: `from` is the node the arrow leaves, `to` the node it
     // enters. Asking with the two swapped tells whether the reversed arrow
-    // would fit.
+    // would fit. A variable-length relationship (`chain`) is a path of
+    // several hops, so its two ends may fit different pairs.
     struct EndpointFit {
         std::vector<bool> source_ok;  // per pair: `from` may be the pair's source
         std::vector<bool> target_ok;  // per pair: `to` may be the pair's target
-        bool fits() const;            // some pair takes both ends as written
+        bool chain = false;
+        bool fits() const;  // one pair takes both ends (a chain: each end some pair)
     };
     EndpointFit fit_endpoints(const RelationshipDef& def, const std::vector<std::string>& from,
-                              const std::vector<std::string>& to) const;
-    // E401 for a relationship that no declared pair fits, at most one per role.
+                              const std::vector<std::string>& to, bool chain = false) const;
+    // E401 for a relationship that its declared pairs do not fit, at most one
+    // per role.
     void check_endpoints(const RelationshipDef& def, const std::vector<std::string>& from,
-                         const std::vector<std::string>& to, std::string_view rel_type);
+                         const std::vector<std::string>& to, bool chain, std::string_view rel_type);
     void check_cartesian_product(const Pattern& parts);
     void check_match_complexity(const ReadingClause::Match& clause);
 

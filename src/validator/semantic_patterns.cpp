@@ -119,12 +119,13 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(const RelationshipPa
                            std::move(suggestion));
             }
         }
+        const bool chain = rel.var_length.has_value();
         switch (rel.direction) {
             case Direction::Outgoing:
-                check_endpoints(declared->second, left_labels, right_labels, type);
+                check_endpoints(declared->second, left_labels, right_labels, chain, type);
                 break;
             case Direction::Incoming:
-                check_endpoints(declared->second, right_labels, left_labels, type);
+                check_endpoints(declared->second, right_labels, left_labels, chain, type);
                 break;
             case Direction::Undirected:
                 break;
@@ -159,6 +160,7 @@ bool any_of(const std::vector<bool>& flags) { return std::find(flags.begin(), fl
 }  // namespace
 
 bool SemanticValidator::EndpointFit::fits() const {
+    if (chain) return any_of(source_ok) && any_of(target_ok);
     for (std::size_t i = 0; i < source_ok.size(); ++i) {
         if (source_ok[i] && target_ok[i]) return true;
     }
@@ -167,7 +169,8 @@ bool SemanticValidator::EndpointFit::fits() const {
 
 SemanticValidator::EndpointFit SemanticValidator::fit_endpoints(const RelationshipDef& def,
                                                                 const std::vector<std::string>& from,
-                                                                const std::vector<std::string>& to) const {
+                                                                const std::vector<std::string>& to,
+                                                                bool chain) const {
     // A node without labels, or whose labels are all undeclared (they were
     // reported as unknown), fits every pair; so does every node when the
     // schema declares no labels.
@@ -181,6 +184,7 @@ SemanticValidator::EndpointFit SemanticValidator::fit_endpoints(const Relationsh
     const bool any_source = unconstrained(from);
     const bool any_target = unconstrained(to);
     EndpointFit fit;
+    fit.chain = chain;
     fit.source_ok.reserve(def.pairs.size());
     fit.target_ok.reserve(def.pairs.size());
     for (const auto& pair : def.pairs) {
@@ -191,8 +195,9 @@ SemanticValidator::EndpointFit SemanticValidator::fit_endpoints(const Relationsh
 }
 
 void SemanticValidator::check_endpoints(const RelationshipDef& def, const std::vector<std::string>& from,
-                                        const std::vector<std::string>& to, std::string_view rel_type) {
-    const EndpointFit fit = fit_endpoints(def, from, to);
+                                        const std::vector<std::string>& to, bool chain,
+                                        std::string_view rel_type) {
+    const EndpointFit fit = fit_endpoints(def, from, to, chain);
     if (def.pairs.empty() || fit.fits()) return;
     const bool source_fits = any_of(fit.source_ok);
     const bool target_fits = any_of(fit.target_ok);
@@ -209,13 +214,17 @@ void SemanticValidator::check_endpoints(const RelationshipDef& def, const std::v
     };
     // A role that fits no pair is reported with the labels allowed alongside
     // the other end (every label of the role when the other end fits no pair
-    // either). When each end fits some pair but never the same one, the
-    // target is reported with the targets that go with the written source.
+    // either, or when the ends are those of a chain). When each end fits some
+    // pair but never the same one, the target is reported with the targets
+    // that go with the written source.
     static const std::vector<bool> kAllPairs;
+    const bool narrow = !chain;
     if (!source_fits)
-        report(from, "source", expected_labels(def.pairs, &EndpointPair::source, target_fits ? fit.target_ok : kAllPairs));
+        report(from, "source",
+               expected_labels(def.pairs, &EndpointPair::source, narrow && target_fits ? fit.target_ok : kAllPairs));
     if (!target_fits || source_fits)
-        report(to, "target", expected_labels(def.pairs, &EndpointPair::target, source_fits ? fit.source_ok : kAllPairs));
+        report(to, "target",
+               expected_labels(def.pairs, &EndpointPair::target, narrow && source_fits ? fit.source_ok : kAllPairs));
 }
 
 void SemanticValidator::check_cartesian_product(const Pattern& parts) {

@@ -219,6 +219,7 @@ Schema multi_pair_schema() {
         RelationshipDef(std::vector<EndpointPair>{{"Person", "Movie"}, {"Person", "TVShow"}, {"Actor", "Movie"}}, {});
     s.relationships["IN_GENRE"] =
         RelationshipDef(std::vector<EndpointPair>{{"TVShow", "Genre"}, {"Movie", "Genre"}, {"Actor", "Genre"}}, {});
+    s.relationships["NEXT"] = RelationshipDef(std::vector<EndpointPair>{{"Person", "Movie"}, {"Movie", "TVShow"}}, {});
     return s;
 }
 
@@ -254,6 +255,15 @@ TEST(SemanticPatterns, SeveralEndpointPairs) {
             {"MATCH (p:Person)-[:IN_GENRE]->(g:Genre) RETURN p",
              {"E401 Relationship :IN_GENRE expects source label :Actor, :Movie or :TVShow, but node has label(s): "
               ":Person"}},
+            // a variable-length relationship is a path: its ends may fit different pairs
+            {"MATCH (p:Person)-[:NEXT*2]->(t:TVShow) RETURN p", {}},
+            {"MATCH (p:Person)-[:NEXT]->(t:TVShow) RETURN p",
+             {"E401 Relationship :NEXT expects target label :Movie, but node has label(s): :TVShow"}},
+            {"MATCH (t:TVShow)-[:NEXT*1..3]->(p:Person) RETURN p",
+             {"E401 Relationship :NEXT expects source label :Movie or :Person, but node has label(s): :TVShow",
+              "E401 Relationship :NEXT expects target label :Movie or :TVShow, but node has label(s): :Person"}},
+            {"MATCH (p:Person)-[:NEXT*1..2]->(g:Genre) RETURN p",
+             {"E401 Relationship :NEXT expects target label :Movie or :TVShow, but node has label(s): :Genre"}},
         },
         multi_pair_schema());
 }
@@ -274,6 +284,7 @@ TEST(SemanticPatterns, EndpointFitAsWrittenAndReversed) {
     EXPECT_EQ(reversed.target_ok, (std::vector<bool>{true, false, true}));
     EXPECT_FALSE(v.fit_endpoints(def, Labels{"Actor"}, Labels{"TVShow"}).fits());
     EXPECT_FALSE(v.fit_endpoints(def, Labels{"TVShow"}, Labels{"Actor"}).fits());
+    EXPECT_TRUE(v.fit_endpoints(def, Labels{"Actor"}, Labels{"TVShow"}, /*chain=*/true).fits());
 }
 
 // A label or type repeated in one pattern is one name: its property and
