@@ -17,29 +17,42 @@ import json
 import random
 import sys
 from pathlib import Path
+from typing import Any, Sequence
 
-from graphvet import Graphvet, Schema
+from graphvet import Graphvet, Schema, ValidationResult
+
+Triple = tuple[str, str, Sequence[str]]
 
 
-def load_jsonl(path: Path) -> list[dict]:
+def load_jsonl(path: Path) -> list[dict[str, Any]]:
     with path.open(encoding="utf-8") as f:
         return [json.loads(line) for line in f if line.strip()]
 
 
-def single_pair_schema(entry: dict) -> Schema:
-    rels = {t: (v[0], v[1], v[2]) for t, v in entry["relationships"].items()}
+def single_pair_schema(entry: dict[str, Any]) -> Schema:
+    rels: dict[str, Triple | list[Triple]] = {t: (v[0], v[1], v[2]) for t, v in entry["relationships"].items()}
     return Schema(entry["nodes"], rels)
 
 
-def all_pairs_schema(entry: dict) -> Schema:
-    rels: dict[str, object] = {t: (v[0], v[1], v[2]) for t, v in entry["relationships"].items()}
+def all_pairs_schema(entry: dict[str, Any]) -> Schema:
+    rels: dict[str, Triple | list[Triple]] = {t: (v[0], v[1], v[2]) for t, v in entry["relationships"].items()}
     for t, pairs in entry.get("endpoints", {}).items():
         keys = entry["relationships"].get(t, [None, None, []])[2]
         rels[t] = [(source, target, keys) for source, target in pairs]
     return Schema(entry["nodes"], rels)
 
 
-def rejected_codes(results) -> list[set[str]]:
+def both_ways_schema(entry: dict[str, Any]) -> Schema:
+    """Every pair declared in both directions: a query that passes E401 only
+    against this schema has its arrows reversed, not a wrong label."""
+    rels: dict[str, Triple | list[Triple]] = {}
+    for t, v in entry["relationships"].items():
+        pairs = entry.get("endpoints", {}).get(t, [[v[0], v[1]]])
+        rels[t] = [(s, d, v[2]) for s, d in pairs] + [(d, s, v[2]) for s, d in pairs]
+    return Schema(entry["nodes"], rels)
+
+
+def rejected_codes(results: Sequence[ValidationResult]) -> list[set[str]]:
     """Per query, the codes of its errors when it is rejected (else empty)."""
     out = []
     for r in results:
@@ -69,7 +82,7 @@ def main() -> int:
 
     before: list[set[str]] = [set()] * len(ran)
     after: list[set[str]] = [set()] * len(ran)
-    after_results: list = [None] * len(ran)
+    after_results: list[ValidationResult | None] = [None] * len(ran)
     for db, idx in by_db.items():
         texts = [ran[i]["query"] for i in idx]
         for schema, sink, keep in (
@@ -96,13 +109,25 @@ def main() -> int:
     print(f"{'any':<8}{rej_before:>12}{rej_before / total:>9.2%}{rej_after:>12}{rej_after / total:>9.2%}")
 
     remaining = [i for i, codes in enumerate(after) if "E401" in codes]
+    reversed_only = 0
+    remaining_set = set(remaining)
+    for db, idx in by_db.items():
+        texts = [ran[i]["query"] for i in idx if i in remaining_set]
+        results = Graphvet(both_ways_schema(schemas[db])).validate_batch(texts)
+        reversed_only += sum(1 for r in results if not any(d.code == "E401" for d in r.diagnostics))
+    print(
+        f"\nstill rejected by E401: {len(remaining)}; {reversed_only} of them pass with their arrows reversed, "
+        f"{len(remaining) - reversed_only} have a label no declared pair allows"
+    )
     rng = random.Random(args.seed)
     sample = sorted(rng.sample(remaining, min(args.sample, len(remaining))))
     print(f"\nsample of {len(sample)} of the {len(remaining)} queries still rejected by E401:")
     for i in sample:
         q = ran[i]
         print(f"\n[{q['id']}] {q['database']}: {' '.join(q['query'].split())}")
-        for d in after_results[i].diagnostics:
+        result = after_results[i]
+        assert result is not None
+        for d in result.diagnostics:
             if d.code == "E401":
                 print(f"    {d.message}")
     return 0

@@ -16,7 +16,7 @@ class Schema:
         relationships: dict[str, _RelValue],
     ) -> Schema: ...
     @staticmethod
-    def from_dict(d: dict[str, dict]) -> Schema:
+    def from_dict(d: dict[str, dict[str, Any]]) -> Schema:
         """Create a Schema from a plain Python dict (e.g. previously exported with ``to_dict()``)."""
     @staticmethod
     def from_json(json_str: str) -> Schema:
@@ -36,7 +36,7 @@ class Schema:
         """Return `(src_label, tgt_label)` for a relationship type, or None if unknown."""
     def rel_endpoint_pairs(self, rel_type: str) -> list[tuple[str, str]]:
         """Return every `(src_label, tgt_label)` pair of a relationship type, in declaration order."""
-    def to_dict(self) -> dict[str, dict]:
+    def to_dict(self) -> dict[str, dict[str, Any]]:
         """Export the schema as a plain Python dict compatible with the Schema constructor."""
     def to_json(self) -> str:
         """Serialise the schema to a JSON string."""

@@ -69,10 +69,13 @@ struct Schema {
     // other's pairs not declared here, in their order.
     Schema merge(const Schema& other) const;
 
-    // Compact JSON text, or the writer's message on failure.
+    // Compact JSON text, or the writer's message on failure. Each type's main
+    // pair is written under "relationships"; the types with several pairs are
+    // listed with all of them under a further member "endpoints".
     std::expected<std::string, std::string> to_json() const;
-    // Reads the object or two-element array form; on failure the message is
-    // the fault description followed by " at line L column C".
+    // Reads the object or two-element array form (the object form may carry
+    // "endpoints"); on failure the message is the fault description followed
+    // by " at line L column C".
     static std::expected<Schema, std::string> from_json(std::string_view text);
 };
 
