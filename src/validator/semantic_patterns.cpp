@@ -181,15 +181,31 @@ SemanticValidator::EndpointFit SemanticValidator::fit_endpoints(const Relationsh
         }
         return true;
     };
-    const bool any_source = unconstrained(from);
-    const bool any_target = unconstrained(to);
+    // A node's labels as the schema names them, looked up once per pair; a
+    // set only when both lists are long enough for a scan per pair to cost.
+    struct NodeLabels {
+        const std::vector<std::string>& written;
+        bool any;
+        std::unordered_set<std::string_view> set;
+        NodeLabels(const std::vector<std::string>& labels, bool unconstrained, std::size_t pairs)
+            : written(labels), any(unconstrained) {
+            if (any || pairs < 4 || labels.size() < 8) return;
+            for (const auto& label : labels) set.insert(schema_name(label));
+        }
+        bool has(std::string_view name) const {
+            if (any) return true;
+            return set.empty() ? contains_name(written, name) : set.contains(name);
+        }
+    };
+    const NodeLabels source_node(from, unconstrained(from), def.pairs.size());
+    const NodeLabels target_node(to, unconstrained(to), def.pairs.size());
     EndpointFit fit;
     fit.chain = chain;
     fit.source_ok.reserve(def.pairs.size());
     fit.target_ok.reserve(def.pairs.size());
     for (const auto& pair : def.pairs) {
-        fit.source_ok.push_back(any_source || contains_name(from, pair.source));
-        fit.target_ok.push_back(any_target || contains_name(to, pair.target));
+        fit.source_ok.push_back(source_node.has(pair.source));
+        fit.target_ok.push_back(target_node.has(pair.target));
     }
     return fit;
 }

@@ -285,6 +285,19 @@ TEST(SemanticPatterns, EndpointFitAsWrittenAndReversed) {
     EXPECT_FALSE(v.fit_endpoints(def, Labels{"Actor"}, Labels{"TVShow"}).fits());
     EXPECT_FALSE(v.fit_endpoints(def, Labels{"TVShow"}, Labels{"Actor"}).fits());
     EXPECT_TRUE(v.fit_endpoints(def, Labels{"Actor"}, Labels{"TVShow"}, /*chain=*/true).fits());
+
+    // Many labels on a node against many pairs (looked up through a set).
+    const RelationshipDef wide(std::vector<EndpointPair>{{"Genre", "Movie"},
+                                                         {"Movie", "Genre"},
+                                                         {"TVShow", "Genre"},
+                                                         {"Actor", "TVShow"},
+                                                         {"`Person`", "Genre"}},
+                               {});
+    const Labels many = {"X1", "X2", "X3", "X4", "X5", "X6", "`Actor`", "X7", "Genre"};
+    const auto fit = v.fit_endpoints(wide, many, Labels{"TVShow", "Genre"});
+    EXPECT_EQ(fit.source_ok, (std::vector<bool>{true, false, false, true, false}));
+    EXPECT_EQ(fit.target_ok, (std::vector<bool>{false, true, true, true, true}));
+    EXPECT_TRUE(fit.fits());
 }
 
 // A label or type repeated in one pattern is one name: its property and
