@@ -527,6 +527,8 @@ constexpr const char* merge_doc =
     "  (union), so no declared property is lost.\n"
     "* For relationship types that appear in both schemas, the endpoint\n"
     "  labels of *self* stay in force.\n"
+    "  Its endpoint pairs come first (its main pair stays the main pair),\n"
+    "  followed by the pairs of *other* that *self* does not declare.\n"
     "\n"
     "Example::\n"
     "\n"

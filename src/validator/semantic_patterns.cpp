@@ -135,23 +135,30 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(const RelationshipPa
 
 namespace {
 
+// Most labels one E401 names; the rest are counted. Each finding carries its
+// own copy, so an unbounded list would let a schema with many pairs and a
+// query with many relationships grow the findings by their product.
+constexpr std::size_t kMaxNamedLabels = 30;
+
 // The distinct labels of `role` (source or target) over the pairs selected by
 // `keep` (all pairs when `keep` is empty), ascending, as the expected-label
 // text of E401: "A", "A or :B", "A, :B or :C" (the message adds the first
-// colon).
+// colon); past kMaxNamedLabels, "A, :B, ... or N other labels".
 std::string expected_labels(std::span<const EndpointPair> pairs, std::string EndpointPair::*role,
                             const std::vector<bool>& keep) {
-    std::vector<std::string> labels;
+    std::vector<std::string_view> labels;
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         if (keep.empty() || keep[i]) labels.push_back(pairs[i].*role);
     }
-    sort_names(labels);
+    std::sort(labels.begin(), labels.end());  // unsigned byte order, as sort_names
     labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
+    const std::size_t named = std::min(labels.size(), kMaxNamedLabels);
     std::string text;
-    for (std::size_t i = 0; i < labels.size(); ++i) {
+    for (std::size_t i = 0; i < named; ++i) {
         if (i) text += i + 1 == labels.size() ? " or :" : ", :";
         text += labels[i];
     }
+    if (named < labels.size()) text += " or " + std::to_string(labels.size() - named) + " other labels";
     return text;
 }
 

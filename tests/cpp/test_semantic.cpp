@@ -268,6 +268,25 @@ TEST(SemanticPatterns, SeveralEndpointPairs) {
         multi_pair_schema());
 }
 
+// A type with very many pairs names the first labels and counts the rest,
+// so findings stay proportional to the query and the schema, not their product.
+TEST(SemanticPatterns, LongListsOfAllowedLabelsAreCut) {
+    Schema s;
+    s.nodes["Target"] = {};
+    s.nodes["Other"] = {};
+    std::vector<EndpointPair> pairs;
+    for (int i = 10; i < 45; ++i) {
+        std::string label = std::to_string(i);
+        label.insert(label.begin(), 'L');
+        pairs.push_back({label, "Target"});
+    }
+    s.relationships["R"] = RelationshipDef(pairs, {});
+    std::string expected = "E401 Relationship :R expects source label :L10";
+    for (int i = 11; i < 40; ++i) expected += ", :L" + std::to_string(i);
+    expected += " or 5 other labels, but node has label(s): :Other";
+    run_cases({{"MATCH (o:Other)-[:R]->(t:Target) RETURN o", {expected}}}, s);
+}
+
 // What a later fix of the arrow's direction asks: which pairs fit as written,
 // and whether one would with the arrow reversed.
 TEST(SemanticPatterns, EndpointFitAsWrittenAndReversed) {
