@@ -436,6 +436,8 @@ def test_merge_requires_a_schema(schema, other):
         (lambda s: s.node_properties("a", "b"), "Schema.node_properties() takes 1 positional arguments but 2 were given"),
         (lambda s: s.has_rel_type(label="x"), "Schema.has_rel_type() got an unexpected keyword argument 'label'"),
         (lambda s: s.rel_endpoints(1), "argument 'rel_type': 'int' object cannot be cast as 'str'"),
+        (lambda s: s.rel_endpoint_pairs(1), "argument 'rel_type': 'int' object cannot be cast as 'str'"),
+        (lambda s: Schema.from_neo4j(), "Schema.from_neo4j() missing 1 required positional argument: 'structured'"),
         (lambda s: s.has_node_label(None), "argument 'label': 'NoneType' object cannot be cast as 'str'"),
         (lambda s: s.rel_properties(["x"]), "argument 'rel_type': 'list' object cannot be cast as 'str'"),
         (lambda s: Schema.from_dict(), "Schema.from_dict() missing 1 required positional argument: 'd'"),
