@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "diagnostics/diagnostics.hpp"
@@ -153,6 +154,26 @@ private:
     std::optional<CandidateList> rel_types_;
     StringMap<std::optional<std::string>> label_matches_;
     StringMap<std::optional<std::string>> type_matches_;
+    // Per relationship type that gave an E401: the indices
+    // of its pairs ordered by source label and by target label, so that each
+    // finding lists the allowed labels without sorting them again.
+    struct PairOrder {
+        std::vector<std::size_t> by_source;
+        std::vector<std::size_t> by_target;
+    };
+    const PairOrder& pair_order(const RelationshipDef& def);
+    std::unordered_map<const RelationshipDef*, PairOrder> pair_orders_;
+    // The outcome of the endpoint check per type, chain flag and the two
+    // nodes' labels (as the schema names them): the expected-label text of
+    // each role to report, none when the pairs fit. A query repeating one
+    // pattern pays for the pairs once.
+    struct EndpointOutcome {
+        std::optional<std::string> source;
+        std::optional<std::string> target;
+    };
+    StringMap<EndpointOutcome> endpoint_outcomes_;
+    EndpointOutcome endpoint_outcome(const RelationshipDef& def, const std::vector<std::string>& from,
+                                     const std::vector<std::string>& to, bool chain);
     Scope scope_;
     DiagnosticLog log_;
     std::size_t depth_ = 0;

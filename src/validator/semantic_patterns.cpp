@@ -141,30 +141,56 @@ namespace {
 constexpr std::size_t kMaxNamedLabels = 30;
 
 // The distinct labels of `role` (source or target) over the pairs selected by
-// `keep` (all pairs when `keep` is empty), ascending, as the expected-label
-// text of E401: "A", "A or :B", "A, :B or :C" (the message adds the first
-// colon); past kMaxNamedLabels, "A, :B, ... or N other labels".
+// `keep` (all pairs when `keep` is empty), visited in `order` (the pairs'
+// indices ascending by that role's label), as the expected-label text of
+// E401: "A", "A or :B", "A, :B or :C" (the message adds the first colon);
+// past kMaxNamedLabels, "A, :B, ... or N other labels".
 std::string expected_labels(std::span<const EndpointPair> pairs, std::string EndpointPair::*role,
-                            const std::vector<bool>& keep) {
-    std::vector<std::string_view> labels;
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
-        if (keep.empty() || keep[i]) labels.push_back(pairs[i].*role);
+                            const std::vector<std::size_t>& order, const std::vector<bool>& keep) {
+    std::vector<std::string_view> named;
+    std::size_t others = 0;
+    const std::string* last = nullptr;
+    for (std::size_t index : order) {
+        if (!keep.empty() && !keep[index]) continue;
+        const std::string& label = pairs[index].*role;
+        if (last != nullptr && *last == label) continue;
+        last = &label;
+        if (named.size() < kMaxNamedLabels)
+            named.push_back(label);
+        else
+            ++others;
     }
-    std::sort(labels.begin(), labels.end());  // unsigned byte order, as sort_names
-    labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
-    const std::size_t named = std::min(labels.size(), kMaxNamedLabels);
     std::string text;
-    for (std::size_t i = 0; i < named; ++i) {
-        if (i) text += i + 1 == labels.size() ? " or :" : ", :";
-        text += labels[i];
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        if (i) text += i + 1 == named.size() && others == 0 ? " or :" : ", :";
+        text += named[i];
     }
-    if (named < labels.size()) text += " or " + std::to_string(labels.size() - named) + " other labels";
+    if (others != 0) text += " or " + std::to_string(others) + " other labels";
     return text;
 }
 
 bool any_of(const std::vector<bool>& flags) { return std::find(flags.begin(), flags.end(), true) != flags.end(); }
 
 }  // namespace
+
+const SemanticValidator::PairOrder& SemanticValidator::pair_order(const RelationshipDef& def) {
+    auto [it, inserted] = pair_orders_.try_emplace(&def);
+    if (inserted) {
+        // Ascending by the label's bytes (as sort_names orders names); equal
+        // labels end up next to each other.
+        const auto sorted_by = [&](std::string EndpointPair::*role) {
+            std::vector<std::size_t> order(def.pairs.size());
+            for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+            std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+                return def.pairs[a].*role < def.pairs[b].*role;
+            });
+            return order;
+        };
+        it->second.by_source = sorted_by(&EndpointPair::source);
+        it->second.by_target = sorted_by(&EndpointPair::target);
+    }
+    return it->second;
+}
 
 bool SemanticValidator::EndpointFit::fits() const {
     if (chain) return any_of(source_ok) && any_of(target_ok);
@@ -220,10 +246,26 @@ SemanticValidator::EndpointFit SemanticValidator::fit_endpoints(const Relationsh
 void SemanticValidator::check_endpoints(const RelationshipDef& def, const std::vector<std::string>& from,
                                         const std::vector<std::string>& to, bool chain,
                                         std::string_view rel_type) {
-    const EndpointFit fit = fit_endpoints(def, from, to, chain);
-    if (def.pairs.empty() || fit.fits()) return;
-    const bool source_fits = any_of(fit.source_ok);
-    const bool target_fits = any_of(fit.target_ok);
+    // Every part is counted or length-prefixed, so two different inputs never
+    // share a key.
+    const std::string_view type_name = schema_name(rel_type);
+    std::string key = std::to_string(type_name.size());
+    key += ':';
+    key += type_name;
+    key += chain ? '*' : '-';
+    for (const auto* labels : {&from, &to}) {
+        key += std::to_string(labels->size());
+        key += '#';
+        for (const auto& label : *labels) {
+            const std::string_view name = schema_name(label);
+            key += std::to_string(name.size());
+            key += ':';
+            key += name;
+        }
+    }
+    auto [cached, inserted] = endpoint_outcomes_.try_emplace(std::move(key));
+    if (inserted) cached->second = endpoint_outcome(def, from, to, chain);
+    const EndpointOutcome& outcome = cached->second;
     const auto report = [&](const std::vector<std::string>& node_labels, std::string_view role,
                             const std::string& expected) {
         std::string written;
@@ -235,6 +277,19 @@ void SemanticValidator::check_endpoints(const RelationshipDef& def, const std::v
         push_error(DiagnosticCode::WrongEndpointLabel,
                    format_message(DiagnosticCode::WrongEndpointLabel, {rel_type, role, expected, written}));
     };
+    if (outcome.source) report(from, "source", *outcome.source);
+    if (outcome.target) report(to, "target", *outcome.target);
+}
+
+SemanticValidator::EndpointOutcome SemanticValidator::endpoint_outcome(const RelationshipDef& def,
+                                                                       const std::vector<std::string>& from,
+                                                                       const std::vector<std::string>& to,
+                                                                       bool chain) {
+    const EndpointFit fit = fit_endpoints(def, from, to, chain);
+    EndpointOutcome outcome;
+    if (def.pairs.empty() || fit.fits()) return outcome;
+    const bool source_fits = any_of(fit.source_ok);
+    const bool target_fits = any_of(fit.target_ok);
     // A role that fits no pair is reported with the labels allowed alongside
     // the other end (every label of the role when the other end fits no pair
     // either, or when the ends are those of a chain). When each end fits some
@@ -242,12 +297,14 @@ void SemanticValidator::check_endpoints(const RelationshipDef& def, const std::v
     // that go with the written source.
     static const std::vector<bool> kAllPairs;
     const bool narrow = !chain;
+    const PairOrder& order = pair_order(def);
     if (!source_fits)
-        report(from, "source",
-               expected_labels(def.pairs, &EndpointPair::source, narrow && target_fits ? fit.target_ok : kAllPairs));
+        outcome.source = expected_labels(def.pairs, &EndpointPair::source, order.by_source,
+                                         narrow && target_fits ? fit.target_ok : kAllPairs);
     if (!target_fits || source_fits)
-        report(to, "target",
-               expected_labels(def.pairs, &EndpointPair::target, narrow && source_fits ? fit.source_ok : kAllPairs));
+        outcome.target = expected_labels(def.pairs, &EndpointPair::target, order.by_target,
+                                         narrow && source_fits ? fit.source_ok : kAllPairs);
+    return outcome;
 }
 
 void SemanticValidator::check_cartesian_product(const Pattern& parts) {
