@@ -165,8 +165,8 @@ private:
     std::unordered_map<const RelationshipDef*, PairOrder> pair_orders_;
     // The outcome of the endpoint check per type, chain flag and the two
     // nodes' labels (as the schema names them): the expected-label text of
-    // each role to report, none when the pairs fit. A query repeating one
-    // pattern pays for the pairs once.
+    // each role to report, none when the pairs fit. Remembered for types with
+    // many pairs, so a query repeating one pattern pays for them once.
     struct EndpointOutcome {
         std::optional<std::string> source;
         std::optional<std::string> target;
@@ -174,6 +174,9 @@ private:
     StringMap<EndpointOutcome> endpoint_outcomes_;
     EndpointOutcome endpoint_outcome(const RelationshipDef& def, const std::vector<std::string>& from,
                                      const std::vector<std::string>& to, bool chain);
+    const EndpointOutcome& cached_endpoint_outcome(const RelationshipDef& def, const std::vector<std::string>& from,
+                                                   const std::vector<std::string>& to, bool chain,
+                                                   std::string_view rel_type);
     Scope scope_;
     DiagnosticLog log_;
     std::size_t depth_ = 0;

@@ -140,6 +140,10 @@ namespace {
 // query with many relationships grow the findings by their product.
 constexpr std::size_t kMaxNamedLabels = 30;
 
+// From this many pairs on, a type's endpoint outcomes are remembered for the
+// rest of the analysis; below it, checking again is cheaper than the look-up.
+constexpr std::size_t kCachedPairs = 16;
+
 // The distinct labels of `role` (source or target) over the pairs selected by
 // `keep` (all pairs when `keep` is empty), visited in `order` (the pairs'
 // indices ascending by that role's label), as the expected-label text of
@@ -246,6 +250,32 @@ SemanticValidator::EndpointFit SemanticValidator::fit_endpoints(const Relationsh
 void SemanticValidator::check_endpoints(const RelationshipDef& def, const std::vector<std::string>& from,
                                         const std::vector<std::string>& to, bool chain,
                                         std::string_view rel_type) {
+    EndpointOutcome direct;
+    const EndpointOutcome* found = &direct;
+    if (def.pairs.size() < kCachedPairs) {
+        direct = endpoint_outcome(def, from, to, chain);
+    } else {
+        found = &cached_endpoint_outcome(def, from, to, chain, rel_type);
+    }
+    const EndpointOutcome& outcome = *found;
+    const auto report = [&](const std::vector<std::string>& node_labels, std::string_view role,
+                            const std::string& expected) {
+        std::string written;
+        for (const auto& label : node_labels) {
+            if (!written.empty()) written += ", ";
+            written += ':';
+            written += label;
+        }
+        push_error(DiagnosticCode::WrongEndpointLabel,
+                   format_message(DiagnosticCode::WrongEndpointLabel, {rel_type, role, expected, written}));
+    };
+    if (outcome.source) report(from, "source", *outcome.source);
+    if (outcome.target) report(to, "target", *outcome.target);
+}
+
+const SemanticValidator::EndpointOutcome& SemanticValidator::cached_endpoint_outcome(
+    const RelationshipDef& def, const std::vector<std::string>& from, const std::vector<std::string>& to, bool chain,
+    std::string_view rel_type) {
     // Every part is counted or length-prefixed, so two different inputs never
     // share a key.
     const std::string_view type_name = schema_name(rel_type);
@@ -265,20 +295,7 @@ void SemanticValidator::check_endpoints(const RelationshipDef& def, const std::v
     }
     auto [cached, inserted] = endpoint_outcomes_.try_emplace(std::move(key));
     if (inserted) cached->second = endpoint_outcome(def, from, to, chain);
-    const EndpointOutcome& outcome = cached->second;
-    const auto report = [&](const std::vector<std::string>& node_labels, std::string_view role,
-                            const std::string& expected) {
-        std::string written;
-        for (const auto& label : node_labels) {
-            if (!written.empty()) written += ", ";
-            written += ':';
-            written += label;
-        }
-        push_error(DiagnosticCode::WrongEndpointLabel,
-                   format_message(DiagnosticCode::WrongEndpointLabel, {rel_type, role, expected, written}));
-    };
-    if (outcome.source) report(from, "source", *outcome.source);
-    if (outcome.target) report(to, "target", *outcome.target);
+    return cached->second;
 }
 
 SemanticValidator::EndpointOutcome SemanticValidator::endpoint_outcome(const RelationshipDef& def,

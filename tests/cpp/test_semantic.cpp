@@ -278,13 +278,19 @@ TEST(SemanticPatterns, LongListsOfAllowedLabelsAreCut) {
     for (int i = 10; i < 45; ++i) {
         std::string label = std::to_string(i);
         label.insert(label.begin(), 'L');
+        s.nodes[label] = {};
         pairs.push_back({label, "Target"});
     }
     s.relationships["R"] = RelationshipDef(pairs, {});
     std::string expected = "E401 Relationship :R expects source label :L10";
     for (int i = 11; i < 40; ++i) expected += ", :L" + std::to_string(i);
-    expected += " or 5 other labels, but node has label(s): :Other";
-    run_cases({{"MATCH (o:Other)-[:R]->(t:Target) RETURN o", {expected}}}, s);
+    expected += " or 5 other labels, but node has label(s): :";
+    // The second relationship repeats the first's outcome (remembered for a
+    // type with this many pairs) with its own spelling of the names.
+    run_cases({{"MATCH (o:Other)-[:R]->(t:Target)<-[:`R`]-(p:`Other`) RETURN o",
+                {expected + "Other", "E401 Relationship :`R`" + expected.substr(20) + "`Other`"}},
+               {"MATCH (t:Target)<-[:R]-(a:L12)-[:R]->(b:Target) RETURN a", {}}},
+              s);
 }
 
 // What a later fix of the arrow's direction asks: which pairs fit as written,
