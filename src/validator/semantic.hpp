@@ -154,9 +154,9 @@ private:
     std::optional<CandidateList> rel_types_;
     StringMap<std::optional<std::string>> label_matches_;
     StringMap<std::optional<std::string>> type_matches_;
-    // Per relationship type that gave an E401: the indices
-    // of its pairs ordered by source label and by target label, so that each
-    // finding lists the allowed labels without sorting them again.
+    // Per relationship type that gave an E401: the indices of its pairs
+    // ordered by source label and by target label, so that each finding lists
+    // the allowed labels without sorting them again.
     struct PairOrder {
         std::vector<std::size_t> by_source;
         std::vector<std::size_t> by_target;
