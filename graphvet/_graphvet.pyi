@@ -1,6 +1,6 @@
 """Type stubs of the native extension module graphvet._graphvet."""
 
-from typing import Any, Mapping, Sequence, final
+from typing import Any, Sequence, final
 
 _KeyList = Sequence[str]
 # One (source, target, keys) triple, or one triple per endpoint pair.
@@ -22,7 +22,7 @@ class Schema:
     def from_json(json_str: str) -> Schema:
         """Deserialise a Schema from a JSON string produced by ``to_json()``."""
     @staticmethod
-    def from_neo4j(structured: Mapping[str, Any]) -> Schema:
+    def from_neo4j(structured: dict[str, Any]) -> Schema:
         """Create a Schema from the structured schema dict of Neo4j's Python tooling."""
     def node_labels(self) -> list[str]: ...
     def rel_types(self) -> list[str]: ...
