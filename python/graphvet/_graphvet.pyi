@@ -3,6 +3,8 @@
 from typing import Any, Sequence, final
 
 _KeyList = Sequence[str]
+# One (source, target, keys) triple, or one triple per endpoint pair.
+_RelValue = tuple[str, str, _KeyList] | list[tuple[str, str, _KeyList]]
 
 @final
 class Schema:
@@ -11,7 +13,7 @@ class Schema:
     def __new__(
         cls,
         nodes: dict[str, _KeyList],
-        relationships: dict[str, tuple[str, str, _KeyList]],
+        relationships: dict[str, _RelValue],
     ) -> Schema: ...
     @staticmethod
     def from_dict(d: dict[str, dict[str, Any]]) -> Schema:
@@ -19,6 +21,9 @@ class Schema:
     @staticmethod
     def from_json(json_str: str) -> Schema:
         """Deserialise a Schema from a JSON string produced by ``to_json()``."""
+    @staticmethod
+    def from_neo4j(structured: dict[str, Any]) -> Schema:
+        """Create a Schema from the structured schema dict of Neo4j's Python tooling."""
     def node_labels(self) -> list[str]: ...
     def rel_types(self) -> list[str]: ...
     def has_node_label(self, label: str) -> bool: ...
@@ -29,6 +34,8 @@ class Schema:
         """Return the list of properties declared for a relationship type."""
     def rel_endpoints(self, rel_type: str) -> tuple[str, str] | None:
         """Return `(src_label, tgt_label)` for a relationship type, or None if unknown."""
+    def rel_endpoint_pairs(self, rel_type: str) -> list[tuple[str, str]]:
+        """Return every `(src_label, tgt_label)` pair of a relationship type, in declaration order."""
     def to_dict(self) -> dict[str, dict[str, Any]]:
         """Export the schema as a plain Python dict compatible with the Schema constructor."""
     def to_json(self) -> str:

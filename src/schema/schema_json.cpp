@@ -65,6 +65,7 @@ constexpr std::string_view kExpectSchemaLength = "struct Schema with 2 elements"
 constexpr std::string_view kExpectMap = "a map";
 constexpr std::string_view kExpectSequence = "a sequence";
 constexpr std::string_view kExpectTuple = "a tuple of size 3";
+constexpr std::string_view kExpectPair = "a tuple of size 2";
 constexpr std::string_view kExpectString = "a string";
 
 ReadError invalid_type(std::string_view found, std::string_view expected) {
@@ -360,6 +361,7 @@ private:
     Result<Schema> visit_schema_map() {
         std::optional<StringMap<StringSet>> nodes;
         std::optional<StringMap<RelationshipDef>> relationships;
+        std::optional<StringMap<std::vector<EndpointPair>>> endpoints;
         bool first = true;
         std::string key;
         for (;;) {
@@ -378,6 +380,12 @@ private:
                 auto v = deserialize_relationships();
                 if (!v) return std::unexpected(std::move(v.error()));
                 relationships = std::move(*v);
+            } else if (key == "endpoints") {
+                if (endpoints) return std::unexpected(content_error("duplicate field `endpoints`"));
+                if (auto st = parse_object_colon(); !st) return std::unexpected(std::move(st.error()));
+                auto v = deserialize_endpoints();
+                if (!v) return std::unexpected(std::move(v.error()));
+                endpoints = std::move(*v);
             } else {
                 if (auto st = parse_object_colon(); !st) return std::unexpected(std::move(st.error()));
                 if (auto st = ignore_value(); !st) return std::unexpected(std::move(st.error()));
@@ -385,6 +393,17 @@ private:
         }
         if (!nodes) return std::unexpected(content_error("missing field `nodes`"));
         if (!relationships) return std::unexpected(content_error("missing field `relationships`"));
+        if (endpoints) {
+            // Every pair of a type with several; the main pair is the one in
+            // "relationships" and stays first.
+            for (const auto& [type, pairs] : *endpoints) {
+                auto it = relationships->find(type);
+                if (it == relationships->end())
+                    return std::unexpected(content_error("endpoints of undeclared relationship type " +
+                                                         unicode::debug_quote(type)));
+                it->second.add_pairs(pairs);
+            }
+        }
         return Schema{std::move(*nodes), std::move(*relationships)};
     }
 #if defined(__GNUC__) && !defined(__clang__)
@@ -438,6 +457,46 @@ private:
         return deserialize_map<RelationshipDef>([&] { return deserialize_rel_tuple(); });
     }
 
+    // The "endpoints" member: type -> array of [source, target] arrays.
+    Result<StringMap<std::vector<EndpointPair>>> deserialize_endpoints() {
+        return deserialize_map<std::vector<EndpointPair>>([&]() -> Result<std::vector<EndpointPair>> {
+            const int c = parse_whitespace();
+            if (c < 0) return std::unexpected(peek_error(JsonFault::EofWhileParsingValue));
+            if (c != '[') return std::unexpected(peek_invalid_type(kExpectSequence));
+            return visit_container<std::vector<EndpointPair>>('[', [&]() -> Result<std::vector<EndpointPair>> {
+                std::vector<EndpointPair> pairs;
+                bool first = true;
+                for (;;) {
+                    auto more = has_next_element(first);
+                    if (!more) return std::unexpected(std::move(more.error()));
+                    if (!*more) return pairs;
+                    auto pair = deserialize_pair();
+                    if (!pair) return std::unexpected(std::move(pair.error()));
+                    pairs.push_back(std::move(*pair));
+                }
+            });
+        });
+    }
+
+    Result<EndpointPair> deserialize_pair() {
+        const int c = parse_whitespace();
+        if (c < 0) return std::unexpected(peek_error(JsonFault::EofWhileParsingValue));
+        if (c != '[') return std::unexpected(peek_invalid_type(kExpectPair));
+        return visit_container<EndpointPair>('[', [&]() -> Result<EndpointPair> {
+            EndpointPair pair;
+            bool first = true;
+            for (std::string* end : {&pair.source, &pair.target}) {
+                auto more = has_next_element(first);
+                if (!more) return std::unexpected(std::move(more.error()));
+                if (!*more) return std::unexpected(invalid_length(end == &pair.source ? 0 : 1, kExpectPair));
+                auto name = deserialize_string();
+                if (!name) return std::unexpected(std::move(name.error()));
+                *end = std::move(*name);
+            }
+            return pair;
+        });
+    }
+
     Result<StringSet> deserialize_string_set() {
         const int c = parse_whitespace();
         if (c < 0) return std::unexpected(peek_error(JsonFault::EofWhileParsingValue));
@@ -461,27 +520,26 @@ private:
         if (c < 0) return std::unexpected(peek_error(JsonFault::EofWhileParsingValue));
         if (c != '[') return std::unexpected(peek_invalid_type(kExpectTuple));
         return visit_container<RelationshipDef>('[', [&]() -> Result<RelationshipDef> {
-            RelationshipDef def;
+            EndpointPair pair;
             bool first = true;
             auto more = has_next_element(first);
             if (!more) return std::unexpected(std::move(more.error()));
             if (!*more) return std::unexpected(invalid_length(0, kExpectTuple));
             auto src = deserialize_string();
             if (!src) return std::unexpected(std::move(src.error()));
-            def.source = std::move(*src);
+            pair.source = std::move(*src);
             more = has_next_element(first);
             if (!more) return std::unexpected(std::move(more.error()));
             if (!*more) return std::unexpected(invalid_length(1, kExpectTuple));
             auto tgt = deserialize_string();
             if (!tgt) return std::unexpected(std::move(tgt.error()));
-            def.target = std::move(*tgt);
+            pair.target = std::move(*tgt);
             more = has_next_element(first);
             if (!more) return std::unexpected(std::move(more.error()));
             if (!*more) return std::unexpected(invalid_length(2, kExpectTuple));
             auto keys = deserialize_string_set();
             if (!keys) return std::unexpected(std::move(keys.error()));
-            def.properties = std::move(*keys);
-            return def;
+            return RelationshipDef(std::move(pair.source), std::move(pair.target), std::move(*keys));
         });
     }
 
@@ -1043,17 +1101,39 @@ std::expected<std::string, std::string> Schema::to_json() const {
     for (const auto& type : rel_types()) {
         if (!first) out += ',';
         first = false;
-        const RelationshipDef& def = relationships.find(type)->second;
+        const auto main = rel_src_tgt(type).value_or(std::pair<std::string, std::string>{});
         if (!write_json_string(type, out)) return std::unexpected(std::string(kBadText));
         out += ":[";
-        if (!write_json_string(def.source, out)) return std::unexpected(std::string(kBadText));
+        if (!write_json_string(main.first, out)) return std::unexpected(std::string(kBadText));
         out += ',';
-        if (!write_json_string(def.target, out)) return std::unexpected(std::string(kBadText));
+        if (!write_json_string(main.second, out)) return std::unexpected(std::string(kBadText));
         out += ',';
         if (!write_key_array(rel_properties(type), out)) return std::unexpected(std::string(kBadText));
         out += ']';
     }
-    out += "}}";
+    out += '}';
+    // Types with several pairs list all of them in a member of their own, so
+    // a reader that skips unknown members still gets each type's main pair.
+    first = true;
+    for (const auto& type : rel_types()) {
+        const auto pairs = rel_endpoint_pairs(type);
+        if (pairs.size() < 2) continue;
+        out += first ? ",\"endpoints\":{" : ",";
+        first = false;
+        if (!write_json_string(type, out)) return std::unexpected(std::string(kBadText));
+        out += ":[";
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            if (i) out += ',';
+            out += '[';
+            if (!write_json_string(pairs[i].source, out)) return std::unexpected(std::string(kBadText));
+            out += ',';
+            if (!write_json_string(pairs[i].target, out)) return std::unexpected(std::string(kBadText));
+            out += ']';
+        }
+        out += ']';
+    }
+    if (!first) out += '}';
+    out += '}';
     return out;
 }
 

@@ -226,6 +226,122 @@ TEST(SemanticPatterns, LabelsTypesPropertiesAndEndpoints) {
         movie_schema());
 }
 
+// A type with several endpoint pairs: a relationship passes when one pair
+// fits both ends; otherwise each end that fits no pair is reported with the
+// labels allowed next to the other end ("A or :B", "A, :B or :C").
+Schema multi_pair_schema() {
+    Schema s;
+    for (const char* label : {"Person", "Actor", "Movie", "TVShow", "Genre"}) s.nodes[label] = {};
+    s.relationships["ACTED_IN"] =
+        RelationshipDef(std::vector<EndpointPair>{{"Person", "Movie"}, {"Person", "TVShow"}, {"Actor", "Movie"}}, {});
+    s.relationships["IN_GENRE"] =
+        RelationshipDef(std::vector<EndpointPair>{{"TVShow", "Genre"}, {"Movie", "Genre"}, {"Actor", "Genre"}}, {});
+    s.relationships["NEXT"] = RelationshipDef(std::vector<EndpointPair>{{"Person", "Movie"}, {"Movie", "TVShow"}}, {});
+    return s;
+}
+
+TEST(SemanticPatterns, SeveralEndpointPairs) {
+    const std::string acted = "E401 Relationship :ACTED_IN expects ";
+    run_cases(
+        {
+            {"MATCH (p:Person)-[:ACTED_IN]->(m:Movie) RETURN p", {}},
+            {"MATCH (p:Person)-[:ACTED_IN]->(t:TVShow) RETURN p", {}},
+            {"MATCH (m:Movie)<-[:ACTED_IN]-(a:Actor) RETURN a", {}},
+            {"MATCH (p:Genre:Actor)-[:ACTED_IN]->(m:Movie) RETURN p", {}},
+            {"MATCH (g:Genre)-[:ACTED_IN]-(p:Person) RETURN p", {}},
+            {"MATCH (m:Movie)-[:ACTED_IN]->(p:Person) RETURN p",
+             {acted + "source label :Actor or :Person, but node has label(s): :Movie",
+              acted + "target label :Movie or :TVShow, but node has label(s): :Person"}},
+            {"MATCH (g:Genre)-[:ACTED_IN]->(m:Movie) RETURN m",
+             {acted + "source label :Actor or :Person, but node has label(s): :Genre"}},
+            {"MATCH (m:Movie)<-[:ACTED_IN]-(g:Genre) RETURN m",
+             {acted + "source label :Actor or :Person, but node has label(s): :Genre"}},
+            // only the pairs that go with the other end are named
+            {"MATCH (g:Genre)-[:ACTED_IN]->(t:TVShow) RETURN t",
+             {acted + "source label :Person, but node has label(s): :Genre"}},
+            {"MATCH (p:Person)-[:ACTED_IN]->(g:Genre) RETURN p",
+             {acted + "target label :Movie or :TVShow, but node has label(s): :Genre"}},
+            {"MATCH (a:Actor)-[:ACTED_IN]->(g:Genre) RETURN a",
+             {acted + "target label :Movie, but node has label(s): :Genre"}},
+            {"MATCH (x)-[:ACTED_IN]->(g:Genre) RETURN x",
+             {acted + "target label :Movie or :TVShow, but node has label(s): :Genre",
+              "W201 " + std::string(message_template(DiagnosticCode::UnlabeledFullScan))}},
+            // each end fits some pair, never the same one: the target is reported
+            {"MATCH (a:Actor)-[:ACTED_IN]->(t:TVShow) RETURN a",
+             {acted + "target label :Movie, but node has label(s): :TVShow"}},
+            {"MATCH (p:Person)-[:IN_GENRE]->(g:Genre) RETURN p",
+             {"E401 Relationship :IN_GENRE expects source label :Actor, :Movie or :TVShow, but node has label(s): "
+              ":Person"}},
+            // a variable-length relationship is a path: its ends may fit different pairs
+            {"MATCH (p:Person)-[:NEXT*2]->(t:TVShow) RETURN p", {}},
+            {"MATCH (p:Person)-[:NEXT]->(t:TVShow) RETURN p",
+             {"E401 Relationship :NEXT expects target label :Movie, but node has label(s): :TVShow"}},
+            {"MATCH (t:TVShow)-[:NEXT*1..3]->(p:Person) RETURN p",
+             {"E401 Relationship :NEXT expects source label :Movie or :Person, but node has label(s): :TVShow",
+              "E401 Relationship :NEXT expects target label :Movie or :TVShow, but node has label(s): :Person"}},
+            {"MATCH (p:Person)-[:NEXT*1..2]->(g:Genre) RETURN p",
+             {"E401 Relationship :NEXT expects target label :Movie or :TVShow, but node has label(s): :Genre"}},
+        },
+        multi_pair_schema());
+}
+
+// A type with very many pairs names the first labels and counts the rest,
+// so findings stay proportional to the query and the schema, not their product.
+TEST(SemanticPatterns, LongListsOfAllowedLabelsAreCut) {
+    Schema s;
+    s.nodes["Target"] = {};
+    s.nodes["Other"] = {};
+    std::vector<EndpointPair> pairs;
+    for (int i = 10; i < 45; ++i) {
+        std::string label = std::to_string(i);
+        label.insert(label.begin(), 'L');
+        s.nodes[label] = {};
+        pairs.push_back({label, "Target"});
+    }
+    s.relationships["R"] = RelationshipDef(pairs, {});
+    std::string expected = "E401 Relationship :R expects source label :L10";
+    for (int i = 11; i < 40; ++i) expected += ", :L" + std::to_string(i);
+    expected += " or 5 other labels, but node has label(s): :";
+    // The second relationship repeats the first's outcome (remembered for a
+    // type with this many pairs) with its own spelling of the names.
+    run_cases({{"MATCH (o:Other)-[:R]->(t:Target)<-[:`R`]-(p:`Other`) RETURN o",
+                {expected + "Other", "E401 Relationship :`R`" + expected.substr(20) + "`Other`"}},
+               {"MATCH (t:Target)<-[:R]-(a:L12)-[:R]->(b:Target) RETURN a", {}}},
+              s);
+}
+
+// What a later fix of the arrow's direction asks: which pairs fit as written,
+// and whether one would with the arrow reversed.
+TEST(SemanticPatterns, EndpointFitAsWrittenAndReversed) {
+    const Schema s = multi_pair_schema();
+    const SemanticValidator v(s);
+    const RelationshipDef& def = s.relationships.at("ACTED_IN");
+    using Labels = std::vector<std::string>;
+    const auto as_written = v.fit_endpoints(def, Labels{"Movie"}, Labels{"Person"});
+    EXPECT_FALSE(as_written.fits());
+    EXPECT_EQ(as_written.source_ok, (std::vector<bool>{false, false, false}));
+    const auto reversed = v.fit_endpoints(def, Labels{"Person"}, Labels{"Movie"});
+    EXPECT_TRUE(reversed.fits());
+    EXPECT_EQ(reversed.source_ok, (std::vector<bool>{true, true, false}));
+    EXPECT_EQ(reversed.target_ok, (std::vector<bool>{true, false, true}));
+    EXPECT_FALSE(v.fit_endpoints(def, Labels{"Actor"}, Labels{"TVShow"}).fits());
+    EXPECT_FALSE(v.fit_endpoints(def, Labels{"TVShow"}, Labels{"Actor"}).fits());
+    EXPECT_TRUE(v.fit_endpoints(def, Labels{"Actor"}, Labels{"TVShow"}, /*chain=*/true).fits());
+
+    // Many labels on a node against many pairs (looked up through a set).
+    const RelationshipDef wide(std::vector<EndpointPair>{{"Genre", "Movie"},
+                                                         {"Movie", "Genre"},
+                                                         {"TVShow", "Genre"},
+                                                         {"Actor", "TVShow"},
+                                                         {"`Person`", "Genre"}},
+                               {});
+    const Labels many = {"X1", "X2", "X3", "X4", "X5", "X6", "`Actor`", "X7", "Genre"};
+    const auto fit = v.fit_endpoints(wide, many, Labels{"TVShow", "Genre"});
+    EXPECT_EQ(fit.source_ok, (std::vector<bool>{true, false, false, true, false}));
+    EXPECT_EQ(fit.target_ok, (std::vector<bool>{false, true, true, true, true}));
+    EXPECT_TRUE(fit.fits());
+}
+
 // A label or type repeated in one pattern is one name: its property and
 // endpoint checks run once, so findings grow with the query, not with its
 // square (unknown names are still reported at every occurrence).

@@ -410,3 +410,21 @@ def test_span_is_none_where_no_name_is_at_fault_and_batch_agrees(gv):
     query = "RETURN 'ü' + ghost"
     (batch,) = gv.validate_batch([query])
     assert batch.diagnostics[0].span == gv.validate(query).diagnostics[0].span == (13, 18)
+def test_endpoint_check_over_several_pairs():
+    schema = Schema(
+        {"Person": [], "Movie": [], "TVShow": [], "Genre": []},
+        {"ACTED_IN": [("Person", "Movie", []), ("Person", "TVShow", [])]},
+    )
+    vet = Graphvet(schema)
+    for query in (
+        "MATCH (p:Person)-[:ACTED_IN]->(m:Movie) RETURN p",
+        "MATCH (t:TVShow)<-[:ACTED_IN]-(p:Person) RETURN p",
+    ):
+        assert vet.validate(query).is_valid, query
+    result = vet.validate("MATCH (m:Movie)-[:ACTED_IN]->(p:Person) RETURN p")
+    assert [(d.code, d.message, d.suggestion_replacement) for d in result.diagnostics] == [
+        ("E401", "Relationship :ACTED_IN expects source label :Person, but node has label(s): :Movie", None),
+        ("E401", "Relationship :ACTED_IN expects target label :Movie or :TVShow, but node has label(s): :Person", None),
+    ]
+    assert result.fixed_query is None
+
