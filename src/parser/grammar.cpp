@@ -434,7 +434,7 @@ RULE(map_literal, Normal, seq(lit("{"), opt(comma_list(property_key_value_pair))
 RULE(property_key_value_pair, Normal, seq(property_key_name, lit(":"), expression))
 
 // ---- expressions ----
-RULE(expression, Normal, expression_body(or_expr))
+MEMO_RULE(expression, Normal, expression_body(or_expr))
 RULE(or_expr, Normal, seq(xor_expr, star(seq(or_kw, xor_expr))))
 RULE(xor_expr, Normal, seq(and_expr, star(seq(xor_kw, and_expr))))
 RULE(and_expr, Normal, seq(not_expr, star(seq(and_kw, not_expr))))

@@ -136,6 +136,22 @@ void State::truncate_slow(std::uint32_t k) {
     nodes.resize(k);
 }
 
+void State::condense_record() {
+    const std::size_t before = expected.size() - base_expected + unexpected.size() - base_unexpected;
+    if (before < 2) return;
+    auto condense = [](std::vector<Rule>& v, std::uint32_t from) {
+        std::sort(v.begin() + from, v.end());
+        v.erase(std::unique(v.begin() + from, v.end()), v.end());
+    };
+    condense(expected, base_expected);
+    condense(unexpected, base_unexpected);
+    // Several entries that were one rule still count as several.
+    if (expected.size() - base_expected + unexpected.size() - base_unexpected == 1) {
+        std::vector<Rule>& v = expected.size() > base_expected ? expected : unexpected;
+        v.push_back(v.back());
+    }
+}
+
 namespace {
 inline std::uint64_t memo_key(Rule r, std::uint32_t p) {
     return (static_cast<std::uint64_t>(p) << 8) | static_cast<std::uint64_t>(r);

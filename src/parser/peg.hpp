@@ -26,6 +26,12 @@
 // therefore runs with an isolated record (F unset, lists viewed from a base
 // index), which yields exactly (M, S); the result is stored and then merged
 // into the enclosing record by the same rule that a later reuse applies.
+// S is kept condensed: a report reads the lists as sets, and the recording
+// rules above only ask whether a span of the lists holds no entry, exactly
+// one, or more; so S keeps each entry once (and one entry twice when that
+// alone stood for several). Left whole, S would hold every entry that the
+// invocations nested below it recorded, each reuse appending theirs again,
+// and so double with each level of nesting that fails at one position.
 // Nodes of a memoised success live in the main buffer; when backtracking
 // truncates them they are first copied to an append-only store, from which a
 // reuse copies them back with rebased indices.
@@ -321,6 +327,7 @@ private:
 
     void skip_trivia();
     void truncate_slow(std::uint32_t k);
+    void condense_record();
     std::uint32_t attempts_at(std::uint32_t p) const {
         return fail_pos == p ? static_cast<std::uint32_t>(expected.size() - base_expected + unexpected.size() -
                                                           base_unexpected)
@@ -852,6 +859,7 @@ bool State::rule(Rule r, const Body& body) {
     fail_pos = -1;
     const auto n0 = static_cast<std::uint32_t>(nodes.size());
     const bool ok = rule_body<K>(r, body);
+    condense_record();
 
     MemoEntry e{};
     e.ok = ok;
