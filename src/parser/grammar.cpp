@@ -608,7 +608,7 @@ std::expected<ParseTree, SyntaxError> run_cypher(std::string_view input, const O
         } catch (const NestingTooDeep& e) {
             return std::unexpected(render_syntax_error(input, e.pos, kNestingTooDeep));
         }
-        if (ok) return ParseTree(input, st.nodes.to_vector());
+        if (ok) return ParseTree(input, st.tree_nodes());
         if (!recording) continue;
         auto sort_unique = [](std::vector<Rule>& v) {
             std::sort(v.begin(), v.end());

@@ -125,6 +125,7 @@ void State::truncate_slow(std::uint32_t k) {
     if (i < live_.size()) {
         const auto off = static_cast<std::uint32_t>(saved_.size());
         saved_.insert(saved_.end(), nodes.begin() + lo, nodes.end());
+        if (stats_) stats_->nodes_saved += nodes.size() - lo;
         for (std::size_t j = i; j < live_.size(); ++j) {
             MemoEntry& e = memo_[live_[j].entry];
             e.saved = true;
@@ -209,18 +210,59 @@ void State::memo_apply(const MemoEntry& e) {
     unexpected.insert(unexpected.end(), s + e.s_expected, s + e.s_expected + e.s_unexpected);
 }
 
-void State::memo_copy_nodes(const MemoEntry& e) {
-    const auto dest = static_cast<std::uint32_t>(nodes.size());
-    if (nodes.capacity() < dest + e.count) nodes.reserve(std::max<std::size_t>(dest + e.count, 2 * nodes.capacity()));
-    nodes.resize(dest + e.count);
-    // Live subtrees lie before `dest`, so the source is not moved by the resize.
-    const ParseNode* src = e.saved ? saved_.data() + e.root : nodes.data() + e.root;
-    const std::uint32_t from = e.saved ? e.orig_root : e.root;
-    ParseNode* out = nodes.data() + dest;
-    for (std::uint32_t i = 0; i < e.count; ++i) {
-        out[i] = src[i];
-        out[i].subtree_end = src[i].subtree_end - from + dest;
+namespace {
+// A link node: in place of a reused subtree, the memo entry that holds it.
+// Links never leave the runtime (tree_nodes() replaces them).
+constexpr auto kLink = static_cast<Rule>(0xFF);
+static_assert(kRuleCount < 0xFF);
+}  // namespace
+
+void State::memo_link_nodes(std::uint32_t entry, std::uint32_t start) {
+    linked_ = true;
+    nodes.push_back(ParseNode{kLink, start, memo_[entry].end, entry});
+}
+
+std::vector<ParseNode> State::tree_nodes() const {
+    if (!linked_) return nodes.to_vector();
+    // Pre-order re-emission. A segment is a run of nodes copied from the main
+    // buffer or the saved store, whose subtree ends count from `base`; a link
+    // opens the segment of its entry's subtree. Open nodes wait on a stack
+    // until the segment reaches their subtree end.
+    struct Segment {
+        const ParseNode* src;
+        std::uint32_t base, next, count;
+        std::size_t open_floor;  // open nodes below this belong to outer segments
+    };
+    struct Open {
+        std::uint32_t out;
+        std::uint32_t end;  // subtree end, in the segment's indices
+    };
+    std::vector<ParseNode> out;
+    out.reserve(nodes.size());
+    std::vector<Segment> segments{{nodes.begin(), 0, 0, nodes.size(), 0}};
+    std::vector<Open> open;
+    while (!segments.empty()) {
+        Segment& seg = segments.back();
+        const std::uint32_t at = seg.base + seg.next;
+        while (open.size() > seg.open_floor && (seg.next == seg.count || open.back().end <= at)) {
+            out[open.back().out].subtree_end = static_cast<std::uint32_t>(out.size());
+            open.pop_back();
+        }
+        if (seg.next == seg.count) {
+            segments.pop_back();
+            continue;
+        }
+        const ParseNode& n = seg.src[seg.next++];
+        if (n.rule == kLink) {
+            const MemoEntry& e = memo_[n.subtree_end];
+            const ParseNode* src = e.saved ? saved_.data() + e.root : nodes.begin() + e.root;
+            segments.push_back(Segment{src, e.saved ? e.orig_root : e.root, 0, e.count, open.size()});
+            continue;
+        }
+        open.push_back(Open{static_cast<std::uint32_t>(out.size()), n.subtree_end});
+        out.push_back(n);
     }
+    return out;
 }
 
 }  // namespace graphvet::peg

@@ -33,8 +33,13 @@
 // invocations nested below it recorded, each reuse appending theirs again,
 // and so double with each level of nesting that fails at one position.
 // Nodes of a memoised success live in the main buffer; when backtracking
-// truncates them they are first copied to an append-only store, from which a
-// reuse copies them back with rebased indices.
+// truncates them they are first copied to an append-only store. A reuse
+// writes one link node that names the memo entry, and the finished tree is
+// flattened once, each link replaced by its entry's nodes. So no subtree is
+// copied per reuse: a subtree saved with links inside it holds only its own
+// nodes, and nesting that fails and is parsed again at every level (a list
+// literal that turns out to be a comprehension) moves each node a bounded
+// number of times.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -75,6 +80,7 @@ struct Options {
 struct Stats {
     std::uint64_t rule_calls = 0;  // named-rule invocations, memo hits included
     std::uint64_t memo_hits = 0;
+    std::uint64_t nodes_saved = 0;  // nodes of memoised successes copied aside when rolled back
 };
 
 // ---------------------------------------------------------------------------
@@ -239,6 +245,9 @@ public:
             truncate_slow(k);
     }
 
+    // The finished tree's nodes, links to reused subtrees replaced by them.
+    std::vector<ParseNode> tree_nodes() const;
+
     // Runs a named rule; `Memo` rules keep their results per position.
     template <Kind K, bool Memo, class Body>
     bool rule(Rule r, const Body& body);
@@ -343,7 +352,7 @@ private:
     std::uint32_t memo_find(Rule r, std::uint32_t p) const;  // entry index + 1, or 0
     void memo_insert(Rule r, std::uint32_t p, std::uint32_t entry);
     void memo_apply(const MemoEntry& e);
-    void memo_copy_nodes(const MemoEntry& e);
+    void memo_link_nodes(std::uint32_t entry, std::uint32_t start);
 
     Options options_;
     Stats* stats_;
@@ -356,6 +365,7 @@ private:
     std::vector<Rule> memo_rules_;
     std::vector<LiveRef> live_;        // memoised successes whose nodes sit in `nodes`
     std::vector<ParseNode> saved_;     // truncated memoised subtrees
+    bool linked_ = false;              // a link node was written (see memo_link_nodes)
 
     // The work buffers above (all but `nodes`) are lent by the thread and
     // handed back, emptied, when the state ends, so that a parse allocates
@@ -826,7 +836,7 @@ bool State::rule(Rule r, const Body& body) {
         if (stats_) ++stats_->memo_hits;
         memo_apply(e);
         if (e.ok) {
-            memo_copy_nodes(e);
+            if (e.count > 0) memo_link_nodes(found - 1, p0);
             pos = e.end;
         }
         return e.ok;
