@@ -212,55 +212,98 @@ void State::memo_apply(const MemoEntry& e) {
 
 namespace {
 // A link node: in place of a reused subtree, the memo entry that holds it.
-// Links never leave the runtime (tree_nodes() replaces them).
+// Links never leave the runtime (tree_nodes() replaces them). Subtrees of up
+// to kCopiedAtMost nodes are copied instead, which keeps the common small
+// reuse free of the final pass and still bounds the copying per reuse.
 constexpr auto kLink = static_cast<Rule>(0xFF);
 static_assert(kRuleCount < 0xFF);
+constexpr std::uint32_t kCopiedAtMost = 256;
 }  // namespace
 
-void State::memo_link_nodes(std::uint32_t entry, std::uint32_t start) {
-    linked_ = true;
-    nodes.push_back(ParseNode{kLink, start, memo_[entry].end, entry});
+void State::memo_reuse_nodes(std::uint32_t entry, std::uint32_t start) {
+    const MemoEntry& e = memo_[entry];
+    if (e.count > kCopiedAtMost) {
+        linked_ = true;
+        nodes.push_back(ParseNode{kLink, start, e.end, entry});
+        return;
+    }
+    const auto dest = static_cast<std::uint32_t>(nodes.size());
+    if (nodes.capacity() < dest + e.count) nodes.reserve(std::max<std::size_t>(dest + e.count, 2 * nodes.capacity()));
+    nodes.resize(dest + e.count);
+    // Live subtrees lie before `dest`, so the source is not moved by the resize.
+    const ParseNode* src = e.saved ? saved_.data() + e.root : nodes.data() + e.root;
+    const std::uint32_t from = e.saved ? e.orig_root : e.root;
+    ParseNode* out = nodes.data() + dest;
+    for (std::uint32_t i = 0; i < e.count; ++i) {
+        out[i] = src[i];
+        if (src[i].rule != kLink) out[i].subtree_end = src[i].subtree_end - from + dest;
+    }
 }
 
 std::vector<ParseNode> State::tree_nodes() const {
     if (!linked_) return nodes.to_vector();
-    // Pre-order re-emission. A segment is a run of nodes copied from the main
-    // buffer or the saved store, whose subtree ends count from `base`; a link
-    // opens the segment of its entry's subtree. Open nodes wait on a stack
-    // until the segment reaches their subtree end.
-    struct Segment {
+    // Each segment (the main buffer, or a linked entry's subtree, whose
+    // subtree ends count from `base`) is copied in runs between its links,
+    // a link's segment going out in its place. When a segment is complete its
+    // own nodes get their subtree ends: an end at segment index x moves to
+    // x - base + out_base plus what the links before x added. Explicit stacks,
+    // since links nest as deeply as the grammar does.
+    struct Frame {
         const ParseNode* src;
-        std::uint32_t base, next, count;
-        std::size_t open_floor;  // open nodes below this belong to outer segments
+        std::uint32_t base, count, next, out_base;
+        std::size_t runs, links;  // where this frame's entries start in `runs` and `links`
     };
-    struct Open {
-        std::uint32_t out;
-        std::uint32_t end;  // subtree end, in the segment's indices
+    struct Run {
+        std::uint32_t out, len;
+    };
+    struct Link {
+        std::uint32_t at;     // segment index of the link node
+        std::uint32_t extra;  // nodes the link added: its segment's size less one, then summed
     };
     std::vector<ParseNode> out;
     out.reserve(nodes.size());
-    std::vector<Segment> segments{{nodes.begin(), 0, 0, nodes.size(), 0}};
-    std::vector<Open> open;
-    while (!segments.empty()) {
-        Segment& seg = segments.back();
-        const std::uint32_t at = seg.base + seg.next;
-        while (open.size() > seg.open_floor && (seg.next == seg.count || open.back().end <= at)) {
-            out[open.back().out].subtree_end = static_cast<std::uint32_t>(out.size());
-            open.pop_back();
-        }
-        if (seg.next == seg.count) {
-            segments.pop_back();
+    std::vector<Frame> frames{{nodes.begin(), 0, nodes.size(), 0, 0, 0, 0}};
+    std::vector<Run> runs;
+    std::vector<Link> links;
+    while (!frames.empty()) {
+        Frame& f = frames.back();
+        if (f.next < f.count) {
+            std::uint32_t j = f.next;
+            while (j < f.count && f.src[j].rule != kLink) ++j;
+            if (j > f.next) {
+                runs.push_back(Run{static_cast<std::uint32_t>(out.size()), j - f.next});
+                out.insert(out.end(), f.src + f.next, f.src + j);
+            }
+            f.next = j;
+            if (j < f.count) {
+                f.next = j + 1;
+                links.push_back(Link{f.base + j, 0});
+                const MemoEntry& e = memo_[f.src[j].subtree_end];
+                const ParseNode* src = e.saved ? saved_.data() + e.root : nodes.begin() + e.root;
+                frames.push_back(Frame{src, e.saved ? e.orig_root : e.root, e.count, 0,
+                                       static_cast<std::uint32_t>(out.size()), runs.size(), links.size()});
+            }
             continue;
         }
-        const ParseNode& n = seg.src[seg.next++];
-        if (n.rule == kLink) {
-            const MemoEntry& e = memo_[n.subtree_end];
-            const ParseNode* src = e.saved ? saved_.data() + e.root : nodes.begin() + e.root;
-            segments.push_back(Segment{src, e.saved ? e.orig_root : e.root, 0, e.count, open.size()});
-            continue;
+        // Complete: prefix sums of the links' extras, then the subtree ends.
+        const auto first_link = links.begin() + static_cast<std::ptrdiff_t>(f.links);
+        for (auto l = first_link; l != links.end(); ++l)
+            if (l != first_link) l->extra += (l - 1)->extra;
+        for (std::size_t r = f.runs; r < runs.size(); ++r) {
+            ParseNode* n = out.data() + runs[r].out;
+            for (std::uint32_t k = 0; k < runs[r].len; ++k) {
+                const std::uint32_t end = n[k].subtree_end;
+                auto before = std::upper_bound(first_link, links.end(), end - 1,
+                                               [](std::uint32_t x, const Link& l) { return x < l.at; });
+                const std::uint32_t shift = before == first_link ? 0 : (before - 1)->extra;
+                n[k].subtree_end = end - f.base + f.out_base + shift;
+            }
         }
-        open.push_back(Open{static_cast<std::uint32_t>(out.size()), n.subtree_end});
-        out.push_back(n);
+        const auto size = static_cast<std::uint32_t>(out.size()) - f.out_base;
+        runs.resize(f.runs);
+        links.resize(f.links);
+        frames.pop_back();
+        if (!frames.empty()) links.back().extra = size - 1;
     }
     return out;
 }

@@ -33,8 +33,9 @@
 // invocations nested below it recorded, each reuse appending theirs again,
 // and so double with each level of nesting that fails at one position.
 // Nodes of a memoised success live in the main buffer; when backtracking
-// truncates them they are first copied to an append-only store. A reuse
-// writes one link node that names the memo entry, and the finished tree is
+// truncates them they are first copied to an append-only store. A reuse of a
+// large subtree writes one link node that names the memo entry (a small one
+// is copied back with rebased indices), and the finished tree is
 // flattened once, each link replaced by its entry's nodes. So no subtree is
 // copied per reuse: a subtree saved with links inside it holds only its own
 // nodes, and nesting that fails and is parsed again at every level (a list
@@ -352,7 +353,7 @@ private:
     std::uint32_t memo_find(Rule r, std::uint32_t p) const;  // entry index + 1, or 0
     void memo_insert(Rule r, std::uint32_t p, std::uint32_t entry);
     void memo_apply(const MemoEntry& e);
-    void memo_link_nodes(std::uint32_t entry, std::uint32_t start);
+    void memo_reuse_nodes(std::uint32_t entry, std::uint32_t start);
 
     Options options_;
     Stats* stats_;
@@ -365,7 +366,7 @@ private:
     std::vector<Rule> memo_rules_;
     std::vector<LiveRef> live_;        // memoised successes whose nodes sit in `nodes`
     std::vector<ParseNode> saved_;     // truncated memoised subtrees
-    bool linked_ = false;              // a link node was written (see memo_link_nodes)
+    bool linked_ = false;              // a link node was written (see memo_reuse_nodes)
 
     // The work buffers above (all but `nodes`) are lent by the thread and
     // handed back, emptied, when the state ends, so that a parse allocates
@@ -836,7 +837,7 @@ bool State::rule(Rule r, const Body& body) {
         if (stats_) ++stats_->memo_hits;
         memo_apply(e);
         if (e.ok) {
-            if (e.count > 0) memo_link_nodes(found - 1, p0);
+            if (e.count > 0) memo_reuse_nodes(found - 1, p0);
             pos = e.end;
         }
         return e.ok;
