@@ -205,6 +205,7 @@ void State::memo_apply(const MemoEntry& e) {
         unexpected.resize(base_unexpected);
         fail_pos = e.m;
     }
+    if (stats_) stats_->record_reused += e.s_expected + e.s_unexpected;
     const auto s = memo_rules_.begin() + e.s_begin;
     expected.insert(expected.end(), s, s + e.s_expected);
     unexpected.insert(unexpected.end(), s + e.s_expected, s + e.s_expected + e.s_unexpected);
@@ -217,7 +218,7 @@ namespace {
 // reuse free of the final pass and still bounds the copying per reuse.
 constexpr auto kLink = static_cast<Rule>(0xFF);
 static_assert(kRuleCount < 0xFF);
-constexpr std::uint32_t kCopiedAtMost = 256;
+constexpr std::uint32_t kCopiedAtMost = 64;
 }  // namespace
 
 void State::memo_reuse_nodes(std::uint32_t entry, std::uint32_t start) {

@@ -82,6 +82,7 @@ struct Stats {
     std::uint64_t rule_calls = 0;  // named-rule invocations, memo hits included
     std::uint64_t memo_hits = 0;
     std::uint64_t nodes_saved = 0;  // nodes of memoised successes copied aside when rolled back
+    std::uint64_t record_reused = 0;  // failure-record entries that memo hits applied again
 };
 
 // ---------------------------------------------------------------------------

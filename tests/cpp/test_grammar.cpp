@@ -295,6 +295,79 @@ TEST(GrammarMemo, NestedConstructsTakeLinearWork) {
     }
 }
 
+// Nesting families: head + opener * depth is the unterminated form (rejected),
+// with middle + closer * depth + tail the closed one (accepted).
+struct NestingFamily {
+    const char* name;
+    const char* head;
+    const char* opener;
+    const char* middle;
+    const char* closer;
+    const char* tail;
+    int deepest;  // the largest depth tested: 64, or less where the nesting guard refuses 64
+};
+const NestingFamily kNestingFamilies[] = {
+    {"subscripts", "RETURN ", "a[", "0", "]", "", 64},
+    {"lists of subscripts", "RETURN ", "[a", "", "]", "", 64},
+    {"lists of parentheses", "RETURN ", "[(a)", "", "]", "", 64},
+    {"lists and subscripts", "RETURN ", "[a[", "0", "]]", "", 64},
+    {"maps", "RETURN ", "{a: ", "1", "}", "", 64},
+    {"function calls", "RETURN ", "f(", "1", ")", "", 64},
+    {"property lookups in parentheses", "RETURN ", "(a.b + ", "1", ")", "", 64},
+    {"parentheses", "RETURN ", "(", "1", ")", "", 64},
+    {"lists", "RETURN ", "[", "", "]", "", 64},
+    {"COUNT subqueries", "MATCH (n) WHERE ", "COUNT { MATCH (m) WHERE ", "true", " } > 0", " RETURN n", 64},
+    {"EXISTS subqueries", "MATCH (n) WHERE ", "EXISTS { (m {p: ", "true", "}) }", " RETURN n", 64},
+    {"CALL subqueries", "", "CALL { ", "RETURN 1 AS x", " }", " RETURN x", 64},
+    {"CASE", "RETURN ", "CASE WHEN ", "true", " THEN 1 END", "", 64},
+    {"CASE and subscripts", "RETURN ", "CASE WHEN a[", "0", "] THEN 1 END", "", 64},
+    {"list comprehensions", "RETURN ", "[x IN ", "[1]", " | x]", "", 64},
+    {"comprehensions and subscripts", "RETURN ", "[x IN a[", "0", "]]", "", 64},
+    {"pattern comprehensions", "RETURN ", "[(a)-->(b) | ", "1", "]", "", 64},
+    // Four or five constructs per step: the guard refuses 64 steps.
+    {"comprehension, map, call, pattern comprehension", "RETURN ", "[x IN {a: f([(a)-->(b) | ", "1", "])}]", "", 32},
+    {"CASE, COUNT, subscript", "MATCH (n) WHERE ", "CASE WHEN COUNT { MATCH (m) WHERE a[", "true",
+     "] } THEN 1 END", " RETURN n", 32},
+};
+
+std::string nest(const NestingFamily& f, int depth, bool closed) {
+    std::string q = f.head;
+    for (int i = 0; i < depth; ++i) q += f.opener;
+    if (!closed) return q;
+    q += f.middle;
+    for (int i = 0; i < depth; ++i) q += f.closer;
+    return q + f.tail;
+}
+
+// Rule calls, nodes copied aside and failure-record entries applied again grow
+// with the depth, on the accepting path and on the rejecting one (which
+// parses twice, the second time keeping the failure record).
+TEST(GrammarMemo, EveryNestingFamilyTakesLinearWorkOpenOrClosed) {
+    for (const NestingFamily& f : kNestingFamilies) {
+        for (const bool closed : {false, true}) {
+            std::vector<std::uint64_t> work;
+            for (int depth = closed ? 8 : 16; depth <= f.deepest; depth *= 2) {
+                const std::string q = nest(f, depth, closed);
+                peg::Stats stats;
+                auto r = peg::run_cypher(q, peg::Options{}, &stats);
+                ASSERT_EQ(r.has_value(), closed) << q;
+                if (!closed) {
+                    EXPECT_FALSE(r.error().report.ends_with(peg::kNestingTooDeep)) << q;
+                    EXPECT_EQ(r.error().column, q.size() + 1) << q;  // the whole input was read
+                }
+                work.push_back(stats.rule_calls + stats.nodes_saved + stats.record_reused);
+                // Stop before a regression to exponential work takes minutes.
+                ASSERT_LT(work.back(), 1'000'000u) << f.name << (closed ? " closed" : " open") << " at depth " << depth;
+            }
+            ASSERT_GE(work.size(), 2u) << f.name;
+            for (std::size_t i = 1; i < work.size(); ++i)
+                EXPECT_LT(static_cast<double>(work[i]), 2.5 * static_cast<double>(work[i - 1]))
+                    << f.name << (closed ? " closed" : " open") << ": " << work[i - 1] << " -> " << work[i]
+                    << " at depth " << (closed ? 8 : 16) * (1 << i);
+        }
+    }
+}
+
 // ---- nesting guard ----
 
 // Runs `fn` on a thread with a 512 KiB stack, as the validation workers have.
