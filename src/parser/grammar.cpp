@@ -434,7 +434,7 @@ RULE(map_literal, Normal, seq(lit("{"), opt(comma_list(property_key_value_pair))
 RULE(property_key_value_pair, Normal, seq(property_key_name, lit(":"), expression))
 
 // ---- expressions ----
-MEMO_RULE(expression, Normal, expression_body(or_expr))
+RULE(expression, Normal, expression_body(or_expr))
 RULE(or_expr, Normal, seq(xor_expr, star(seq(or_kw, xor_expr))))
 RULE(xor_expr, Normal, seq(and_expr, star(seq(xor_kw, and_expr))))
 RULE(and_expr, Normal, seq(not_expr, star(seq(and_kw, not_expr))))
@@ -457,8 +457,21 @@ RULE(postfix_op, Normal, choice(null_check_op, property_lookup, subscript_op, li
 RULE(null_check_op, Atomic,
      seq(ci("IS"), plus(WHITESPACE), choice(seq(ci("NOT"), plus(WHITESPACE), ci("NULL"), W), seq(ci("NULL"), W))))
 RULE(property_lookup, Normal, seq(lit("."), property_key_name))
-RULE(subscript_op, Normal, seq(lit("["), expression, lit("]")))
-RULE(list_slice_op, Normal, seq(lit("["), opt(expression), lit(".."), opt(expression), lit("]")))
+// subscript_op and list_slice_op both begin "[" expression: the expression
+// after "[" keeps its result per position, or every unclosed "[" would parse
+// the rest of the input twice.
+namespace {
+struct MemoExpression {
+    bool operator()(State& st) const {
+        if (st.predicted && st.predicted_failure(Rule::expression)) return false;
+        return st.rule<Kind::Normal, true>(Rule::expression, RuleBody<Rule::expression>::body);
+    }
+    First first(Analyser& a, bool atomic) const { return rule_first<Rule::expression>(a, atomic); }
+};
+constexpr MemoExpression memo_expression{};
+}  // namespace
+RULE(subscript_op, Normal, seq(lit("["), memo_expression, lit("]")))
+RULE(list_slice_op, Normal, seq(lit("["), opt(memo_expression), lit(".."), opt(expression), lit("]")))
 MEMO_RULE(atom, Normal,
           choice(reduce_expression, shortest_path_call, literal, parameter, case_expression, pattern_comprehension,
                  list_comprehension, quantifier_expression, exists_subquery, count_subquery, collect_subquery,

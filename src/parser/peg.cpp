@@ -138,8 +138,9 @@ void State::truncate_slow(std::uint32_t k) {
 }
 
 void State::condense_record() {
+    // Short lists are left alone: condensing is needed only to bound them.
     const std::size_t before = expected.size() - base_expected + unexpected.size() - base_unexpected;
-    if (before < 2) return;
+    if (before < 16) return;
     auto condense = [](std::vector<Rule>& v, std::uint32_t from) {
         std::sort(v.begin() + from, v.end());
         v.erase(std::unique(v.begin() + from, v.end()), v.end());
@@ -212,20 +213,21 @@ void State::memo_apply(const MemoEntry& e) {
 }
 
 namespace {
-// A link node: in place of a reused subtree, the memo entry that holds it.
+// A link node: in place of a reused subtree, the memo entry that holds it
+// (in `end`; its subtree end is that of a leaf, rebased like any other).
 // Links never leave the runtime (tree_nodes() replaces them). Subtrees of up
 // to kCopiedAtMost nodes are copied instead, which keeps the common small
 // reuse free of the final pass and still bounds the copying per reuse.
 constexpr auto kLink = static_cast<Rule>(0xFF);
 static_assert(kRuleCount < 0xFF);
-constexpr std::uint32_t kCopiedAtMost = 64;
+constexpr std::uint32_t kCopiedAtMost = 128;
 }  // namespace
 
 void State::memo_reuse_nodes(std::uint32_t entry, std::uint32_t start) {
     const MemoEntry& e = memo_[entry];
     if (e.count > kCopiedAtMost) {
         linked_ = true;
-        nodes.push_back(ParseNode{kLink, start, e.end, entry});
+        nodes.push_back(ParseNode{kLink, start, entry, static_cast<std::uint32_t>(nodes.size()) + 1});
         return;
     }
     const auto dest = static_cast<std::uint32_t>(nodes.size());
@@ -237,7 +239,7 @@ void State::memo_reuse_nodes(std::uint32_t entry, std::uint32_t start) {
     ParseNode* out = nodes.data() + dest;
     for (std::uint32_t i = 0; i < e.count; ++i) {
         out[i] = src[i];
-        if (src[i].rule != kLink) out[i].subtree_end = src[i].subtree_end - from + dest;
+        out[i].subtree_end = src[i].subtree_end - from + dest;
     }
 }
 
@@ -279,7 +281,7 @@ std::vector<ParseNode> State::tree_nodes() const {
             if (j < f.count) {
                 f.next = j + 1;
                 links.push_back(Link{f.base + j, 0});
-                const MemoEntry& e = memo_[f.src[j].subtree_end];
+                const MemoEntry& e = memo_[f.src[j].end];
                 const ParseNode* src = e.saved ? saved_.data() + e.root : nodes.begin() + e.root;
                 frames.push_back(Frame{src, e.saved ? e.orig_root : e.root, e.count, 0,
                                        static_cast<std::uint32_t>(out.size()), runs.size(), links.size()});

@@ -324,6 +324,13 @@ const NestingFamily kNestingFamilies[] = {
     {"list comprehensions", "RETURN ", "[x IN ", "[1]", " | x]", "", 64},
     {"comprehensions and subscripts", "RETURN ", "[x IN a[", "0", "]]", "", 64},
     {"pattern comprehensions", "RETURN ", "[(a)-->(b) | ", "1", "]", "", 64},
+    {"reduce", "RETURN ", "reduce(a = 0, x IN ", "[1]", " | a + x)", "", 64},
+    {"quantifiers", "RETURN ", "all(x IN ", "[1]", " WHERE x)", "", 64},
+    {"comprehension filters", "RETURN ", "[x IN xs WHERE ", "true", "]", "", 64},
+    {"shortestPath node properties", "MATCH p = ", "shortestPath((a {p: ", "1", "})-->(b))", " RETURN p", 64},
+    {"relationship properties", "MATCH (a)-[r {p: ", "[(a)-[r {p: ", "1", "}]->(b) | 1]", "}]->(b) RETURN r", 64},
+    {"FOREACH", "", "FOREACH (x IN [1] | ", "CREATE (n)", ")", "", 64},
+    {"NOT and negation", "RETURN ", "NOT -(a.b[", "0", "])", "", 64},
     // Four or five constructs per step: the guard refuses 64 steps.
     {"comprehension, map, call, pattern comprehension", "RETURN ", "[x IN {a: f([(a)-->(b) | ", "1", "])}]", "", 32},
     {"CASE, COUNT, subscript", "MATCH (n) WHERE ", "CASE WHEN COUNT { MATCH (m) WHERE a[", "true",
