@@ -26,21 +26,21 @@
 // therefore runs with an isolated record (F unset, lists viewed from a base
 // index), which yields exactly (M, S); the result is stored and then merged
 // into the enclosing record by the same rule that a later reuse applies.
-// S is kept condensed: a report reads the lists as sets, and the recording
-// rules above only ask whether a span of the lists holds no entry, exactly
-// one, or more; so S keeps each entry once (and one entry twice when that
-// alone stood for several). Left whole, S would hold every entry that the
+// S is condensed once it holds 16 entries: a report reads the lists as sets,
+// and the recording rules above only ask whether a span of the lists holds no
+// entry, exactly one, or more; so S keeps each entry once (and one entry twice
+// when that alone stood for several). Left whole, S would hold every entry the
 // invocations nested below it recorded, each reuse appending theirs again,
 // and so double with each level of nesting that fails at one position.
 // Nodes of a memoised success live in the main buffer; when backtracking
 // truncates them they are first copied to an append-only store. A reuse of a
 // large subtree writes one link node that names the memo entry (a small one
 // is copied back with rebased indices), and the finished tree is
-// flattened once, each link replaced by its entry's nodes. So no subtree is
-// copied per reuse: a subtree saved with links inside it holds only its own
-// nodes, and nesting that fails and is parsed again at every level (a list
-// literal that turns out to be a comprehension) moves each node a bounded
-// number of times.
+// flattened once, each link replaced by its entry's nodes. So a reuse copies
+// a bounded number of nodes, a subtree saved with links inside it holds only
+// its own nodes and those of small reuses, and nesting that fails and is
+// parsed again at every level (a list literal that turns out to be a
+// comprehension) moves each node a bounded number of times.
 #include <cstdint>
 #include <memory>
 #include <string>

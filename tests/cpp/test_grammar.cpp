@@ -346,6 +346,15 @@ std::string nest(const NestingFamily& f, int depth, bool closed) {
     return q + f.tail;
 }
 
+// Shallow nesting of every family, closed and open: deep enough that reused
+// subtrees are linked rather than copied, shallow enough for the parser
+// without memoisation.
+TEST(GrammarMemo, NestingFamiliesMatchTheUnmemoisedParser) {
+    for (const NestingFamily& f : kNestingFamilies)
+        for (int depth = 1; depth <= 6; ++depth)
+            for (const bool closed : {false, true}) expect_same_as_unmemoised(nest(f, depth, closed));
+}
+
 // Rule calls, nodes copied aside and failure-record entries applied again grow
 // with the depth, on the accepting path and on the rejecting one (which
 // parses twice, the second time keeping the failure record).
