@@ -243,8 +243,7 @@ void State::memo_reuse_nodes(std::uint32_t entry, std::uint32_t start) {
     }
 }
 
-std::vector<ParseNode> State::tree_nodes() const {
-    if (!linked_) return nodes.to_vector();
+std::vector<ParseNode> State::expanded_nodes() const {
     // Each segment (the main buffer, or a linked entry's subtree, whose
     // subtree ends count from `base`) is copied in runs between its links,
     // a link's segment going out in its place. When a segment is complete its

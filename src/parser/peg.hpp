@@ -248,7 +248,7 @@ public:
     }
 
     // The finished tree's nodes, links to reused subtrees replaced by them.
-    std::vector<ParseNode> tree_nodes() const;
+    std::vector<ParseNode> tree_nodes() const { return linked_ ? expanded_nodes() : nodes.to_vector(); }
 
     // Runs a named rule; `Memo` rules keep their results per position.
     template <Kind K, bool Memo, class Body>
@@ -339,6 +339,7 @@ private:
     void skip_trivia();
     void truncate_slow(std::uint32_t k);
     void condense_record();
+    std::vector<ParseNode> expanded_nodes() const;
     std::uint32_t attempts_at(std::uint32_t p) const {
         return fail_pos == p ? static_cast<std::uint32_t>(expected.size() - base_expected + unexpected.size() -
                                                           base_unexpected)
