@@ -357,12 +357,12 @@ TEST(GrammarMemo, NestingFamiliesMatchTheUnmemoisedParser) {
 
 // Rule calls, nodes copied aside and failure-record entries applied again grow
 // with the depth, on the accepting path and on the rejecting one (which
-// parses twice, the second time keeping the failure record).
+// parses twice, the second time keeping the failure record), from depth 8 on.
 TEST(GrammarMemo, EveryNestingFamilyTakesLinearWorkOpenOrClosed) {
     for (const NestingFamily& f : kNestingFamilies) {
         for (const bool closed : {false, true}) {
-            std::vector<std::uint64_t> work;
-            for (int depth = closed ? 8 : 16; depth <= f.deepest; depth *= 2) {
+            std::uint64_t last = 0;
+            for (int depth = 8; depth <= f.deepest; depth *= 2) {
                 const std::string q = nest(f, depth, closed);
                 peg::Stats stats;
                 auto r = peg::run_cypher(q, peg::Options{}, &stats);
@@ -371,15 +371,15 @@ TEST(GrammarMemo, EveryNestingFamilyTakesLinearWorkOpenOrClosed) {
                     EXPECT_FALSE(r.error().report.ends_with(peg::kNestingTooDeep)) << q;
                     EXPECT_EQ(r.error().column, q.size() + 1) << q;  // the whole input was read
                 }
-                work.push_back(stats.rule_calls + stats.nodes_saved + stats.record_reused);
-                // Stop before a regression to exponential work takes minutes.
-                ASSERT_LT(work.back(), 1'000'000u) << f.name << (closed ? " closed" : " open") << " at depth " << depth;
+                const std::uint64_t work = stats.rule_calls + stats.nodes_saved + stats.record_reused;
+                if (last > 0) {
+                    const bool linear = static_cast<double>(work) < 2.5 * static_cast<double>(last);
+                    EXPECT_TRUE(linear) << f.name << (closed ? " closed" : " open") << ": " << last << " -> " << work
+                                        << " at depth " << depth;
+                    if (!linear) break;  // deeper would take minutes where the work doubles per level
+                }
+                last = work;
             }
-            ASSERT_GE(work.size(), 2u) << f.name;
-            for (std::size_t i = 1; i < work.size(); ++i)
-                EXPECT_LT(static_cast<double>(work[i]), 2.5 * static_cast<double>(work[i - 1]))
-                    << f.name << (closed ? " closed" : " open") << ": " << work[i - 1] << " -> " << work[i]
-                    << " at depth " << (closed ? 8 : 16) * (1 << i);
         }
     }
 }
