@@ -75,6 +75,14 @@ QUERIES = {
     "deep NOT": ("RETURN " + "NOT " * N + "true", None),
     "long property chain": ("MATCH (n:Person) RETURN n" + ".a" * N, None),
     "long flat sum": ("RETURN " + " + ".join(["1"] * N), None),
+    # unterminated nesting below the guard's depth: work that once doubled per level
+    "unterminated subscripts": ("RETURN " + "a[" * 60, False),
+    "unterminated lists of parentheses": ("RETURN " + "[(a)" * 60, False),
+    "unterminated lists and subscripts": ("RETURN " + "[a[" * 40, False),
+    "unterminated COUNT subqueries": ("MATCH (n) WHERE " + "COUNT { MATCH (m) WHERE " * 40, False),
+    "unterminated CASE and subscripts": ("RETURN " + "CASE WHEN a[" * 40, False),
+    "unterminated comprehensions and subscripts": ("RETURN " + "[x IN a[" * 40, False),
+    "closed list comprehensions": ("RETURN " + "[x IN " * 60 + "[1]" + " | x]" * 60, True),
     # work that once grew with the square of the input
     "100,000 distinct labels on one node": ("MATCH (n" + "".join(f":L{i}" for i in range(N)) + ") RETURN n", True),
     "100,000 distinct relationship types": (
