@@ -1,7 +1,8 @@
 """Validates the text2cypher corpus against each query's own database schema,
 first with one endpoint pair per relationship type, then with every pair the
 database has, and prints the queries Neo4j ran that come back invalid, by
-error code, side by side, with a sample of those still rejected by E401.
+error code, side by side, with a sample of those still rejected by E401, and
+how many of those the opt-in direction fix (fix_direction=True) repairs.
 
 Usage: python bench/corpus_eval.py CORPUS_DIR [--sample N] [--seed S]
 
@@ -119,6 +120,27 @@ def main() -> int:
         f"\nstill rejected by E401: {len(remaining)}; {reversed_only} of them pass with their arrows reversed, "
         f"{len(remaining) - reversed_only} have a label no declared pair allows"
     )
+
+    # The opt-in direction fix over the same queries: how many get a fixed
+    # query, and whether each fixed query is free of E401 (checked, not assumed).
+    fixed = clean = 0
+    still_e401: list[tuple[str, str]] = []
+    for db, idx in by_db.items():
+        texts = [ran[i]["query"] for i in idx if i in remaining_set]
+        vet = Graphvet(all_pairs_schema(schemas[db]), fix_direction=True)
+        fixes = [r.fixed_query for r in vet.validate_batch(texts) if r.fixed_query is not None]
+        fixed += len(fixes)
+        for text, r in zip(fixes, vet.validate_batch(fixes)):
+            if any(d.code == "E401" for d in r.diagnostics):
+                still_e401.append((db, text))
+            elif r.is_valid:
+                clean += 1
+    print(
+        f"with fix_direction=True: {fixed} of the {len(remaining)} get a fixed_query; "
+        f"{fixed - len(still_e401)} of those re-validate without E401 ({clean} fully valid)"
+    )
+    for db, text in still_e401:
+        print(f"    E401 after the fix, {db}: {' '.join(text.split())}")
     rng = random.Random(args.seed)
     sample = sorted(rng.sample(remaining, min(args.sample, len(remaining))))
     print(f"\nsample of {len(sample)} of the {len(remaining)} queries still rejected by E401:")

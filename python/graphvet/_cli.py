@@ -45,8 +45,10 @@ class UsageError(Exception):
 
 
 def load_schema(path: str) -> Schema:
-    """Reads a schema file, recognising its form by its shape: graphvet's own
-    JSON form (the output of `Schema.to_json()`)."""
+    """Reads a schema file, recognising its form by its shape: Neo4j's
+    structured schema (an object with any of `node_props`, `rel_props` and a
+    `relationships` list), else graphvet's own JSON form (the output of
+    `Schema.to_json()`)."""
     try:
         text = Path(path).read_text(encoding="utf-8")
     except FileNotFoundError:
@@ -59,10 +61,25 @@ def load_schema(path: str) -> Schema:
         raise UsageError(f"schema file {path} is not JSON: {e}") from None
     if not isinstance(data, dict):
         raise UsageError(f"schema file {path} does not hold a JSON object")
+    if _is_neo4j_schema(data):
+        try:
+            return Schema.from_neo4j(data)
+        except (TypeError, ValueError) as e:
+            raise UsageError(f"schema file {path} is not a Neo4j structured schema: {_one_line(str(e))}") from None
     try:
         return Schema.from_json(text)
     except ValueError as e:
         raise UsageError(f"schema file {path} is not a graphvet schema: {_one_line(str(e))}") from None
+
+
+def _is_neo4j_schema(data: dict[str, Any]) -> bool:
+    """Neo4j's structured schema, as LangChain's `Neo4jGraph.get_structured_schema`
+    gives it."""
+    # graphvet's form also has a "relationships" member, but an object of
+    # triples; Neo4j's is a list of {start, type, end} records.
+    if "node_props" in data or "rel_props" in data:
+        return True
+    return isinstance(data.get("relationships"), list)
 
 
 # ------------------------------------------------------------------ statements
@@ -485,7 +502,7 @@ def _fix(
 def run_check(args: argparse.Namespace, out: TextIO, err: TextIO, stdin: TextIO) -> int:
     schema = load_schema(args.schema)
     inputs = collect_inputs(args.paths)
-    vet = Graphvet(schema)
+    vet = Graphvet(schema, fix_direction=args.fix_direction)
     reporter = Reporter(out, args.format)
     totals = Totals()
     progress = Progress(err, len(inputs))
@@ -566,10 +583,20 @@ def build_parser() -> argparse.ArgumentParser:
         ),
     )
     check.add_argument("paths", nargs="+", metavar="PATH", help="file, directory, or - for standard input")
-    check.add_argument("--schema", required=True, metavar="FILE", help="the schema, in graphvet's JSON form")
+    check.add_argument(
+        "--schema",
+        required=True,
+        metavar="FILE",
+        help="the schema: graphvet's JSON form, or Neo4j's structured schema (node_props, rel_props, relationships)",
+    )
     check.add_argument("--format", choices=["text", "json"], default="text", help="output format (default: text)")
     check.add_argument(
         "--fix", action="store_true", help="rewrite .cypher files in place with the corrected queries"
+    )
+    check.add_argument(
+        "--fix-direction",
+        action="store_true",
+        help="suggest (and with --fix apply) reversing an arrow that fits the schema only the other way round",
     )
     check.set_defaults(run=run_check)
 

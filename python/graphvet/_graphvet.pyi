@@ -51,9 +51,9 @@ class Schema:
 
 @final
 class Graphvet:
-    """Graphvet(schema)"""
+    """Graphvet(schema, *, fix_direction=False)"""
 
-    def __new__(cls, schema: Schema) -> Graphvet: ...
+    def __new__(cls, schema: Schema, *, fix_direction: bool = False) -> Graphvet: ...
     @property
     def schema(self) -> Schema:
         """The schema this validator was constructed with."""

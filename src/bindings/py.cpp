@@ -132,14 +132,14 @@ std::string quoted_list(const std::vector<const char*>& names) {
 }  // namespace
 
 void bind_arguments(const char* callable, const char* const* names, std::size_t count, std::size_t required,
-                    PyObject* const* positional, std::size_t npositional, PyObject* kwnames,
-                    PyObject* const* kwvalues, PyObject* kwdict, PyObject** out) {
-    if (npositional > count) {
+                    std::size_t max_positional, PyObject* const* positional, std::size_t npositional,
+                    PyObject* kwnames, PyObject* const* kwvalues, PyObject* kwdict, PyObject** out) {
+    if (npositional > max_positional) {
         std::string message(callable);
-        if (required != count) {
-            message += " takes from " + std::to_string(required) + " to " + std::to_string(count);
+        if (required != max_positional) {
+            message += " takes from " + std::to_string(required) + " to " + std::to_string(max_positional);
         } else {
-            message += " takes " + std::to_string(count);
+            message += " takes " + std::to_string(max_positional);
         }
         message += " positional arguments but " + std::to_string(npositional) +
                    (npositional == 1 ? " was given" : " were given");
@@ -195,6 +195,14 @@ std::string_view as_str_view(PyObject* obj) {
     const char* data = PyUnicode_AsUTF8AndSize(obj, &size);
     if (data == nullptr) throw_error();
     return {data, static_cast<std::size_t>(size)};
+}
+
+bool arg_flag(PyObject* obj, const char* name, bool fallback) {
+    if (obj == nullptr) return fallback;
+    return argument(name, [&] {
+        if (!PyBool_Check(obj)) raise_wrong_type(obj, "bool");
+        return obj == Py_True;
+    });
 }
 
 std::uint64_t as_u64(PyObject* obj) {

@@ -357,9 +357,9 @@ inline PyGetSetDef end_of_getset() { return {nullptr, nullptr, nullptr, nullptr,
 // ---------------------------------------------------------------------------
 // Argument binding
 
-// Splits positional and keyword arguments into N declared positional-or-keyword
-// parameters; the first `required` must be given, the rest default to absent
-// (null). Errors are the host's TypeError texts:
+// Splits positional and keyword arguments into N declared parameters, the
+// first `positional` positional-or-keyword, the rest keyword-only; the first
+// `required` must be given, the rest default to absent (null). Errors are the host's TypeError texts:
 //   "<callable> takes N positional arguments but M were given"
 //   "<callable> takes from A to B positional arguments but M were given"
 //   "<callable> got an unexpected keyword argument 'k'"
@@ -367,7 +367,7 @@ inline PyGetSetDef end_of_getset() { return {nullptr, nullptr, nullptr, nullptr,
 //   "<callable> missing N required positional argument(s): 'a', 'b', and 'c'"
 // `callable` is "Class.method()", "Class.__new__()" or "function()".
 void bind_arguments(const char* callable, const char* const* names, std::size_t count, std::size_t required,
-                    PyObject* const* positional, std::size_t npositional, PyObject* kwnames,
+                    std::size_t max_positional, PyObject* const* positional, std::size_t npositional, PyObject* kwnames,
                     PyObject* const* kwvalues, PyObject* kwdict, PyObject** out);
 
 template <std::size_t N>
@@ -375,18 +375,19 @@ struct Params {
     const char* callable;
     std::array<const char*, N> names;
     std::size_t required;
+    std::size_t positional = N;  // the parameters after these are keyword-only
 
     // Fast-call form (methods, functions).
     std::array<PyObject*, N> bind(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) const {
         std::array<PyObject*, N> out{};
         std::size_t npos = static_cast<std::size_t>(PyVectorcall_NARGS(nargs));
-        bind_arguments(callable, names.data(), N, required, args, npos, kwnames, args + npos, nullptr, out.data());
+        bind_arguments(callable, names.data(), N, required, positional, args, npos, kwnames, args + npos, nullptr, out.data());
         return out;
     }
     // Tuple-and-dict form (the __new__ slot).
     std::array<PyObject*, N> bind(PyObject* args, PyObject* kwargs) const {
         std::array<PyObject*, N> out{};
-        bind_arguments(callable, names.data(), N, required, PySequence_Fast_ITEMS(args),
+        bind_arguments(callable, names.data(), N, required, positional, PySequence_Fast_ITEMS(args),
                        static_cast<std::size_t>(PyTuple_GET_SIZE(args)), nullptr, nullptr, kwargs, out.data());
         return out;
     }
@@ -465,6 +466,10 @@ template <class T>
 PyObject* arg_instance(PyObject* obj, const char* name) {
     return argument(name, [&] { return as_instance<T>(obj); });
 }
+// A flag: True or False only (absent, null, is `fallback`); anything else is
+// the wrong-type TypeError with target 'bool', so a stray 0 or "no" is not
+// read as an answer.
+bool arg_flag(PyObject* obj, const char* name, bool fallback);
 
 // ---------------------------------------------------------------------------
 // Results (new references)

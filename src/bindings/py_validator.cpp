@@ -374,15 +374,17 @@ ValidationResult python_facing(std::string_view query, ValidationResult result) 
 
 PyObject* graphvet_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     return guard([&] {
-        static constexpr Params<1> params{"Graphvet.__new__()", {"schema"}, 1};
+        static constexpr Params<2> params{"Graphvet.__new__()", {"schema", "fix_direction"}, 1, 1};
         auto a = params.bind(args, kwargs);
         PyObject* schema_obj = arg_instance<Schema>(a[0], "schema");
+        ValidatorOptions options;
+        options.fix_direction = arg_flag(a[1], "fix_direction", false);
         Schema copy;
         {
             Shared<Schema> schema(schema_obj);
             copy = *schema;
         }
-        return make_instance<PyGraphvet>(type, Graphvet(std::move(copy)));
+        return make_instance<PyGraphvet>(type, Graphvet(std::move(copy), options));
     });
 }
 
@@ -434,7 +436,11 @@ PyObject* graphvet_validate_batch(PyObject* self, PyObject* const* args, Py_ssiz
 // The keyword options of Graphvet(schema, ...) as they stand in `g`: the one
 // list of them. Pickling passes them back to the constructor, so every option
 // the constructor takes belongs here.
-Ref graphvet_options(const Graphvet&) { return new_dict(); }
+Ref graphvet_options(const Graphvet& g) {
+    Ref options = new_dict();
+    if (g.options().fix_direction) dict_set(options, "fix_direction", boolean(true));
+    return options;
+}
 
 // copyreg.__newobj_ex__(type(self), (self.schema,), options): works with
 // every pickle protocol and carries keyword-only options.
@@ -449,8 +455,16 @@ PyObject* graphvet_reduce(PyObject* self, PyObject*) {
     });
 }
 
-PyObject* graphvet_repr(PyObject*) {
-    return guard([] { return str("Graphvet()"); });
+// "Graphvet()" for the default options; each option that differs from its
+// default is shown as its keyword.
+PyObject* graphvet_repr(PyObject* self) {
+    return guard([&] {
+        Shared<PyGraphvet> g(self);
+        std::string text = "Graphvet(";
+        if (g->options().fix_direction) text += "fix_direction=True";
+        text += ")";
+        return str(text);
+    });
 }
 
 PyMethodDef graphvet_methods[] = {
@@ -473,7 +487,7 @@ PyGetSetDef graphvet_getset[] = {
 
 const ClassSpec graphvet_spec{
     .name = "Graphvet",
-    .doc = "Graphvet(schema)\n--\n\n",
+    .doc = "Graphvet(schema, *, fix_direction=False)\n--\n\n",
     .methods = graphvet_methods,
     .getset = graphvet_getset,
     .new_ = graphvet_new,

@@ -49,11 +49,23 @@ std::string fill_template(std::string_view tmpl, std::initializer_list<std::stri
 // fill_template over the code's own message template.
 std::string format_message(DiagnosticCode code, std::initializer_list<std::string_view> values);
 
+// One piece of the query (byte offsets; empty for an insertion) and the
+// text it becomes.
+struct TextEdit {
+    SourceSpan span;
+    std::string text;
+    bool operator==(const TextEdit&) const = default;
+};
+
 // A proposed textual fix: replace `original` by `replacement` in the query.
 struct Suggestion {
     std::string original;
     std::string replacement;
     std::string description;
+    // What the automatic fix writes, when it is not `replacement` at the
+    // diagnostic's span: reversing an arrow rewrites its heads, away from
+    // the relationship type the finding points at. Kept in the core only.
+    std::vector<TextEdit> edits = {};
     bool operator==(const Suggestion&) const = default;
 };
 

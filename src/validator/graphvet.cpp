@@ -99,12 +99,23 @@ std::optional<std::string> rewrite_spans(std::string_view query,
     std::vector<Edit> edits;
     edits.reserve(errors.size());
     for (const auto* d : errors) {
+        if (!d->suggestion->edits.empty()) {
+            // Edits of their own (an arrow's heads), made where the analysis
+            // found them; the same edits of a second finding coincide.
+            for (const auto& e : d->suggestion->edits) {
+                if (e.span.start > e.span.end || e.span.end > query.size()) return std::nullopt;
+                edits.push_back(Edit{e.span, e.text});
+            }
+            continue;
+        }
         auto edit = edit_at(query, *d->span, *d->suggestion);
         if (!edit) return std::nullopt;
         edits.push_back(*edit);
     }
-    std::stable_sort(edits.begin(), edits.end(),
-                     [](const Edit& a, const Edit& b) { return a.span.start < b.span.start; });
+    // An insertion sorts before an edit starting where it stands.
+    std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) {
+        return a.span.start != b.span.start ? a.span.start < b.span.start : a.span.end < b.span.end;
+    });
     std::string out;
     out.reserve(query.size());
     std::size_t pos = 0;
@@ -155,7 +166,7 @@ ValidationResult Graphvet::validate(std::string_view query) const {
         return result;
     }
 
-    DiagnosticLog log = analyse(*parsed, schema_);
+    DiagnosticLog log = analyse(*parsed, schema_, options_, query);
     result.errors = log.errors;
     result.semantic_errors = std::move(log.errors);
     result.warnings = std::move(log.warnings);

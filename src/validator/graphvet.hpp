@@ -10,14 +10,17 @@
 
 #include "diagnostics/diagnostics.hpp"
 #include "schema/schema.hpp"
+#include "validator/options.hpp"
 
 namespace graphvet {
 
 class Graphvet {
 public:
-    explicit Graphvet(Schema schema) : schema_(std::move(schema)) {}
+    explicit Graphvet(Schema schema, ValidatorOptions options = {})
+        : schema_(std::move(schema)), options_(options) {}
 
     const Schema& schema() const noexcept { return schema_; }
+    const ValidatorOptions& options() const noexcept { return options_; }
 
     // Never fails: every problem of the query is reported in the result.
     // Reads the schema only, so any number of calls may run at once.
@@ -25,6 +28,7 @@ public:
 
 private:
     Schema schema_;
+    ValidatorOptions options_;
 };
 
 // The automatic fix: applies the suggestions of all error diagnostics to
@@ -32,7 +36,8 @@ private:
 //
 // When every error carries its span (as every diagnostic of `validate`
 // does), the fix rewrites exactly those spans, each name by its suggested
-// one, and leaves every other byte alone: longer names containing the name,
+// one (or makes the suggestion's own edits where it has them: the heads of
+// a reversed arrow), and leaves every other byte alone: longer names containing the name,
 // string literals, comments. It is one pass over the query. None when a
 // suggestion does not fit the text at its span or two spans overlap.
 //

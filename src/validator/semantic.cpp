@@ -10,13 +10,15 @@
 
 namespace graphvet {
 
-DiagnosticLog analyse(const CypherQuery& query, const Schema& schema) {
-    SemanticValidator validator(schema);
+DiagnosticLog analyse(const CypherQuery& query, const Schema& schema, const ValidatorOptions& options,
+                      std::string_view source) {
+    SemanticValidator validator(schema, options, source);
     if (const auto* regular = query.get_if<RegularQuery>()) validator.validate_regular_query(*regular);
     return validator.take_log();
 }
 
-SemanticValidator::SemanticValidator(const Schema& schema) : schema_(schema) {}
+SemanticValidator::SemanticValidator(const Schema& schema, const ValidatorOptions& options, std::string_view source)
+    : schema_(schema), options_(options), source_(source) {}
 
 const CandidateList& SemanticValidator::node_label_candidates() {
     if (!node_labels_) node_labels_.emplace(schema_.node_labels());

@@ -3,7 +3,7 @@
 //
 // Entry point for the validation driver:
 //
-//     DiagnosticLog log = analyse(query, schema);
+//     DiagnosticLog log = analyse(query, schema, options, source);
 //
 // runs a fresh SemanticValidator over a regular query (a standalone procedure
 // call is not analysed and gives an empty log) and returns its error and
@@ -27,13 +27,17 @@
 #include "diagnostics/diagnostics.hpp"
 #include "parser/ast.hpp"
 #include "schema/schema.hpp"
+#include "validator/options.hpp"
 #include "validator/same_expr.hpp"
 #include "validator/suggest.hpp"
 
 namespace graphvet {
 
-// Analyses `query` against `schema`; never fails.
-DiagnosticLog analyse(const CypherQuery& query, const Schema& schema);
+// Analyses `query` against `schema`; never fails. `source` is the text the
+// tree was parsed from (empty for a tree made by hand); the suggestions that
+// quote more than a name (a reversed arrow) read it.
+DiagnosticLog analyse(const CypherQuery& query, const Schema& schema, const ValidatorOptions& options = {},
+                      std::string_view source = {});
 
 // One entry of the built-in function table (functions.def).
 struct FunctionInfo {
@@ -56,7 +60,8 @@ public:
     // of first appearance; empty for any other kind of variable.
     using Scope = StringMap<std::vector<std::string>>;
 
-    explicit SemanticValidator(const Schema& schema);
+    explicit SemanticValidator(const Schema& schema, const ValidatorOptions& options = {},
+                               std::string_view source = {});
 
     // Queries and segments.
     void validate_regular_query(const RegularQuery& query);
@@ -100,6 +105,12 @@ public:
     void check_endpoints(const RelationshipDef& def, const std::vector<std::string>& from,
                          const std::vector<std::string>& to, bool chain, std::string_view rel_type,
                          std::optional<SourceSpan> at);
+    // With fix_direction: the suggestion to reverse `rel`'s arrow, when each
+    // of its declared types would fit its end nodes that way (`from` and `to`
+    // as the arrow now runs). None for an undirected relationship, or one
+    // whose arrow this analysis cannot quote.
+    std::optional<Suggestion> reversal(const RelationshipPattern& rel, const std::vector<std::string>& from,
+                                       const std::vector<std::string>& to) const;
     void check_cartesian_product(const Pattern& parts);
     void check_match_complexity(const ReadingClause::Match& clause);
 
@@ -158,6 +169,8 @@ private:
     const CandidateList& rel_type_candidates();
 
     const Schema& schema_;
+    ValidatorOptions options_;
+    std::string_view source_;
     std::optional<CandidateList> node_labels_;
     std::optional<CandidateList> rel_types_;
     StringMap<std::optional<std::string>> label_matches_;

@@ -89,6 +89,7 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(const RelationshipPa
                                                             const std::vector<std::string>& left_labels,
                                                             const std::vector<std::string>& right_labels) {
     const PropertyMap* map = non_empty_map(rel.properties);
+    const std::size_t first_finding = log_.diagnostics.size();
     // A declared type written twice among the alternatives is checked once
     // (its properties and endpoints are the same each time).
     std::unordered_set<std::string_view> checked;
@@ -133,6 +134,40 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(const RelationshipPa
                 break;
         }
     }
+    if (!options_.fix_direction) return;
+    const auto wrong_endpoint = [](const ValidationDiagnostic& d) { return d.code == DiagnosticCode::WrongEndpointLabel; };
+    auto& found = log_.diagnostics;
+    if (std::none_of(found.begin() + first_finding, found.end(), wrong_endpoint)) return;
+    const bool outgoing = rel.direction == Direction::Outgoing;
+    auto suggestion = reversal(rel, outgoing ? left_labels : right_labels, outgoing ? right_labels : left_labels);
+    if (!suggestion) return;
+    for (auto it = found.begin() + first_finding; it != found.end(); ++it) {
+        if (wrong_endpoint(*it)) it->suggestion = *suggestion;
+    }
+}
+
+std::optional<Suggestion> SemanticValidator::reversal(const RelationshipPattern& rel,
+                                                      const std::vector<std::string>& from,
+                                                      const std::vector<std::string>& to) const {
+    bool outgoing = false;
+    switch (rel.direction) {
+        case Direction::Outgoing: outgoing = true; break;
+        case Direction::Incoming: break;
+        case Direction::Undirected: return std::nullopt;
+    }
+    // Every declared alternative must fit the reversed arrow, or the fix
+    // would trade one finding for another. A chain's ends swap roles too:
+    // the reversed path starts at the node the arrow now enters.
+    const bool chain = rel.var_length.has_value();
+    bool constrained = false;
+    for (const auto& type : rel.rel_types) {
+        auto declared = schema_.relationships.find(schema_name(type));
+        if (declared == schema_.relationships.end() || declared->second.pairs.empty()) continue;
+        if (!fit_endpoints(declared->second, to, from, chain).fits()) return std::nullopt;
+        constrained = true;
+    }
+    if (!constrained) return std::nullopt;
+    return make_reversal_suggestion(source_, rel.left_arrow, rel.right_arrow, outgoing);
 }
 
 namespace {

@@ -17,6 +17,7 @@
 
 #include "diagnostics/diagnostics.hpp"
 #include "validator/graphvet.hpp"
+#include "validator/suggest.hpp"
 #include "validator/worker_pool.hpp"
 
 namespace graphvet {
@@ -336,6 +337,119 @@ TEST(DriverValidate, OwnsItsSchemaAndIsSafeToShareAcrossThreads) {
     }
     for (auto& t : threads) t.join();
     EXPECT_EQ(mismatches.load(), 0);
+}
+
+// ------------------------------------------------------ direction fix ----
+
+Schema orders_schema() {
+    Schema s;
+    for (const char* label : {"Order", "Product", "Person", "Movie", "TVShow"}) s.nodes[label] = {"id"};
+    s.relationships["ORDERS"] = RelationshipDef{"Order", "Product", {"qty"}};
+    s.relationships["LIKES"] = RelationshipDef{"Person", "Product", {}};
+    s.relationships["ACTED_IN"] =
+        RelationshipDef(std::vector<EndpointPair>{{"Person", "Movie"}, {"Person", "TVShow"}}, {});
+    return s;
+}
+
+// With fix_direction, an arrow that fits only reversed keeps its E401s, each
+// suggesting the reversed arrow, and the fix rewrites the heads and nothing
+// else; an arrow that fits neither way (or an alternative type that would
+// not fit reversed) gets no suggestion.
+TEST(DriverValidate, FixDirectionReversesExactlyTheArrow) {
+    const Graphvet plain(orders_schema());
+    const Graphvet g(orders_schema(), ValidatorOptions{.fix_direction = true});
+    struct Case {
+        std::string query;
+        std::optional<std::string> fixed;
+        std::string original;  // of the E401 suggestion, "" for none
+        std::string replacement;
+    };
+    const std::string long_value(70, 'q');
+    const std::vector<Case> cases = {
+        {"MATCH (p:Product)-[:ORDERS]->(o:Order) RETURN p", "MATCH (p:Product)<-[:ORDERS]-(o:Order) RETURN p",
+         "-[:ORDERS]->", "<-[:ORDERS]-"},
+        {"MATCH (o:Order)<-[r:ORDERS]-(p:Product) RETURN r", "MATCH (o:Order)-[r:ORDERS]->(p:Product) RETURN r",
+         "<-[r:ORDERS]-", "-[r:ORDERS]->"},
+        // other fixes inside the detail and elsewhere go along; trivia stays
+        {"MATCH (p:Product) - [r:ORDERS {qtyy: 1}] - > (o:Order) WHERE o.idd = 1 RETURN p",
+         "MATCH (p:Product) <- [r:ORDERS {qty: 1}] -  (o:Order) WHERE o.id = 1 RETURN p",
+         "- [r:ORDERS {qtyy: 1}] - >", "<- [r:ORDERS {qtyy: 1}] - "},
+        // one of several pairs fits reversed
+        {"MATCH (t:TVShow)-[:ACTED_IN]->(p:Person) RETURN p", "MATCH (t:TVShow)<-[:ACTED_IN]-(p:Person) RETURN p",
+         "-[:ACTED_IN]->", "<-[:ACTED_IN]-"},
+        // a chain's ends swap roles
+        {"MATCH (p:Product)-[:ORDERS*1..2]->(o:Order) RETURN p",
+         "MATCH (p:Product)<-[:ORDERS*1..2]-(o:Order) RETURN p", "-[:ORDERS*1..2]->", "<-[:ORDERS*1..2]-"},
+        // a long detail is quoted shortened; the fix still flips the heads
+        {"MATCH (p:Product)-[:ORDERS {qty: '" + long_value + "'}]->(o:Order) RETURN p",
+         "MATCH (p:Product)<-[:ORDERS {qty: '" + long_value + "'}]-(o:Order) RETURN p", "-[...]->", "<-[...]-"},
+        {"MATCH (p:Person)-[:ORDERS]->(m:Movie) RETURN p", std::nullopt, "", ""},
+        {"MATCH (p:Product)-[:ORDERS|LIKES]->(o:Order) RETURN p", std::nullopt, "", ""},
+        {"MATCH (p:Product)-[:ORDERS*1..2]->(m:Movie) RETURN p", std::nullopt, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        const ValidationResult r = g.validate(c.query);
+        const ValidationResult before = plain.validate(c.query);
+        EXPECT_EQ(r.errors, before.errors);
+        EXPECT_EQ(r.fixed_query, c.fixed);
+        std::size_t e401 = 0;
+        for (const auto& d : r.diagnostics) {
+            if (d.code != DiagnosticCode::WrongEndpointLabel) continue;
+            ++e401;
+            if (c.original.empty()) {
+                EXPECT_FALSE(d.suggestion);
+                continue;
+            }
+            ASSERT_TRUE(d.suggestion);
+            EXPECT_EQ(d.suggestion->original, c.original);
+            EXPECT_EQ(d.suggestion->replacement, c.replacement);
+            EXPECT_EQ(d.suggestion->description, "Reverse the arrow: " + c.replacement);
+        }
+        EXPECT_GT(e401, 0u);
+        if (c.fixed) {
+            EXPECT_TRUE(g.validate(*c.fixed).is_valid);
+        }
+        // By default E401 carries no suggestion, so nothing is fixed.
+        EXPECT_EQ(before.fixed_query, std::nullopt);
+        for (const auto& d : before.diagnostics) {
+            if (d.code == DiagnosticCode::WrongEndpointLabel) {
+                EXPECT_FALSE(d.suggestion);
+            }
+        }
+    }
+}
+
+// The heads of every arrow form, flipped in place.
+TEST(DriverAutoFix, ReversalEditsOnlyTheHeads) {
+    struct Case {
+        std::string query;
+        SourceSpan left, right;
+        bool outgoing;
+        std::optional<std::string> fixed;
+    };
+    const std::vector<Case> cases = {
+        {"(a)-->(b)", {3, 4}, {4, 6}, true, "(a)<--(b)"},
+        {"(a)<--(b)", {3, 5}, {5, 6}, false, "(a)-->(b)"},
+        {"(a)<-[]-(b)", {3, 5}, {7, 8}, false, "(a)-[]->(b)"},
+        {"(a)-[]->(b)", {3, 4}, {6, 8}, true, "(a)<-[]-(b)"},
+        {"(a)-[]-(b)", {3, 4}, {6, 7}, true, std::nullopt},    // no head to take away
+        {"(a)-->(b)", {3, 4}, {4, 60}, true, std::nullopt},   // not in the query
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        auto s = make_reversal_suggestion(c.query, c.left, c.right, c.outgoing);
+        ASSERT_EQ(s.has_value(), c.fixed.has_value());
+        if (!s) continue;
+        ValidationDiagnostic d;
+        d.code = DiagnosticCode::WrongEndpointLabel;
+        d.message = "m";
+        d.suggestion = *s;
+        d.span = SourceSpan{0, 1};
+        EXPECT_EQ(build_fixed_query(c.query, {d, d}), c.fixed);
+        EXPECT_EQ(s->original, c.query.substr(3, c.query.size() - 6));
+        EXPECT_EQ(s->replacement, c.fixed->substr(3, c.fixed->size() - 6));
+    }
 }
 
 // ---------------------------------------------------------------- json ----

@@ -170,6 +170,46 @@ def test_fix_rewrites_cypher_files_in_place_and_reports_changes(tmp_path, schema
     assert run("check", str(path), "--schema", schema_file, "--fix")[0] == 0
 
 
+# Neo4j's structured schema, as LangChain's Neo4jGraph.get_structured_schema gives it.
+NEO4J_SCHEMA = {
+    "node_props": {
+        "Order": [{"property": "id", "type": "STRING"}],
+        "Product": [{"property": "name", "type": "STRING"}],
+        "Person": [{"property": "name", "type": "STRING"}],
+    },
+    "rel_props": {"ORDERS": [{"property": "qty", "type": "INTEGER"}]},
+    "relationships": [
+        {"start": "Order", "type": "ORDERS", "end": "Product"},
+        {"start": "Person", "type": "ORDERS", "end": "Product"},
+    ],
+    "metadata": {"constraint": [], "index": []},
+}
+
+
+def test_neo4j_schema_file_and_the_direction_fix(tmp_path):
+    schema_path = tmp_path / "neo4j.json"
+    schema_path.write_text(json.dumps(NEO4J_SCHEMA))
+    assert run("schema", str(schema_path), "--format", "json") == (
+        0, Schema.from_neo4j(NEO4J_SCHEMA).to_json() + "\n", "")
+
+    path = tmp_path / "q.cypher"
+    text = "MATCH (p:Product)-[r:ORDERS]->(o:Order) RETURN r.qty;\nMATCH (p:Person)-[:ORDERS]->(x:Product) RETURN p;\n"
+    path.write_text(text)
+    # Without the option the reversed arrow is only reported, and --fix leaves it.
+    status, out, _ = run("check", str(path), "--schema", str(schema_path), "--fix")
+    assert status == 1 and path.read_text() == text
+    assert out.splitlines()[0] == (
+        f"{path}:1:22: E401 WrongEndpointLabel: Relationship :ORDERS expects source label :Order or :Person, "
+        "but node has label(s): :Product"
+    )
+    status, out, _ = run("check", str(path), "--schema", str(schema_path), "--fix-direction")
+    assert status == 1 and "(fix: " not in out and path.read_text() == text
+    status, out, _ = run("check", str(path), "--schema", str(schema_path), "--fix", "--fix-direction")
+    assert status == 0
+    assert path.read_text() == text.replace("-[r:ORDERS]->", "<-[r:ORDERS]-")
+    assert out.splitlines()[0] == f"{path}:1:22: fixed E401 WrongEndpointLabel: -[r:ORDERS]-> -> <-[r:ORDERS]-"
+
+
 @pytest.mark.parametrize(
     "make, argv, message",
     [
@@ -177,6 +217,8 @@ def test_fix_rewrites_cypher_files_in_place_and_reports_changes(tmp_path, schema
         ("{not json", ["check", "q.cypher", "--schema", "s.json"], "schema file s.json is not JSON"),
         ("[1, 2]", ["check", "q.cypher", "--schema", "s.json"], "schema file s.json does not hold a JSON object"),
         ('{"nodes": 3}', ["check", "q.cypher", "--schema", "s.json"], "schema file s.json is not a graphvet schema"),
+        ('{"node_props": {}, "relationships": [{"start": "A", "type": "R"}]}', ["schema", "s.json"],
+         'schema file s.json is not a Neo4j structured schema: relationships[0]: missing "end"'),
         (SCHEMA.to_json(), ["check", "nowhere.cypher", "--schema", "s.json"], "no such file or directory: nowhere.cypher"),
         (None, ["schema", "missing.json"], "schema file not found: missing.json"),
         (SCHEMA.to_json(), ["generate", "s.json", "--type", "create", "-n", "-1"], "-n must not be negative"),

@@ -49,6 +49,18 @@ def test_every_class_round_trips(protocol):
             assert type(d2) is ValidationDiagnostic and d2.to_dict() == d.to_dict() and d2.span == d.span
 
 
+@pytest.mark.parametrize("protocol", PROTOCOLS)
+def test_validator_options_travel_with_the_pickle(protocol):
+    schema = Schema({"Order": [], "Product": []}, {"ORDERS": ("Order", "Product", [])})
+    query = "MATCH (p:Product)-[:ORDERS]->(o:Order) RETURN p"
+    for fix_direction in (False, True):
+        vet = Graphvet(schema, fix_direction=fix_direction)
+        again = roundtrip(vet, protocol)
+        assert repr(again) == repr(vet)
+        assert again.validate(query).to_dict() == vet.validate(query).to_dict()
+        assert (again.validate(query).fixed_query is not None) == fix_direction
+
+
 def test_copy_module_uses_the_same_route():
     result = Graphvet(SCHEMA).validate(QUERIES[1])
     assert copy.deepcopy(result).to_dict() == result.to_dict()

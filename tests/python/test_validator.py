@@ -70,6 +70,48 @@ def test_constructor_argument_errors(call, message):
     assert str(info.value) == message
 
 
+ORDERS = Schema(
+    {"Order": ["id"], "Product": ["name"], "Person": ["name"]},
+    {"ORDERS": ("Order", "Product", ["qty"]), "LIKES": ("Person", "Product", [])},
+)
+
+
+@pytest.mark.parametrize(
+    ("query", "fixed"),
+    [
+        ("MATCH (p:Product)-[:ORDERS]->(o:Order) RETURN p", "MATCH (p:Product)<-[:ORDERS]-(o:Order) RETURN p"),
+        # str indices: the edits land right after a multi-byte character
+        ("MATCH (p:Product {name: 'é'})-[:ORDERS]->(o:Order) RETURN p",
+         "MATCH (p:Product {name: 'é'})<-[:ORDERS]-(o:Order) RETURN p"),
+        ("MATCH (o:Order)<-[:ORDERS*2]-(p:Product) RETURN o", "MATCH (o:Order)-[:ORDERS*2]->(p:Product) RETURN o"),
+        ("MATCH (p:Person)-[:ORDERS]->(o:Order) RETURN p", None),  # fits neither way
+    ],
+)
+def test_fix_direction_is_opt_in(query, fixed):
+    default = Graphvet(ORDERS).validate(query)
+    result = Graphvet(ORDERS, fix_direction=True).validate(query)
+    assert result.errors == default.errors and default.fixed_query is None
+    e401 = [d for d in result.diagnostics if d.code == "E401"]
+    assert e401 and all(d.suggestion_original is None for d in default.diagnostics)
+    assert result.fixed_query == fixed
+    if fixed is None:
+        assert all(d.suggestion_replacement is None for d in e401)
+    else:
+        assert all(d.suggestion_description == f"Reverse the arrow: {d.suggestion_replacement}" for d in e401)
+        assert query.replace(e401[0].suggestion_original, e401[0].suggestion_replacement) == fixed
+        assert Graphvet(ORDERS, fix_direction=True).validate(fixed).is_valid
+    assert Graphvet(ORDERS, fix_direction=False).validate(query).to_dict() == default.to_dict()
+
+
+def test_fix_direction_argument():
+    assert repr(Graphvet(ORDERS, fix_direction=True)) == "Graphvet(fix_direction=True)"
+    assert repr(Graphvet(ORDERS, fix_direction=False)) == "Graphvet()"
+    with pytest.raises(TypeError, match="takes 1 positional"):
+        Graphvet(ORDERS, True)
+    with pytest.raises(TypeError, match="argument 'fix_direction': 'int' object cannot be cast as 'bool'"):
+        Graphvet(ORDERS, fix_direction=1)
+
+
 def test_method_docstrings_and_signatures():
     assert Graphvet.validate.__text_signature__ == "($self, query)"
     assert Graphvet.validate_batch.__text_signature__ == "($self, queries)"
