@@ -123,12 +123,23 @@ def main() -> int:
 
     # The opt-in direction fix over the same queries: how many get a fixed
     # query, and whether each fixed query is free of E401 (checked, not assumed).
-    fixed = clean = 0
+    # A fix of E401 findings alone moves arrow heads and nothing else: the
+    # same text once every "<" and ">" is taken out, and as long.
+    fixed = clean = heads_only = only_e401 = 0
     still_e401: list[tuple[str, str]] = []
     for db, idx in by_db.items():
         texts = [ran[i]["query"] for i in idx if i in remaining_set]
         vet = Graphvet(all_pairs_schema(schemas[db]), fix_direction=True)
-        fixes = [r.fixed_query for r in vet.validate_batch(texts) if r.fixed_query is not None]
+        fixes = []
+        for text, r in zip(texts, vet.validate_batch(texts)):
+            if r.fixed_query is None:
+                continue
+            fixes.append(r.fixed_query)
+            if {d.code for d in r.diagnostics if d.severity == "error"} == {"E401"}:
+                only_e401 += 1
+                drop = str.maketrans("", "", "<>")
+                if len(text) == len(r.fixed_query) and text.translate(drop) == r.fixed_query.translate(drop):
+                    heads_only += 1
         fixed += len(fixes)
         for text, r in zip(fixes, vet.validate_batch(fixes)):
             if any(d.code == "E401" for d in r.diagnostics):
@@ -139,6 +150,7 @@ def main() -> int:
         f"with fix_direction=True: {fixed} of the {len(remaining)} get a fixed_query; "
         f"{fixed - len(still_e401)} of those re-validate without E401 ({clean} fully valid)"
     )
+    print(f"    of the {only_e401} fixed for E401 alone, {heads_only} differ from the query only in arrow heads")
     for db, text in still_e401:
         print(f"    E401 after the fix, {db}: {' '.join(text.split())}")
     rng = random.Random(args.seed)

@@ -67,6 +67,15 @@ if hasattr(graphvet, "Graphvet"):
         for d in show_vet.validate(query).diagnostics:
             print(f"  {d.code}: {d.message}")
 
+    section("Reversed arrows (fix_direction=True)")
+    orders = Schema({"Order": ["id"], "Product": ["name"]}, {"ORDERS": ("Order", "Product", ["qty"])})
+    backwards = "MATCH (p:Product)-[:ORDERS]->(o:Order) RETURN p.name"
+    for checker in (graphvet.Graphvet(orders), graphvet.Graphvet(orders, fix_direction=True)):
+        found = checker.validate(backwards)
+        print(f"{checker!r}: fixed_query = {found.fixed_query!r}")
+        for d in found.diagnostics:
+            print(f"  {d.code}: {d.message}; suggestion: {d.suggestion_description}")
+
 section("Schema from Neo4j's structured schema")
 imported = Schema.from_neo4j(
     {
