@@ -223,18 +223,26 @@ std::optional<Suggestion> property_suggestion(std::string_view key, const std::v
 std::optional<Suggestion> make_reversal_suggestion(std::string_view source, SourceSpan left, SourceSpan right,
                                                    bool outgoing) {
     if (left.empty() || right.empty() || left.end > right.start || right.end > source.size()) return std::nullopt;
+    // Exactly one head, on the side the direction says: an arrow with both
+    // heads has no reverse.
+    const bool left_head = source[left.start] == '<';
+    const bool right_head = source[right.end - 1] == '>';
+    if (left_head == right_head || right_head != outgoing) return std::nullopt;
     Suggestion s;
     if (outgoing) {
-        if (source[right.end - 1] != '>') return std::nullopt;
         s.edits = {TextEdit{SourceSpan{left.start, left.start}, "<"}, TextEdit{SourceSpan{right.end - 1, right.end}, ""}};
     } else {
-        if (source[left.start] != '<') return std::nullopt;
         s.edits = {TextEdit{SourceSpan{left.start, left.start + 1}, ""}, TextEdit{SourceSpan{right.end, right.end}, ">"}};
     }
-    const std::string_view head = source.substr(left.start, left.size());
-    const std::string_view tail = source.substr(right.start, right.size());
+    std::string_view head = source.substr(left.start, left.size());
+    std::string_view tail = source.substr(right.start, right.size());
     std::string_view detail = source.substr(left.end, right.start - left.end);
-    if (right.end - left.start > kArrowQuoteLimit) detail = detail.empty() ? "" : "[...]";
+    if (right.end - left.start > kArrowQuoteLimit) {
+        // Written without trivia, so the quote stays short whatever the arrow holds.
+        head = outgoing ? "-" : "<-";
+        tail = outgoing ? "->" : "-";
+        if (!detail.empty()) detail = "[...]";
+    }
     s.original = fill_template("{}{}{}", {head, detail, tail});
     if (outgoing) {
         s.replacement = fill_template("<{}{}{}", {head, detail, tail.substr(0, tail.size() - 1)});

@@ -78,8 +78,9 @@ std::optional<Suggestion> make_property_suggestion(std::string_view key, std::st
 // out of it, ">" out of the right piece or in after it, so "-[:R]->" becomes
 // "<-[:R]-", "<--" becomes "-->", and every byte between stays. The original
 // and replacement quote the arrow with its detail; past kArrowQuoteLimit
-// bytes the detail is shortened to "[...]". None when the pieces do not lie
-// in `source` or lack the head the direction needs.
+// bytes they give its bare form with the detail shortened to "[...]"
+// ("-[...]->", "<--"). None when the pieces do not lie
+// in `source` or do not hold exactly the one head the direction needs.
 inline constexpr std::size_t kArrowQuoteLimit = 64;
 std::optional<Suggestion> make_reversal_suggestion(std::string_view source, SourceSpan left, SourceSpan right,
                                                    bool outgoing);

@@ -383,6 +383,8 @@ TEST(DriverValidate, FixDirectionReversesExactlyTheArrow) {
         // a long detail is quoted shortened; the fix still flips the heads
         {"MATCH (p:Product)-[:ORDERS {qty: '" + long_value + "'}]->(o:Order) RETURN p",
          "MATCH (p:Product)<-[:ORDERS {qty: '" + long_value + "'}]-(o:Order) RETURN p", "-[...]->", "<-[...]-"},
+        {"MATCH (p:Product)-/*" + long_value + "*/[:ORDERS]->(o:Order) RETURN p",
+         "MATCH (p:Product)<-/*" + long_value + "*/[:ORDERS]-(o:Order) RETURN p", "-[...]->", "<-[...]-"},
         {"MATCH (p:Person)-[:ORDERS]->(m:Movie) RETURN p", std::nullopt, "", ""},
         {"MATCH (p:Product)-[:ORDERS|LIKES]->(o:Order) RETURN p", std::nullopt, "", ""},
         {"MATCH (p:Product)-[:ORDERS*1..2]->(m:Movie) RETURN p", std::nullopt, "", ""},
@@ -434,6 +436,8 @@ TEST(DriverAutoFix, ReversalEditsOnlyTheHeads) {
         {"(a)<-[]-(b)", {3, 5}, {7, 8}, false, "(a)-[]->(b)"},
         {"(a)-[]->(b)", {3, 4}, {6, 8}, true, "(a)<-[]-(b)"},
         {"(a)-[]-(b)", {3, 4}, {6, 7}, true, std::nullopt},    // no head to take away
+        {"(a)<-[]->(b)", {3, 5}, {7, 9}, false, std::nullopt},  // two heads
+        {"(a)<-[]->(b)", {3, 5}, {7, 9}, true, std::nullopt},
         {"(a)-->(b)", {3, 4}, {4, 60}, true, std::nullopt},   // not in the query
     };
     for (const auto& c : cases) {
