@@ -38,7 +38,19 @@ void bytes_to_char_offsets(std::string_view text, std::vector<std::size_t>& offs
 // \u{hex} (lowercase, no leading zeros); everything else unchanged.
 std::string debug_quote(std::string_view text);
 
-// "[" + the items in debug_quote form separated by ", " + "]".
-std::string debug_list(const std::vector<std::string>& items);
+// "[" + the items (strings or string views) in debug_quote form separated by
+// ", " + "]".
+template <class Strings>
+std::string debug_list(const Strings& items) {
+    std::string out = "[";
+    bool first = true;
+    for (const auto& item : items) {
+        if (!first) out += ", ";
+        first = false;
+        out += debug_quote(item);
+    }
+    out += ']';
+    return out;
+}
 
 }  // namespace graphvet::unicode

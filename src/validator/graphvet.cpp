@@ -148,19 +148,15 @@ ValidationResult Graphvet::validate(std::string_view query) const {
         std::optional<Position> position;
         if (failure.position) position = Position{failure.position->first, failure.position->second};
         result.is_valid = false;
-        result.errors.push_back(failure.message);
-        result.syntax_errors.push_back(failure.message);
         result.diagnostics.push_back(ValidationDiagnostic{DiagnosticCode::ParseError, Severity::Error,
                                                           std::move(failure.message), std::nullopt, position});
         return result;
     }
 
-    DiagnosticLog log = analyse(*parsed, schema_);
-    result.errors = log.errors;
-    result.semantic_errors = std::move(log.errors);
-    result.warnings = std::move(log.warnings);
-    result.diagnostics = std::move(log.diagnostics);
-    result.is_valid = result.errors.empty();
+    result.diagnostics = analyse(*parsed, schema_).diagnostics;
+    result.is_valid = std::ranges::none_of(result.diagnostics, [](const ValidationDiagnostic& d) {
+        return d.severity == Severity::Error;
+    });
     if (!result.is_valid) result.fixed_query = build_fixed_query(query, result.diagnostics);
     return result;
 }
@@ -193,7 +189,8 @@ void append_json_string(std::string& out, std::string_view text) {
 
 namespace {
 
-void append_json_strings(std::string& out, const std::vector<std::string>& items) {
+void append_json_strings(std::string& out, const ValidationResult& result, MessageList list) {
+    const std::vector<std::string_view> items = result.messages(list);
     out.push_back('[');
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i) out.push_back(',');
@@ -237,7 +234,7 @@ std::string result_to_json(const ValidationResult& result) {
         append_json_diagnostic(out, result.diagnostics[i]);
     }
     out += "],\"errors\":";
-    append_json_strings(out, result.errors);
+    append_json_strings(out, result, MessageList::Errors);
     out += ",\"fixed_query\":";
     if (result.fixed_query) {
         append_json_string(out, *result.fixed_query);
@@ -247,11 +244,11 @@ std::string result_to_json(const ValidationResult& result) {
     out += ",\"is_valid\":";
     out += result.is_valid ? "true" : "false";
     out += ",\"semantic_errors\":";
-    append_json_strings(out, result.semantic_errors);
+    append_json_strings(out, result, MessageList::SemanticErrors);
     out += ",\"syntax_errors\":";
-    append_json_strings(out, result.syntax_errors);
+    append_json_strings(out, result, MessageList::SyntaxErrors);
     out += ",\"warnings\":";
-    append_json_strings(out, result.warnings);
+    append_json_strings(out, result, MessageList::Warnings);
     out.push_back('}');
     return out;
 }
