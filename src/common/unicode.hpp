@@ -20,6 +20,10 @@ bool is_printable(char32_t cp);
 // U+0130 maps to "i" followed by U+0307) to `out`.
 void append_lowercase(char32_t cp, std::u32string& out);
 
+// Whether `text` is well-formed UTF-8 (no overlong, surrogate or
+// out-of-range sequences).
+bool is_valid_utf8(std::string_view text);
+
 // Decodes UTF-8 text (assumed valid; invalid bytes decode as U+FFFD).
 std::u32string decode_utf8(std::string_view text);
 void append_utf8(char32_t cp, std::string& out);

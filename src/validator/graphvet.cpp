@@ -1,5 +1,6 @@
 #include "validator/graphvet.hpp"
 
+#include "common/json_text.hpp"
 #include "parser/parse.hpp"
 #include "validator/semantic.hpp"
 
@@ -159,32 +160,6 @@ ValidationResult Graphvet::validate(std::string_view query) const {
     });
     if (!result.is_valid) result.fixed_query = build_fixed_query(query, result.diagnostics);
     return result;
-}
-
-void append_json_string(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out.push_back('"');
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            default:
-                if (u < 0x20) {
-                    out += "\\u00";
-                    out.push_back(kHex[u >> 4]);
-                    out.push_back(kHex[u & 0xf]);
-                } else {
-                    out.push_back(c);
-                }
-        }
-    }
-    out.push_back('"');
 }
 
 namespace {

@@ -61,8 +61,4 @@ inline constexpr std::size_t kPromptLineLimit = 320;
 inline constexpr std::size_t kPromptRadius = 40;
 std::string result_to_prompt(const ValidationResult& result);
 
-// A JSON string literal: '"' and '\\' escaped, \b \t \n \f \r for those
-// controls, \u00xx (lowercase) for the other controls below U+0020.
-void append_json_string(std::string& out, std::string_view text);
-
 }  // namespace graphvet

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "common/json_text.hpp"
 #include "diagnostics/diagnostics.hpp"
 #include "validator/graphvet.hpp"
 #include "validator/worker_pool.hpp"
