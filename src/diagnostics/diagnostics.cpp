@@ -26,6 +26,19 @@ const CodeRow& row(DiagnosticCode code) {
     return kCodeTable[index];
 }
 
+// Whether `d`'s message belongs to `list`.
+bool in_list(const ValidationDiagnostic& d, MessageList list) noexcept {
+    const bool error = d.severity == Severity::Error;
+    const bool syntax = d.code == DiagnosticCode::ParseError;
+    switch (list) {
+        case MessageList::Errors: return error;
+        case MessageList::SyntaxErrors: return error && syntax;
+        case MessageList::SemanticErrors: return error && !syntax;
+        case MessageList::Warnings: return !error;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string_view code_string(DiagnosticCode code) { return row(code).code; }
@@ -66,18 +79,6 @@ std::string fill_template(std::string_view tmpl, std::initializer_list<std::stri
 
 std::string format_message(DiagnosticCode code, std::initializer_list<std::string_view> values) {
     return fill_template(message_template(code), values);
-}
-
-bool in_list(const ValidationDiagnostic& d, MessageList list) noexcept {
-    const bool error = d.severity == Severity::Error;
-    const bool syntax = d.code == DiagnosticCode::ParseError;
-    switch (list) {
-        case MessageList::Errors: return error;
-        case MessageList::SyntaxErrors: return error && syntax;
-        case MessageList::SemanticErrors: return error && !syntax;
-        case MessageList::Warnings: return !error;
-    }
-    return false;
 }
 
 std::vector<std::string_view> messages_in(std::span<const ValidationDiagnostic> diagnostics, MessageList list) {

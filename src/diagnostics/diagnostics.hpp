@@ -79,16 +79,14 @@ struct ValidationDiagnostic {
 };
 
 // The four message lists a result shows next to its diagnostics. Each is a
-// view of `diagnostics` (see in_list), so a message is stored once.
+// view of `diagnostics` (by severity, and E101 for the syntax error), so a
+// message is stored once.
 enum class MessageList : unsigned char {
     Errors,          // every error message, syntax and semantic
     SyntaxErrors,    // the E101 message, if any
     SemanticErrors,  // error messages of the semantic analysis
     Warnings,        // every warning message
 };
-
-// Whether `d`'s message belongs to `list`.
-bool in_list(const ValidationDiagnostic& d, MessageList list) noexcept;
 
 // The messages of the diagnostics that belong to `list`, in order; views
 // into `diagnostics`.
