@@ -61,6 +61,17 @@ constexpr MessageList kMessageLists[] = {MessageList::Errors, MessageList::Synta
 
 Ref optional_str(const std::optional<std::string>& text) { return text ? str(*text) : none(); }
 
+// One of the result's message lists as a new list of str, made straight from
+// the diagnostics.
+Ref message_list(const ValidationResult& r, MessageList list) {
+    std::size_t count = 0;
+    r.for_each_message(list, [&count](std::string_view) { ++count; });
+    Ref out = new_list(count);
+    std::size_t i = 0;
+    r.for_each_message(list, [&](std::string_view message) { list_set(out, i++, str(message)); });
+    return out;
+}
+
 // ------------------------------------------------------------------ pickling
 //
 // Results and diagnostics have no public constructor; they pickle as a call
@@ -128,9 +139,9 @@ ValidationDiagnostic diagnostic_from_state(PyObject* state) {
 Ref result_state(const ValidationResult& r) {
     Ref diagnostics = new_list(r.diagnostics.size());
     for (std::size_t i = 0; i < r.diagnostics.size(); ++i) list_set(diagnostics, i, diagnostic_state(r.diagnostics[i]));
-    return tuple(boolean(r.is_valid), str_list(r.messages(MessageList::Errors)),
-                 str_list(r.messages(MessageList::SyntaxErrors)), str_list(r.messages(MessageList::SemanticErrors)),
-                 str_list(r.messages(MessageList::Warnings)), optional_str(r.fixed_query), diagnostics);
+    return tuple(boolean(r.is_valid), message_list(r, MessageList::Errors), message_list(r, MessageList::SyntaxErrors),
+                 message_list(r, MessageList::SemanticErrors), message_list(r, MessageList::Warnings),
+                 optional_str(r.fixed_query), diagnostics);
 }
 
 ValidationResult result_from_state(PyObject* state) {
@@ -295,7 +306,7 @@ const ClassSpec diagnostic_spec{
 Ref res_is_valid(const PyValidationResult& p) { return boolean(p.value->is_valid); }
 template <MessageList list>
 Ref res_messages(const PyValidationResult& p) {
-    return str_list(p.value->messages(list));
+    return message_list(*p.value, list);
 }
 Ref res_fixed_query(const PyValidationResult& p) { return optional_str(p.value->fixed_query); }
 Ref res_diagnostics(const PyValidationResult& p) {
@@ -314,10 +325,10 @@ PyObject* result_to_dict_method(PyObject* self, PyObject*) {
         const ValidationResult* r = held->value.get();
         Ref dict = new_dict();
         dict_set(dict, "is_valid", boolean(r->is_valid));
-        dict_set(dict, "errors", str_list(r->messages(MessageList::Errors)));
-        dict_set(dict, "syntax_errors", str_list(r->messages(MessageList::SyntaxErrors)));
-        dict_set(dict, "semantic_errors", str_list(r->messages(MessageList::SemanticErrors)));
-        dict_set(dict, "warnings", str_list(r->messages(MessageList::Warnings)));
+        dict_set(dict, "errors", message_list(*r, MessageList::Errors));
+        dict_set(dict, "syntax_errors", message_list(*r, MessageList::SyntaxErrors));
+        dict_set(dict, "semantic_errors", message_list(*r, MessageList::SemanticErrors));
+        dict_set(dict, "warnings", message_list(*r, MessageList::Warnings));
         dict_set(dict, "fixed_query", optional_str(r->fixed_query));
         Ref diagnostics = new_list(r->diagnostics.size());
         for (std::size_t i = 0; i < r->diagnostics.size(); ++i) list_set(diagnostics, i, diagnostic_to_dict(r->diagnostics[i]));

@@ -26,19 +26,6 @@ const CodeRow& row(DiagnosticCode code) {
     return kCodeTable[index];
 }
 
-// Whether `d`'s message belongs to `list`.
-bool in_list(const ValidationDiagnostic& d, MessageList list) noexcept {
-    const bool error = d.severity == Severity::Error;
-    const bool syntax = d.code == DiagnosticCode::ParseError;
-    switch (list) {
-        case MessageList::Errors: return error;
-        case MessageList::SyntaxErrors: return error && syntax;
-        case MessageList::SemanticErrors: return error && !syntax;
-        case MessageList::Warnings: return !error;
-    }
-    return false;
-}
-
 }  // namespace
 
 std::string_view code_string(DiagnosticCode code) { return row(code).code; }

@@ -88,6 +88,19 @@ enum class MessageList : unsigned char {
     Warnings,        // every warning message
 };
 
+// Whether `d`'s message belongs to `list`.
+constexpr bool in_list(const ValidationDiagnostic& d, MessageList list) noexcept {
+    const bool error = d.severity == Severity::Error;
+    const bool syntax = d.code == DiagnosticCode::ParseError;
+    switch (list) {
+        case MessageList::Errors: return error;
+        case MessageList::SyntaxErrors: return error && syntax;
+        case MessageList::SemanticErrors: return error && !syntax;
+        case MessageList::Warnings: return !error;
+    }
+    return false;
+}
+
 // The messages of the diagnostics that belong to `list`, in order; views
 // into `diagnostics`.
 std::vector<std::string_view> messages_in(std::span<const ValidationDiagnostic> diagnostics, MessageList list);
@@ -113,6 +126,18 @@ struct ValidationResult {
 
     // One of the message lists; views into this result.
     std::vector<std::string_view> messages(MessageList list) const;
+
+    // Calls f(message) for each message of `list` in order, without
+    // collecting them.
+    template <class F>
+    void for_each_message(MessageList list, F&& f) const {
+        if (stated) {
+            for (const std::string& m : (*stated)[list]) f(std::string_view(m));
+            return;
+        }
+        for (const auto& d : diagnostics)
+            if (in_list(d, list)) f(std::string_view(d.message));
+    }
 };
 
 // The growing record of one analysis: the structured diagnostics, in the

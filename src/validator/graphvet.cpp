@@ -165,12 +165,13 @@ ValidationResult Graphvet::validate(std::string_view query) const {
 namespace {
 
 void append_json_strings(std::string& out, const ValidationResult& result, MessageList list) {
-    const std::vector<std::string_view> items = result.messages(list);
     out.push_back('[');
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i) out.push_back(',');
-        append_json_string(out, items[i]);
-    }
+    bool first = true;
+    result.for_each_message(list, [&](std::string_view message) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_json_string(out, message);
+    });
     out.push_back(']');
 }
 

@@ -393,6 +393,7 @@ TEST(DriverJson, StringEscapes) {
         {"\b\t\n\f\r", R"("\b\t\n\f\r")"},
         {std::string("\x01\x1f\x0b", 3) + std::string(1, '\0'), R"("\u0001\u001f\u000b\u0000")"},
         {"/ é ✓ \x7f", "\"/ é ✓ \x7f\""},
+        {"\"q\" tail\n", R"("\"q\" tail\n")"},  // escapes at both ends of a run
     };
     for (const auto& [in, expected] : cases) {
         std::string out;
