@@ -1,19 +1,24 @@
 // The Python classes Graphvet (binding wrapper PyGraphvet), ValidationResult
 // (PyValidationResult) and ValidationDiagnostic (PyValidationDiagnostic).
 //
-// Each instance holds its core value by value: a Graphvet holds a core
-// Graphvet with its own copy of the schema; results and diagnostics are
-// snapshots sharing nothing with the validator. validate_batch converts its
-// argument under the interpreter lock, releases the lock while the worker
-// pool validates (the workers see only core values), then builds the result
-// objects in input order with the lock held again.
+// A Graphvet holds a core Graphvet with its own copy of the schema. Results
+// and diagnostics are immutable snapshots sharing nothing with the validator;
+// a result object holds its core result by shared pointer, and the
+// diagnostics it hands out point into that same result (no copy per read).
+// validate_batch takes views of the queries' UTF-8 text under the interpreter
+// lock (keeping the str objects alive), releases the lock while the worker
+// pool validates and readies each result for Python (the workers see only
+// core values), then wraps the results in input order with the lock held
+// again.
 //
 // The core counts a diagnostic's span in bytes of the UTF-8 query; Python
 // code indexes the str by characters. Each result's spans are turned into
 // str indices once, when the result object is made (see python_facing), so
 // the span a ValidationDiagnostic holds is always in characters.
+#include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,10 +39,38 @@ namespace graphvet::py {
 namespace {
 
 using PyGraphvet = Graphvet;
-using PyValidationResult = ValidationResult;
-using PyValidationDiagnostic = ValidationDiagnostic;
+
+struct PyValidationResult {
+    std::shared_ptr<const ValidationResult> value;
+};
+
+struct PyValidationDiagnostic {
+    std::shared_ptr<const ValidationDiagnostic> value;
+};
+
+Ref wrap_result(std::shared_ptr<const ValidationResult> result) {
+    return wrap<PyValidationResult>(PyValidationResult{std::move(result)});
+}
+
+Ref wrap_diagnostic(std::shared_ptr<const ValidationDiagnostic> diagnostic) {
+    return wrap<PyValidationDiagnostic>(PyValidationDiagnostic{std::move(diagnostic)});
+}
+
+constexpr MessageList kMessageLists[] = {MessageList::Errors, MessageList::SyntaxErrors, MessageList::SemanticErrors,
+                                         MessageList::Warnings};
 
 Ref optional_str(const std::optional<std::string>& text) { return text ? str(*text) : none(); }
+
+// One of the result's message lists as a new list of str, made straight from
+// the diagnostics.
+Ref message_list(const ValidationResult& r, MessageList list) {
+    std::size_t count = 0;
+    r.for_each_message(list, [&count](std::string_view) { ++count; });
+    Ref out = new_list(count);
+    std::size_t i = 0;
+    r.for_each_message(list, [&](std::string_view message) { list_set(out, i++, str(message)); });
+    return out;
+}
 
 // ------------------------------------------------------------------ pickling
 //
@@ -106,8 +139,9 @@ ValidationDiagnostic diagnostic_from_state(PyObject* state) {
 Ref result_state(const ValidationResult& r) {
     Ref diagnostics = new_list(r.diagnostics.size());
     for (std::size_t i = 0; i < r.diagnostics.size(); ++i) list_set(diagnostics, i, diagnostic_state(r.diagnostics[i]));
-    return tuple(boolean(r.is_valid), str_list(r.errors), str_list(r.syntax_errors), str_list(r.semantic_errors),
-                 str_list(r.warnings), optional_str(r.fixed_query), diagnostics);
+    return tuple(boolean(r.is_valid), message_list(r, MessageList::Errors), message_list(r, MessageList::SyntaxErrors),
+                 message_list(r, MessageList::SemanticErrors), message_list(r, MessageList::Warnings),
+                 optional_str(r.fixed_query), diagnostics);
 }
 
 ValidationResult result_from_state(PyObject* state) {
@@ -117,10 +151,11 @@ ValidationResult result_from_state(PyObject* state) {
     PyObject* is_valid = state_item(state, n, 0, what);
     if (!PyBool_Check(is_valid)) raise_wrong_type(is_valid, "bool");
     r.is_valid = is_valid == Py_True;
-    r.errors = as_str_list(state_item(state, n, 1, what));
-    r.syntax_errors = as_str_list(state_item(state, n, 2, what));
-    r.semantic_errors = as_str_list(state_item(state, n, 3, what));
-    r.warnings = as_str_list(state_item(state, n, 4, what));
+    StatedLists lists;
+    lists.errors = as_str_list(state_item(state, n, 1, what));
+    lists.syntax_errors = as_str_list(state_item(state, n, 2, what));
+    lists.semantic_errors = as_str_list(state_item(state, n, 3, what));
+    lists.warnings = as_str_list(state_item(state, n, 4, what));
     r.fixed_query = state_optional_str(state_item(state, n, 5, what));
     PyObject* diagnostics = state_item(state, n, 6, what);
     if (!PyList_Check(diagnostics)) raise_wrong_type(diagnostics, "list");
@@ -128,6 +163,14 @@ ValidationResult result_from_state(PyObject* state) {
     Ref items = check(PySequence_Tuple(diagnostics));
     for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(items.get()); ++i) {
         r.diagnostics.push_back(diagnostic_from_state(PyTuple_GET_ITEM(items.get(), i)));
+    }
+    // Lists that the diagnostics imply (as in every state a result gave) are
+    // not kept twice; others are kept as stated.
+    for (const MessageList list : kMessageLists) {
+        if (!std::ranges::equal(messages_in(r.diagnostics, list), lists[list])) {
+            r.stated = std::make_shared<const StatedLists>(std::move(lists));
+            break;
+        }
     }
     return r;
 }
@@ -154,29 +197,46 @@ Ref diagnostic_to_dict(const ValidationDiagnostic& d) {
     return dict;
 }
 
-Ref diag_code(const ValidationDiagnostic& d) { return str(code_string(d.code)); }
-Ref diag_code_name(const ValidationDiagnostic& d) { return str(code_name(d.code)); }
-Ref diag_severity(const ValidationDiagnostic& d) { return str(severity_text(d.severity)); }
-Ref diag_message(const ValidationDiagnostic& d) { return str(d.message); }
-Ref diag_original(const ValidationDiagnostic& d) { return d.suggestion ? str(d.suggestion->original) : none(); }
-Ref diag_replacement(const ValidationDiagnostic& d) { return d.suggestion ? str(d.suggestion->replacement) : none(); }
-Ref diag_description(const ValidationDiagnostic& d) { return d.suggestion ? str(d.suggestion->description) : none(); }
-Ref diag_line(const ValidationDiagnostic& d) { return d.position ? integer(d.position->line) : none(); }
-Ref diag_col(const ValidationDiagnostic& d) { return d.position ? integer(d.position->column) : none(); }
-Ref diag_span(const ValidationDiagnostic& d) {
-    return d.span ? tuple(integer(d.span->start), integer(d.span->end)) : none();
+Ref diag_code(const PyValidationDiagnostic& p) { return str(code_string(p.value->code)); }
+Ref diag_code_name(const PyValidationDiagnostic& p) { return str(code_name(p.value->code)); }
+Ref diag_severity(const PyValidationDiagnostic& p) { return str(severity_text(p.value->severity)); }
+Ref diag_message(const PyValidationDiagnostic& p) { return str(p.value->message); }
+Ref diag_original(const PyValidationDiagnostic& p) {
+    const auto& s = p.value->suggestion;
+    return s ? str(s->original) : none();
+}
+Ref diag_replacement(const PyValidationDiagnostic& p) {
+    const auto& s = p.value->suggestion;
+    return s ? str(s->replacement) : none();
+}
+Ref diag_description(const PyValidationDiagnostic& p) {
+    const auto& s = p.value->suggestion;
+    return s ? str(s->description) : none();
+}
+Ref diag_line(const PyValidationDiagnostic& p) {
+    const auto& pos = p.value->position;
+    return pos ? integer(pos->line) : none();
+}
+Ref diag_col(const PyValidationDiagnostic& p) {
+    const auto& pos = p.value->position;
+    return pos ? integer(pos->column) : none();
+}
+Ref diag_span(const PyValidationDiagnostic& p) {
+    const auto& span = p.value->span;
+    return span ? tuple(integer(span->start), integer(span->end)) : none();
 }
 
 PyObject* diagnostic_to_dict_method(PyObject* self, PyObject*) {
     return guard([&] {
         Shared<PyValidationDiagnostic> d(self);
-        return diagnostic_to_dict(*d);
+        return diagnostic_to_dict(*d->value);
     });
 }
 
 PyObject* diagnostic_repr(PyObject* self) {
     return guard([&] {
-        Shared<PyValidationDiagnostic> d(self);
+        Shared<PyValidationDiagnostic> held(self);
+        const ValidationDiagnostic* d = held->value.get();
         std::string text = "ValidationDiagnostic(code='";
         text += code_string(d->code);
         text += "', severity='";
@@ -195,7 +255,7 @@ PyObject* diagnostic_repr(PyObject* self) {
 PyObject* diagnostic_reduce(PyObject* self, PyObject*) {
     return guard([&] {
         Shared<PyValidationDiagnostic> d(self);
-        return restore_call(self, diagnostic_state(*d));
+        return restore_call(self, diagnostic_state(*d->value));
     });
 }
 
@@ -203,7 +263,7 @@ PyObject* diagnostic_restore(PyObject*, PyObject* const* args, Py_ssize_t nargs,
     return guard([&] {
         static constexpr Params<1> params{"ValidationDiagnostic._restore()", {"state"}, 1};
         auto a = params.bind(args, nargs, kwnames);
-        return wrap<PyValidationDiagnostic>(diagnostic_from_state(a[0]));
+        return wrap_diagnostic(std::make_shared<const ValidationDiagnostic>(diagnostic_from_state(a[0])));
     });
 }
 
@@ -243,27 +303,32 @@ const ClassSpec diagnostic_spec{
 
 // ---------------------------------------------------------- ValidationResult
 
-Ref res_is_valid(const ValidationResult& r) { return boolean(r.is_valid); }
-Ref res_errors(const ValidationResult& r) { return str_list(r.errors); }
-Ref res_syntax_errors(const ValidationResult& r) { return str_list(r.syntax_errors); }
-Ref res_semantic_errors(const ValidationResult& r) { return str_list(r.semantic_errors); }
-Ref res_warnings(const ValidationResult& r) { return str_list(r.warnings); }
-Ref res_fixed_query(const ValidationResult& r) { return optional_str(r.fixed_query); }
-Ref res_diagnostics(const ValidationResult& r) {
-    Ref list = new_list(r.diagnostics.size());
-    for (std::size_t i = 0; i < r.diagnostics.size(); ++i) list_set(list, i, wrap<PyValidationDiagnostic>(r.diagnostics[i]));
+Ref res_is_valid(const PyValidationResult& p) { return boolean(p.value->is_valid); }
+template <MessageList list>
+Ref res_messages(const PyValidationResult& p) {
+    return message_list(*p.value, list);
+}
+Ref res_fixed_query(const PyValidationResult& p) { return optional_str(p.value->fixed_query); }
+Ref res_diagnostics(const PyValidationResult& p) {
+    const auto& diagnostics = p.value->diagnostics;
+    Ref list = new_list(diagnostics.size());
+    for (std::size_t i = 0; i < diagnostics.size(); ++i) {
+        // Shares ownership of the whole result.
+        list_set(list, i, wrap_diagnostic(std::shared_ptr<const ValidationDiagnostic>(p.value, &diagnostics[i])));
+    }
     return list;
 }
 
 PyObject* result_to_dict_method(PyObject* self, PyObject*) {
     return guard([&] {
-        Shared<PyValidationResult> r(self);
+        Shared<PyValidationResult> held(self);
+        const ValidationResult* r = held->value.get();
         Ref dict = new_dict();
         dict_set(dict, "is_valid", boolean(r->is_valid));
-        dict_set(dict, "errors", str_list(r->errors));
-        dict_set(dict, "syntax_errors", str_list(r->syntax_errors));
-        dict_set(dict, "semantic_errors", str_list(r->semantic_errors));
-        dict_set(dict, "warnings", str_list(r->warnings));
+        dict_set(dict, "errors", message_list(*r, MessageList::Errors));
+        dict_set(dict, "syntax_errors", message_list(*r, MessageList::SyntaxErrors));
+        dict_set(dict, "semantic_errors", message_list(*r, MessageList::SemanticErrors));
+        dict_set(dict, "warnings", message_list(*r, MessageList::Warnings));
         dict_set(dict, "fixed_query", optional_str(r->fixed_query));
         Ref diagnostics = new_list(r->diagnostics.size());
         for (std::size_t i = 0; i < r->diagnostics.size(); ++i) list_set(diagnostics, i, diagnostic_to_dict(r->diagnostics[i]));
@@ -275,14 +340,14 @@ PyObject* result_to_dict_method(PyObject* self, PyObject*) {
 PyObject* result_to_json_method(PyObject* self, PyObject*) {
     return guard([&] {
         Shared<PyValidationResult> r(self);
-        return str(result_to_json(*r));
+        return str(result_to_json(*r->value));
     });
 }
 
 PyObject* result_reduce(PyObject* self, PyObject*) {
     return guard([&] {
         Shared<PyValidationResult> r(self);
-        return restore_call(self, result_state(*r));
+        return restore_call(self, result_state(*r->value));
     });
 }
 
@@ -290,14 +355,14 @@ PyObject* result_restore(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
     return guard([&] {
         static constexpr Params<1> params{"ValidationResult._restore()", {"state"}, 1};
         auto a = params.bind(args, nargs, kwnames);
-        return wrap<PyValidationResult>(result_from_state(a[0]));
+        return wrap_result(std::make_shared<const ValidationResult>(result_from_state(a[0])));
     });
 }
 
 PyObject* result_to_prompt_method(PyObject* self, PyObject*) {
     return guard([&] {
         Shared<PyValidationResult> r(self);
-        return str(result_to_prompt(*r));
+        return str(result_to_prompt(*r->value));
     });
 }
 
@@ -305,9 +370,9 @@ PyObject* result_repr(PyObject* self) {
     return guard([&] {
         Shared<PyValidationResult> r(self);
         std::string text = "ValidationResult(is_valid=";
-        text += r->is_valid ? "true" : "false";
+        text += r->value->is_valid ? "true" : "false";
         text += ", errors=";
-        text += unicode::debug_list(r->errors);
+        text += unicode::debug_list(r->value->messages(MessageList::Errors));
         text += ")";
         return str(text);
     });
@@ -329,10 +394,10 @@ PyMethodDef result_methods[] = {
 
 PyGetSetDef result_getset[] = {
     read_only("is_valid", value_getter<PyValidationResult, res_is_valid>, nullptr),
-    read_only("errors", value_getter<PyValidationResult, res_errors>, "All errors (syntax + semantic) combined."),
-    read_only("syntax_errors", value_getter<PyValidationResult, res_syntax_errors>, "Parse/syntax errors only."),
-    read_only("semantic_errors", value_getter<PyValidationResult, res_semantic_errors>, "Schema-level semantic errors only."),
-    read_only("warnings", value_getter<PyValidationResult, res_warnings>,
+    read_only("errors", value_getter<PyValidationResult, res_messages<MessageList::Errors>>, "All errors (syntax + semantic) combined."),
+    read_only("syntax_errors", value_getter<PyValidationResult, res_messages<MessageList::SyntaxErrors>>, "Parse/syntax errors only."),
+    read_only("semantic_errors", value_getter<PyValidationResult, res_messages<MessageList::SemanticErrors>>, "Schema-level semantic errors only."),
+    read_only("warnings", value_getter<PyValidationResult, res_messages<MessageList::Warnings>>,
               "Advisory warnings (not errors \u2014 query still runs, but may be slow or incorrect)."),
     read_only("fixed_query", value_getter<PyValidationResult, res_fixed_query>,
               "Auto-corrected query when all errors are fixable, or None."),
@@ -354,7 +419,7 @@ const ClassSpec result_spec{
 
 // A core result made ready for Python: its spans turned from byte offsets
 // into str indices of `query` (one pass over the query per result).
-ValidationResult python_facing(std::string_view query, ValidationResult result) {
+ValidationResult with_char_spans(std::string_view query, ValidationResult result) {
     std::vector<std::size_t> offsets;
     for (const auto& d : result.diagnostics) {
         if (!d.span) continue;
@@ -370,6 +435,10 @@ ValidationResult python_facing(std::string_view query, ValidationResult result) 
         next += 2;
     }
     return result;
+}
+
+std::shared_ptr<const ValidationResult> python_facing(std::string_view query, ValidationResult result) {
+    return std::make_shared<const ValidationResult>(with_char_spans(query, std::move(result)));
 }
 
 PyObject* graphvet_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
@@ -401,7 +470,7 @@ PyObject* graphvet_validate(PyObject* self, PyObject* const* args, Py_ssize_t na
         auto a = params.bind(args, nargs, kwnames);
         std::string_view query = argument("query", [&] { return as_str_view(a[0]); });
         Shared<PyGraphvet> g(self);
-        return wrap<PyValidationResult>(python_facing(query, g->validate(query)));
+        return wrap_result(python_facing(query, g->validate(query)));
     });
 }
 
@@ -409,18 +478,21 @@ PyObject* graphvet_validate_batch(PyObject* self, PyObject* const* args, Py_ssiz
     return guard([&] {
         static constexpr Params<1> params{"Graphvet.validate_batch()", {"queries"}, 1};
         auto a = params.bind(args, nargs, kwnames);
-        const std::vector<std::string> queries = arg_str_list(a[0], "queries");
+        // The views stay valid while `keep` holds the str objects.
+        std::vector<Ref> keep;
+        const std::vector<std::string_view> queries = arg_str_views(a[0], "queries", keep);
         Shared<PyGraphvet> g(self);
         const Graphvet& core = *g;
 
         // Without the interpreter lock: only core values are touched here,
         // and no C++ exception may leave the block before the lock is back.
-        std::vector<ValidationResult> results;
+        std::vector<std::shared_ptr<const ValidationResult>> results;
         std::exception_ptr failure;
         Py_BEGIN_ALLOW_THREADS
         try {
-            results = WorkerPool::shared().map(std::span<const std::string>(queries),
-                                               [&core](const std::string& q) { return python_facing(q, core.validate(q)); });
+            results = WorkerPool::shared().map(std::span<const std::string_view>(queries), [&core](std::string_view q) {
+                return python_facing(q, core.validate(q));
+            });
         } catch (...) {
             failure = std::current_exception();
         }
@@ -428,7 +500,7 @@ PyObject* graphvet_validate_batch(PyObject* self, PyObject* const* args, Py_ssiz
         if (failure) std::rethrow_exception(failure);
 
         Ref list = new_list(results.size());
-        for (std::size_t i = 0; i < results.size(); ++i) list_set(list, i, wrap<PyValidationResult>(std::move(results[i])));
+        for (std::size_t i = 0; i < results.size(); ++i) list_set(list, i, wrap_result(std::move(results[i])));
         return list;
     });
 }

@@ -57,17 +57,11 @@ std::string result_to_json(const ValidationResult& result);
 
 // Compact feedback for a language model, at most kPromptLimit bytes whatever
 // the query's size: a summary line, then one line per diagnostic (code, name,
-// message, suggested fix), each cut to kPromptLineLimit bytes; an E101 report
-// follows its line with its source line cut to kPromptRadius characters on
-// each side of the caret. Diagnostics that do not fit are counted in a last
-// line. Cuts never split a UTF-8 sequence.
+// message, suggested fix), each cut to 320 bytes; an E101 report follows its
+// line with its source line cut to 40 characters on each side of the caret.
+// Diagnostics that do not fit are counted in a last line. Cuts never split a
+// UTF-8 sequence.
 inline constexpr std::size_t kPromptLimit = 2048;
-inline constexpr std::size_t kPromptLineLimit = 320;
-inline constexpr std::size_t kPromptRadius = 40;
 std::string result_to_prompt(const ValidationResult& result);
-
-// A JSON string literal: '"' and '\\' escaped, \b \t \n \f \r for those
-// controls, \u00xx (lowercase) for the other controls below U+0020.
-void append_json_string(std::string& out, std::string_view text);
 
 }  // namespace graphvet

@@ -12,6 +12,9 @@ namespace graphvet {
 
 namespace {
 
+constexpr std::size_t kPromptLineLimit = 320;  // bytes of one diagnostic's line
+constexpr std::size_t kPromptRadius = 40;      // characters each side of a caret
+
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // `text` cut to at most `limit` bytes (the cut marked by "..."), never

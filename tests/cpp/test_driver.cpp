@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <span>
@@ -15,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "common/json_text.hpp"
 #include "diagnostics/diagnostics.hpp"
 #include "validator/graphvet.hpp"
 #include "validator/suggest.hpp"
@@ -236,16 +238,17 @@ Schema movie_schema() {
 }
 
 void expect_lists_in_step(const ValidationResult& r) {
-    std::vector<std::string> errors, warnings;
+    std::vector<std::string_view> errors, warnings;
     for (const auto& d : r.diagnostics) (d.severity == Severity::Error ? errors : warnings).push_back(d.message);
-    EXPECT_EQ(r.errors, errors);
-    EXPECT_EQ(r.warnings, warnings);
-    EXPECT_EQ(r.is_valid, r.errors.empty());
-    if (r.syntax_errors.empty()) {
-        EXPECT_EQ(r.semantic_errors, r.errors);
+    EXPECT_FALSE(r.stated);
+    EXPECT_EQ(r.messages(MessageList::Errors), errors);
+    EXPECT_EQ(r.messages(MessageList::Warnings), warnings);
+    EXPECT_EQ(r.is_valid, errors.empty());
+    if (r.messages(MessageList::SyntaxErrors).empty()) {
+        EXPECT_EQ(r.messages(MessageList::SemanticErrors), errors);
     } else {
-        EXPECT_TRUE(r.semantic_errors.empty());
-        EXPECT_EQ(r.syntax_errors, r.errors);
+        EXPECT_TRUE(r.messages(MessageList::SemanticErrors).empty());
+        EXPECT_EQ(r.messages(MessageList::SyntaxErrors), errors);
     }
 }
 
@@ -261,7 +264,7 @@ TEST(DriverValidate, SyntaxErrorGivesOnePositionedE101AndNothingElse) {
         EXPECT_FALSE(d.suggestion);
         ASSERT_TRUE(d.position);
         EXPECT_FALSE(r.is_valid);
-        EXPECT_EQ(r.syntax_errors, std::vector<std::string>{d.message});
+        EXPECT_EQ(r.messages(MessageList::SyntaxErrors), std::vector<std::string_view>{d.message});
         EXPECT_FALSE(r.fixed_query);
         expect_lists_in_step(r);
     }
@@ -292,7 +295,7 @@ TEST(DriverValidate, SemanticFindingsAndTheFix) {
         SCOPED_TRACE(c.query);
         const ValidationResult r = g.validate(c.query);
         expect_lists_in_step(r);
-        EXPECT_TRUE(r.syntax_errors.empty());
+        EXPECT_TRUE(r.messages(MessageList::SyntaxErrors).empty());
         if (!c.codes.empty()) {
             std::vector<DiagnosticCode> codes;
             for (const auto& d : r.diagnostics) codes.push_back(d.code);
@@ -305,8 +308,9 @@ TEST(DriverValidate, SemanticFindingsAndTheFix) {
         }
     }
     const ValidationResult twice = g.validate("MATCH (a:Persn) MATCH (b:Persn) RETURN a, b");
-    ASSERT_EQ(twice.errors.size(), 2u);
-    EXPECT_EQ(twice.errors[0], twice.errors[1]);
+    const auto errors = twice.messages(MessageList::Errors);
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0], errors[1]);
     EXPECT_EQ(g.validate("CALL db.labels()").diagnostics.size(), 0u);
 }
 
@@ -467,12 +471,9 @@ TEST(DriverJson, ValidResultWithoutFindings) {
 TEST(DriverJson, OptionalMembersAppearOnlyWhenPresentInKeyOrder) {
     ValidationResult r;
     r.is_valid = false;
-    r.errors = {"Unknown node label: :Persn, did you mean :Person?", "syntax"};
-    r.semantic_errors = {r.errors[0]};
-    r.syntax_errors = {"syntax"};
-    r.warnings = {"w"};
     r.fixed_query = "MATCH (n:Person)";
-    r.diagnostics.push_back(ValidationDiagnostic{DiagnosticCode::UnknownNodeLabel, Severity::Error, r.errors[0],
+    r.diagnostics.push_back(ValidationDiagnostic{DiagnosticCode::UnknownNodeLabel, Severity::Error,
+                                                 "Unknown node label: :Persn, did you mean :Person?",
                                                  Suggestion{":Persn", ":Person", "Replace"}, std::nullopt});
     r.diagnostics.push_back(
         ValidationDiagnostic{DiagnosticCode::ParseError, Severity::Error, "syntax", std::nullopt, Position{3, 14}});
@@ -492,12 +493,25 @@ TEST(DriverJson, OptionalMembersAppearOnlyWhenPresentInKeyOrder) {
               R"("syntax_errors":["syntax"],"warnings":["w"]})");
 }
 
+TEST(DriverJson, StatedListsStandInForTheImpliedOnes) {
+    ValidationResult r;
+    r.diagnostics.push_back(
+        ValidationDiagnostic{DiagnosticCode::UnlabeledFullScan, Severity::Warning, "w", std::nullopt, std::nullopt});
+    r.stated = std::make_shared<const StatedLists>(StatedLists{{"e"}, {}, {"s1", "s2"}, {}});
+    EXPECT_EQ(r.messages(MessageList::SemanticErrors), (std::vector<std::string_view>{"s1", "s2"}));
+    EXPECT_EQ(result_to_json(r),
+              R"({"diagnostics":[{"code":"W201","code_name":"UnlabeledFullScan","message":"w","severity":"warning"}],)"
+              R"("errors":["e"],"fixed_query":null,"is_valid":true,)"
+              R"("semantic_errors":["s1","s2"],"syntax_errors":[],"warnings":[]})");
+}
+
 TEST(DriverJson, StringEscapes) {
     const std::pair<std::string, std::string> cases[] = {
         {"a\"b\\c", R"("a\"b\\c")"},
         {"\b\t\n\f\r", R"("\b\t\n\f\r")"},
         {std::string("\x01\x1f\x0b", 3) + std::string(1, '\0'), R"("\u0001\u001f\u000b\u0000")"},
         {"/ é ✓ \x7f", "\"/ é ✓ \x7f\""},
+        {"\"q\" tail\n", R"("\"q\" tail\n")"},  // escapes at both ends of a run
     };
     for (const auto& [in, expected] : cases) {
         std::string out;

@@ -36,13 +36,13 @@ std::vector<std::string> findings(const std::string& query, const Schema& schema
         EXPECT_FALSE(d.position);
         if (d.severity == Severity::Warning) {
             EXPECT_FALSE(d.suggestion);
-            EXPECT_EQ(log.warnings.at(warnings++), d.message);
+            EXPECT_EQ(log.messages(MessageList::Warnings).at(warnings++), d.message);
         } else {
-            EXPECT_EQ(log.errors.at(errors++), d.message);
+            EXPECT_EQ(log.messages(MessageList::Errors).at(errors++), d.message);
         }
     }
-    EXPECT_EQ(errors, log.errors.size());
-    EXPECT_EQ(warnings, log.warnings.size());
+    EXPECT_EQ(errors, log.messages(MessageList::Errors).size());
+    EXPECT_EQ(warnings, log.messages(MessageList::Warnings).size());
     return out;
 }
 
@@ -371,7 +371,7 @@ TEST(SemanticPatterns, RepeatedLabelsAndTypesAreCheckedOnce) {
     v.validate_regular_query(std::get<RegularQuery>(parsed->node));
     ASSERT_TRUE(v.scope().contains("n"));
     EXPECT_EQ(v.scope().at("n").size(), 10001u);
-    EXPECT_EQ(v.log().errors.size(), 20000u);  // one E201 per occurrence
+    EXPECT_EQ(v.log().messages(MessageList::Errors).size(), 20000u);  // one E201 per occurrence
 }
 
 TEST(SemanticPatterns, MatchWarnings) {
@@ -527,7 +527,6 @@ TEST(SemanticEntry, StandaloneCallIsNotAnalysed) {
     CypherQuery query{ProcedureCall{"db.labels", {Expr{Expr::Variable{"unbound"}}}, {}}};
     const DiagnosticLog log = analyse(query, movie_schema());
     EXPECT_TRUE(log.diagnostics.empty());
-    EXPECT_TRUE(log.errors.empty());
 }
 
 TEST(SemanticEntry, VeryDeepHandBuiltTreesDoNotExhaustTheStack) {
@@ -540,7 +539,7 @@ TEST(SemanticEntry, VeryDeepHandBuiltTreesDoNotExhaustTheStack) {
     single.return_clause->items.push_back(ReturnItem{std::move(deep), std::string("v")});
     CypherQuery query{RegularQuery{SingleQuery{std::move(single)}, {}}};
     const DiagnosticLog log = analyse(query, movie_schema());
-    EXPECT_TRUE(log.errors.empty());  // the unbound x lies beyond the depth limit
+    EXPECT_TRUE(log.diagnostics.empty());  // the unbound x lies beyond the depth limit
     // Unwind iteratively so the test itself does not recurse 50000 levels deep.
     auto& regular = std::get<RegularQuery>(query.node);
     auto& items = std::get<SinglePartQuery>(regular.first.node).return_clause->items;
@@ -559,7 +558,7 @@ TEST(SemanticEntry, ShallowerThanLimitStillReported) {
     single.return_clause->items.push_back(ReturnItem{std::move(deep), std::string("v")});
     CypherQuery query{RegularQuery{SingleQuery{std::move(single)}, {}}};
     const DiagnosticLog log = analyse(query, movie_schema());
-    EXPECT_EQ(log.errors, std::vector<std::string>{"Variable 'x' is not bound in this scope"});
+    EXPECT_EQ(log.messages(MessageList::Errors), std::vector<std::string_view>{"Variable 'x' is not bound in this scope"});
 }
 
 }  // namespace

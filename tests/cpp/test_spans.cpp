@@ -201,7 +201,7 @@ TEST(FixAtSpans, HugeQueryWithManyDistinctFixesIsComputed) {
     query.append(std::size_t{4} << 20, ' ');
     expected.append(std::size_t{4} << 20, ' ');
     const ValidationResult r = Graphvet(std::move(schema)).validate(query);
-    ASSERT_EQ(r.errors.size(), 2000u);
+    ASSERT_EQ(r.messages(MessageList::Errors).size(), 2000u);
     ASSERT_TRUE(r.fixed_query);
     EXPECT_EQ(*r.fixed_query, expected);
 }

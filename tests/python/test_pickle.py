@@ -1,6 +1,7 @@
 """Pickling of schemas, validators and results, and their use in process pools."""
 
 import copy
+import json
 import multiprocessing
 import pickle
 from concurrent.futures import ProcessPoolExecutor
@@ -65,6 +66,28 @@ def test_copy_module_uses_the_same_route():
     result = Graphvet(SCHEMA).validate(QUERIES[1])
     assert copy.deepcopy(result).to_dict() == result.to_dict()
     assert copy.copy(SCHEMA).to_dict() == SCHEMA.to_dict()
+
+
+@pytest.mark.parametrize(
+    "state",
+    [
+        # lists that the diagnostics imply
+        (False, ["m", "s"], ["s"], ["m"], ["w"], "q", [
+            ("E201", "m", ":A", ":B", "d", None, None, 1, 2),
+            ("W201", "w", None, None, None, None, None, None, None),
+            ("E101", "s", None, None, None, 1, 1, None, None),
+        ]),
+        # lists stated apart from the diagnostics are kept as given
+        (True, ["e"], [], ["x", "y"], [], None, [("W201", "w", None, None, None, None, None, None, None)]),
+        (False, [], ["s"], [], ["w"], None, []),
+    ],
+)
+def test_restored_states_give_back_their_lists(state):
+    r = ValidationResult._restore(state)
+    assert r.__reduce__()[1] == (state,)
+    assert (r.is_valid, r.errors, r.syntax_errors, r.semantic_errors, r.warnings, r.fixed_query) == state[:6]
+    assert json.loads(r.to_json())["semantic_errors"] == state[3]
+    assert repr(r) == f"ValidationResult(is_valid={str(state[0]).lower()}, errors={json.dumps(state[1])})"
 
 
 @pytest.mark.parametrize(

@@ -322,6 +322,14 @@ def test_attributes_are_fresh_snapshots(gv):
         ValidationDiagnostic()
 
 
+def test_diagnostics_outlive_their_result(gv):
+    query = "MATCH (p:Person {`näme`: 1}) RETURN p.nme"
+    diagnostics = gv.validate(query).diagnostics  # the result itself is gone at once
+    filler = [gv.validate(TYPO_TWICE) for _ in range(50)]  # reuse freed memory
+    assert [d.to_dict() for d in diagnostics] == [d.to_dict() for d in gv.validate(query).diagnostics]
+    assert [d.span for d in diagnostics] == [(17, 23), (38, 41)] and len(filler) == 50
+
+
 # ---------------------------------------------------------------- batches
 
 
@@ -336,6 +344,29 @@ def test_batch_order_and_shapes(gv):
     results = gv.validate_batch(queries)
     assert len(results) == len(queries)
     assert [r.to_json() for r in results] == [gv.validate(q).to_json() for q in queries]
+
+
+class FreshStrings:
+    """A sequence whose iteration makes new str objects that nothing else holds."""
+
+    def __init__(self, n):
+        self.n = n
+
+    def __len__(self):
+        return self.n
+
+    def __getitem__(self, i):
+        raise AssertionError("read by iteration only")
+
+    def __iter__(self):
+        for i in range(self.n):
+            yield "".join(["MATCH (p:Person {`näme`: 'x", str(i), "'}) RETURN p.", "name" if i % 2 else "nme"])
+
+
+def test_batch_keeps_the_query_texts_alive_while_it_runs(gv):
+    results = gv.validate_batch(FreshStrings(400))
+    assert [r.to_json() for r in results] == [gv.validate(q).to_json() for q in FreshStrings(400)]
+    assert [len(r.errors) for r in results[:2]] == [2, 1]
 
 
 def test_concurrent_validate_and_batch_equal_a_sequential_run(schema):
