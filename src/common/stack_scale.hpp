@@ -1,6 +1,6 @@
 #pragma once
 // The native-stack budgets of the parser and the tree builder are sized for
-// optimised frames. Sanitized builds, whose frames are several times larger,
+// optimised frames. Sanitized builds, whose frames are up to ten times larger,
 // define GRAPHVET_STACK_SCALE so that a budget still admits the same nesting.
 #include <cstddef>
 
