@@ -51,6 +51,7 @@
 
 #include <expected>
 
+#include "common/stack_scale.hpp"
 #include "parser/grammar.hpp"
 #include "parser/parse_tree.hpp"
 #include "parser/rules.hpp"
@@ -66,7 +67,7 @@ enum class Lookahead : std::uint8_t { None, Positive, Negative };
 // expression nesting, so some 125 nested brackets are accepted. A second
 // guard measures the stack itself (for builds with larger frames).
 inline constexpr std::uint32_t kDefaultMaxRuleDepth = 2000;
-inline constexpr std::size_t kStackBudget = 384 * 1024;
+inline constexpr std::size_t kStackBudget = 384 * 1024 * kStackScale;
 inline constexpr std::string_view kNestingTooDeep = "nesting too deep";
 
 struct Options {

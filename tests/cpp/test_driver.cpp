@@ -397,7 +397,7 @@ TEST(DriverValidate, FixDirectionReversesExactlyTheArrow) {
         SCOPED_TRACE(c.query);
         const ValidationResult r = g.validate(c.query);
         const ValidationResult before = plain.validate(c.query);
-        EXPECT_EQ(r.errors, before.errors);
+        EXPECT_EQ(r.messages(MessageList::Errors), before.messages(MessageList::Errors));
         EXPECT_EQ(r.fixed_query, c.fixed);
         std::size_t e401 = 0;
         for (const auto& d : r.diagnostics) {

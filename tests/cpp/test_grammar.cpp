@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/stack_scale.hpp"
 #include "jsonl.hpp"
 #include "parser/grammar.hpp"
 #include "parser/peg.hpp"
@@ -386,11 +387,12 @@ TEST(GrammarMemo, EveryNestingFamilyTakesLinearWorkOpenOrClosed) {
 
 // ---- nesting guard ----
 
-// Runs `fn` on a thread with a 512 KiB stack, as the validation workers have.
+// Runs `fn` on a thread with a 512 KiB stack, as the validation workers have
+// (scaled like the stack budgets in sanitized builds).
 void on_small_stack(const std::function<void()>& fn) {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 512 * 1024);
+    pthread_attr_setstacksize(&attr, 512 * 1024 * kStackScale);
     pthread_t thread;
     auto call = [](void* arg) -> void* {
         (*static_cast<const std::function<void()>*>(arg))();
