@@ -1,6 +1,6 @@
 // Grammar throughput: the text2cypher sample (bytes/s and time per query),
-// long queries, and nested constructs of growing depth (which memoisation
-// keeps linear).
+// long queries, and nested constructs of growing depth, closed and unclosed
+// (which memoisation keeps linear).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -72,5 +72,31 @@ void BM_ParseNested(benchmark::State& state) {
     state.SetLabel(state.range(0) == 0 ? "list comprehension" : state.range(0) == 1 ? "CALL subquery" : "COUNT subquery");
 }
 BENCHMARK(BM_ParseNested)->ArgsProduct({{0, 1, 2}, {8, 16, 32, 64}});
+
+// Unclosed nesting, as a model's output cut off mid-query leaves it: every
+// level fails at the end of the input, so the parse runs twice (the second
+// time keeping the failure record). Time should double with the depth.
+struct Unclosed {
+    const char* label;
+    const char* head;
+    const char* opener;
+};
+constexpr Unclosed kUnclosed[] = {
+    {"subscripts", "RETURN ", "a["},
+    {"lists and subscripts", "RETURN ", "[a["},
+    {"COUNT subqueries", "MATCH (n) WHERE ", "COUNT { MATCH (m) WHERE "},
+    {"comprehensions and subscripts", "RETURN ", "[x IN a["},
+};
+
+void BM_ParseUnclosed(benchmark::State& state) {
+    const Unclosed& u = kUnclosed[state.range(0)];
+    std::string q = u.head;
+    for (int i = 0; i < state.range(1); ++i) q += u.opener;
+    if (graphvet::run_grammar(q)) state.SkipWithError("unclosed query accepted");
+    for (auto _ : state) benchmark::DoNotOptimize(graphvet::run_grammar(q));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * q.size()));
+    state.SetLabel(u.label);
+}
+BENCHMARK(BM_ParseUnclosed)->ArgsProduct({{0, 1, 2, 3}, {16, 32, 64}});
 
 }  // namespace

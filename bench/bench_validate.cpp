@@ -64,7 +64,7 @@ void BM_ValidateCorpus(benchmark::State& state) {
     for (const auto& item : c.items) {
         const auto r = item.validator->validate(item.query);
         valid += r.is_valid;
-        syntax += !r.syntax_errors.empty();
+        syntax += !r.messages(graphvet::MessageList::SyntaxErrors).empty();
     }
     for (auto _ : state)
         for (const auto& item : c.items) benchmark::DoNotOptimize(item.validator->validate(item.query));

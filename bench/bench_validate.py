@@ -56,8 +56,12 @@ def main():
     companies = validators["companies"]
     own = [q for v, q in items if v is companies]
     batch = [own[i % len(own)] for i in range(10000)]
-    loop = best_of(3, lambda: [companies.validate(q) for q in batch])
-    par = best_of(3, lambda: companies.validate_batch(batch))
+    # Alternate the two so that a burst of load elsewhere on the machine
+    # hits both alike; the minima are the least disturbed runs.
+    loop = par = float("inf")
+    for _ in range(15):
+        loop = min(loop, best_of(1, lambda: [companies.validate(q) for q in batch]))
+        par = min(par, best_of(1, lambda: companies.validate_batch(batch)))
     # CPU time of all threads: equal figures mean the pool adds no work;
     # the wall-clock speed-up needs idle cores.
     loop_cpu = best_of(3, lambda: [companies.validate(q) for q in batch], time.process_time)

@@ -50,6 +50,46 @@ if hasattr(graphvet, "Graphvet"):
     print("syntax error report:")
     print(bad.errors[0] if bad.errors else bad)
 
+section("Several endpoint pairs per relationship type")
+shows = Schema(
+    {"Person": ["name"], "Movie": ["title"], "TVShow": ["title"]},
+    {"ACTED_IN": [("Person", "Movie", ["roles"]), ("Person", "TVShow", ["roles"])]},
+)
+print("ACTED_IN pairs:", shows.rel_endpoint_pairs("ACTED_IN"))
+print(shows.to_cypher_context())
+if hasattr(graphvet, "Graphvet"):
+    show_vet = graphvet.Graphvet(shows)
+    for query in (
+        "MATCH (p:Person)-[:ACTED_IN]->(t:TVShow) RETURN t.title",
+        "MATCH (t:TVShow)-[:ACTED_IN]->(p:Person) RETURN t.title",
+    ):
+        print(query)
+        for d in show_vet.validate(query).diagnostics:
+            print(f"  {d.code}: {d.message}")
+
+    section("Reversed arrows (fix_direction=True)")
+    orders = Schema({"Order": ["id"], "Product": ["name"]}, {"ORDERS": ("Order", "Product", ["qty"])})
+    backwards = "MATCH (p:Product)-[:ORDERS]->(o:Order) RETURN p.name"
+    for checker in (graphvet.Graphvet(orders), graphvet.Graphvet(orders, fix_direction=True)):
+        found = checker.validate(backwards)
+        print(f"{checker!r}: fixed_query = {found.fixed_query!r}")
+        for d in found.diagnostics:
+            print(f"  {d.code}: {d.message}; suggestion: {d.suggestion_description}")
+
+section("Schema from Neo4j's structured schema")
+imported = Schema.from_neo4j(
+    {
+        "node_props": {"Person": [{"property": "name", "type": "STRING"}]},
+        "rel_props": {"KNOWS": [{"property": "since", "type": "INTEGER"}]},
+        "relationships": [
+            {"start": "Person", "type": "KNOWS", "end": "Person"},
+            {"start": "Person", "type": "WORKS_AT", "end": "Company"},
+        ],
+        "metadata": {"constraint": [], "index": []},
+    }
+)
+print(imported.to_prompt())
+
 if hasattr(graphvet, "parse_query"):
     section("parse_query (no schema)")
     info = graphvet.parse_query("MATCH (a:User)-[:FOLLOWS]->(b:User) WHERE a.age > 30 RETURN b.name")

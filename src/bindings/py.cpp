@@ -211,6 +211,14 @@ Dialect arg_dialect(PyObject* obj, const char* name) {
     throw_error();
 }
 
+bool arg_flag(PyObject* obj, const char* name, bool fallback) {
+    if (obj == nullptr) return fallback;
+    return argument(name, [&] {
+        if (!PyBool_Check(obj)) raise_wrong_type(obj, "bool");
+        return obj == Py_True;
+    });
+}
+
 std::uint64_t as_u64(PyObject* obj) {
     Ref index = check(PyNumber_Index(obj));
     unsigned long long value = PyLong_AsUnsignedLongLong(index.get());
@@ -225,7 +233,7 @@ std::size_t as_size(PyObject* obj) {
     return value;
 }
 
-std::vector<std::string> as_str_list(PyObject* obj) {
+std::vector<std::string_view> as_str_views(PyObject* obj, std::vector<Ref>& keep) {
     if (PyUnicode_Check(obj)) raise_type_error("Can't take a str as a list of str");
     if (!PySequence_Check(obj)) raise_wrong_type(obj, "Sequence");
     Py_ssize_t hint = PySequence_Size(obj);
@@ -236,8 +244,10 @@ std::vector<std::string> as_str_list(PyObject* obj) {
         PyErr_Clear();
         hint = 0;
     }
-    std::vector<std::string> items;
-    items.reserve(static_cast<std::size_t>(std::min(hint, max_reserve_hint)));
+    std::vector<std::string_view> items;
+    const auto reserve = static_cast<std::size_t>(std::min(hint, max_reserve_hint));
+    items.reserve(reserve);
+    keep.reserve(keep.size() + reserve);
     Ref iterator = check(PyObject_GetIter(obj));
     while (true) {
         Ref item = Ref::steal(PyIter_Next(iterator.get()));
@@ -245,9 +255,16 @@ std::vector<std::string> as_str_list(PyObject* obj) {
             if (PyErr_Occurred()) throw_error();
             break;
         }
-        items.emplace_back(as_str_view(item.get()));
+        items.push_back(as_str_view(item.get()));
+        keep.push_back(std::move(item));
     }
     return items;
+}
+
+std::vector<std::string> as_str_list(PyObject* obj) {
+    std::vector<Ref> keep;
+    const std::vector<std::string_view> views = as_str_views(obj, keep);
+    return {views.begin(), views.end()};
 }
 
 PyObject* as_dict(PyObject* obj) {
@@ -292,12 +309,6 @@ void list_set(const Ref& list, std::size_t i, Ref item) {
 }
 
 void list_append(const Ref& list, const Ref& item) { check_status(PyList_Append(list.get(), item.get())); }
-
-Ref str_list(const std::vector<std::string>& items) {
-    Ref list = new_list(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) list_set(list, i, str(items[i]));
-    return list;
-}
 
 Ref new_dict() { return check(PyDict_New()); }
 

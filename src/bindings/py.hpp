@@ -413,6 +413,9 @@ std::size_t as_size(PyObject* obj);
 // wrong-type TypeError with target 'Sequence'; an item not a str: the wrong-type
 // TypeError with target 'str'; an error raised by the iteration passes through.
 std::vector<std::string> as_str_list(PyObject* obj);
+// The same, as views of the items' UTF-8 text without copies: `keep` receives
+// a reference to every item, and the views stay valid while it holds them.
+std::vector<std::string_view> as_str_views(PyObject* obj, std::vector<Ref>& keep);
 
 // Checks that obj is a dict (or subclass): wrong-type TypeError with target 'dict'.
 PyObject* as_dict(PyObject* obj);
@@ -460,6 +463,9 @@ inline std::size_t arg_size(PyObject* obj, const char* name) {
 inline std::vector<std::string> arg_str_list(PyObject* obj, const char* name) {
     return argument(name, [&] { return as_str_list(obj); });
 }
+inline std::vector<std::string_view> arg_str_views(PyObject* obj, const char* name, std::vector<Ref>& keep) {
+    return argument(name, [&] { return as_str_views(obj, keep); });
+}
 inline PyObject* arg_dict(PyObject* obj, const char* name) {
     return argument(name, [&] { return as_dict(obj); });
 }
@@ -470,15 +476,26 @@ PyObject* arg_instance(PyObject* obj, const char* name) {
 // The dialect named by a str; absent (null) is "core". Not a str: the
 // argument's TypeError; another name: ValueError naming the accepted ones.
 Dialect arg_dialect(PyObject* obj, const char* name);
+// A flag: True or False only (absent, null, is `fallback`); anything else is
+// the wrong-type TypeError with target 'bool', so a stray 0 or "no" is not
+// read as an answer.
+bool arg_flag(PyObject* obj, const char* name, bool fallback);
 
 // ---------------------------------------------------------------------------
 // Results (new references)
 
 Ref str(std::string_view text);
-Ref str_list(const std::vector<std::string>& items);
 Ref new_list(std::size_t size = 0);
 // Sets item i of a list made by new_list(size).
 void list_set(const Ref& list, std::size_t i, Ref item);
+// A list of str from a sized range of strings or string views.
+template <class Strings>
+Ref str_list(const Strings& items) {
+    Ref list = new_list(std::size(items));
+    std::size_t i = 0;
+    for (const auto& item : items) list_set(list, i++, str(item));
+    return list;
+}
 void list_append(const Ref& list, const Ref& item);
 Ref new_dict();
 void dict_set(const Ref& dict, const char* key, const Ref& value);

@@ -107,7 +107,7 @@ PyObject* generator_generate_batch(PyObject* self, PyObject* const* args, Py_ssi
 }
 
 PyObject* generator_supported_types(PyObject*, PyObject*) {
-    return guard([] { return str_list({kQueryTypeNames.begin(), kQueryTypeNames.end()}); });
+    return guard([] { return str_list(kQueryTypeNames); });
 }
 
 PyMethodDef generator_methods[] = {

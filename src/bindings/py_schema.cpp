@@ -1,6 +1,7 @@
 // The Python class Schema (binding wrapper PySchema): construction from dicts,
 // exported dicts and JSON, the look-ups, merge, export, repr and the three
 // prompt renderings.
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -41,6 +42,43 @@ StringSet to_key_set(std::vector<std::string> keys) {
     return set;
 }
 
+std::string triple_message(const std::string& type, std::string_view where) {
+    return "Expected (str, str, list[str]) for relationship '" + type + "'" + std::string(where) +
+           ", e.g. ('Person', 'Movie', ['role'])";
+}
+
+// One (source, target, keys) triple: its pair is appended to `pairs`, its
+// keys added to `keys`; any ordinary failure becomes TypeError(message).
+void read_triple(PyObject* value, const std::string& message, std::vector<EndpointPair>& pairs, StringSet& keys) {
+    replacing_failure(message, [&] {
+        if (!PyTuple_Check(value) || PyTuple_GET_SIZE(value) != 3) raise_type_error(message);
+        EndpointPair pair{as_str(PyTuple_GET_ITEM(value, 0)), as_str(PyTuple_GET_ITEM(value, 1))};
+        for (std::string& key : as_str_list(PyTuple_GET_ITEM(value, 2))) keys.insert(std::move(key));
+        pairs.push_back(std::move(pair));
+    });
+}
+
+// A relationship value: one triple, or a non-empty list of triples (one per
+// endpoint pair; the keys are their union). A list that does not start with a
+// tuple is taken for a triple written as a list and refused as one.
+RelationshipDef read_relationship(const std::string& type, PyObject* value) {
+    std::vector<EndpointPair> pairs;
+    StringSet keys;
+    if (PyList_Check(value) && PyList_GET_SIZE(value) > 0 && PyTuple_Check(PyList_GET_ITEM(value, 0))) {
+        // A copy, so that code run while reading an item cannot change the list.
+        Ref items = check(PyList_GetSlice(value, 0, PyList_GET_SIZE(value)));
+        const Py_ssize_t n = PyList_GET_SIZE(items.get());
+        pairs.reserve(static_cast<std::size_t>(n));
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            read_triple(PyList_GET_ITEM(items.get(), i), triple_message(type, " at index " + std::to_string(i)),
+                        pairs, keys);
+        }
+    } else {
+        read_triple(value, triple_message(type, ""), pairs, keys);
+    }
+    return RelationshipDef(std::move(pairs), std::move(keys));
+}
+
 // The constructor's walk over the two dicts (both already checked to be dicts).
 // The dicts are walked on a snapshot of their items, so code run while reading
 // a value (a custom __iter__) cannot disturb the walk.
@@ -65,15 +103,7 @@ Schema build_schema(PyObject* nodes, PyObject* relationships) {
         PyObject* item = PyList_GET_ITEM(rel_items.get(), i);
         std::string type = as_str(PyTuple_GET_ITEM(item, 0));
         PyObject* value = PyTuple_GET_ITEM(item, 1);
-        RelationshipDef def;
-        std::string message = "Expected (str, str, list[str]) for relationship '" + type +
-                              "', e.g. ('Person', 'Movie', ['role'])";
-        replacing_failure(message, [&] {
-            if (!PyTuple_Check(value) || PyTuple_GET_SIZE(value) != 3) raise_type_error(message);
-            def.source = as_str(PyTuple_GET_ITEM(value, 0));
-            def.target = as_str(PyTuple_GET_ITEM(value, 1));
-            def.properties = to_key_set(as_str_list(PyTuple_GET_ITEM(value, 2)));
-        });
+        RelationshipDef def = read_relationship(type, value);
         schema.relationships.insert_or_assign(std::move(type), std::move(def));
     }
     return schema;
@@ -137,6 +167,132 @@ PyObject* schema_from_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
 }
 
 // ---------------------------------------------------------------------------
+// Import of the structured schema of Neo4j's Python tooling:
+//   {"node_props": {label: [{"property": key, "type": ...}, ...]},
+//    "rel_props": {type: [...]},
+//    "relationships": [{"start": label, "type": type, "end": label}, ...],
+//    "metadata": {...}}
+// Property types and metadata are not read. Faults name the path of the
+// offending value, e.g. `relationships[2]: missing "end"`.
+
+std::string quoted_key(std::string_view key) { return "[\"" + std::string(key) + "\"]"; }
+
+std::string type_name(PyObject* obj) { return Py_TYPE(obj)->tp_name; }
+
+[[noreturn]] void shape_error(PyObject* type, const std::string& path, std::string_view what) {
+    raise(type, path + ": " + std::string(what));
+}
+
+// The member `key` of the dict `d` at `path`, or null when absent.
+Ref optional_member(PyObject* d, const char* key) {
+    PyObject* value = nullptr;
+    if (PyDict_GetItemStringRef(d, key, &value) < 0) throw_error();
+    return Ref::steal(value);
+}
+
+Ref required_member(PyObject* d, const char* key, const std::string& path) {
+    Ref value = optional_member(d, key);
+    if (!value) shape_error(PyExc_ValueError, path, std::string("missing \"") + key + "\"");
+    return value;
+}
+
+PyObject* expect_dict(PyObject* value, const std::string& path) {
+    if (!PyDict_Check(value)) shape_error(PyExc_TypeError, path, "expected dict, got " + type_name(value));
+    return value;
+}
+
+// A snapshot of a list or tuple as a tuple.
+Ref expect_sequence(PyObject* value, const std::string& path) {
+    if (!PyList_Check(value) && !PyTuple_Check(value))
+        shape_error(PyExc_TypeError, path, "expected list, got " + type_name(value));
+    return check(PySequence_Tuple(value));
+}
+
+std::string expect_str(PyObject* value, const std::string& path) {
+    if (!PyUnicode_Check(value)) shape_error(PyExc_TypeError, path, "expected str, got " + type_name(value));
+    return as_str(value);
+}
+
+std::string str_member(PyObject* d, const char* key, const std::string& path) {
+    Ref value = required_member(d, key, path);
+    return expect_str(value.get(), path + quoted_key(key));
+}
+
+// {name: [{"property": key, ...}, ...]} at `path`, each name with its keys.
+std::vector<std::pair<std::string, StringSet>> read_property_lists(PyObject* value, const std::string& path) {
+    std::vector<std::pair<std::string, StringSet>> out;
+    Ref items = dict_items(expect_dict(value, path));
+    const Py_ssize_t n = PyList_GET_SIZE(items.get());
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* item = PyList_GET_ITEM(items.get(), i);
+        PyObject* name_obj = PyTuple_GET_ITEM(item, 0);
+        if (!PyUnicode_Check(name_obj))
+            shape_error(PyExc_TypeError, path, "expected str keys, got " + type_name(name_obj));
+        std::string name = as_str(name_obj);
+        const std::string entry_path = path + quoted_key(name);
+        Ref entries = expect_sequence(PyTuple_GET_ITEM(item, 1), entry_path);
+        StringSet keys;
+        const Py_ssize_t m = PyTuple_GET_SIZE(entries.get());
+        for (Py_ssize_t k = 0; k < m; ++k) {
+            const std::string prop_path = entry_path + "[" + std::to_string(k) + "]";
+            PyObject* entry = expect_dict(PyTuple_GET_ITEM(entries.get(), k), prop_path);
+            keys.insert(str_member(entry, "property", prop_path));
+        }
+        out.emplace_back(std::move(name), std::move(keys));
+    }
+    return out;
+}
+
+// Labels and their keys from "node_props"; every type of "relationships" with
+// its pairs in listed order (the first is the main pair) and the keys of
+// "rel_props". A label met only as an endpoint is declared without keys; a
+// type met only in "rel_props" is left out, as its endpoints are unknown.
+Schema build_from_neo4j(PyObject* structured) {
+    Ref node_props = required_member(structured, "node_props", "structured");
+    Ref relationships = required_member(structured, "relationships", "structured");
+    Ref rel_props = optional_member(structured, "rel_props");
+
+    Schema schema;
+    for (auto& [label, keys] : read_property_lists(node_props.get(), "node_props")) {
+        schema.nodes.insert_or_assign(std::move(label), std::move(keys));
+    }
+    StringMap<StringSet> type_keys;
+    if (rel_props) {
+        for (auto& [type, keys] : read_property_lists(rel_props.get(), "rel_props")) {
+            type_keys.insert_or_assign(std::move(type), std::move(keys));
+        }
+    }
+
+    Ref patterns = expect_sequence(relationships.get(), "relationships");
+    const Py_ssize_t n = PyTuple_GET_SIZE(patterns.get());
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        const std::string path = "relationships[" + std::to_string(i) + "]";
+        PyObject* pattern = expect_dict(PyTuple_GET_ITEM(patterns.get(), i), path);
+        EndpointPair pair;
+        pair.source = str_member(pattern, "start", path);
+        std::string type = str_member(pattern, "type", path);
+        pair.target = str_member(pattern, "end", path);
+        schema.nodes.try_emplace(pair.source);
+        schema.nodes.try_emplace(pair.target);
+        auto [it, inserted] = schema.relationships.try_emplace(std::move(type));
+        if (inserted) {
+            if (auto keys = type_keys.find(it->first); keys != type_keys.end()) it->second.properties = keys->second;
+        }
+        it->second.add_pairs(std::span<const EndpointPair>(&pair, 1));
+    }
+    return schema;
+}
+
+PyObject* schema_from_neo4j(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&] {
+        static constexpr Params<1> params{"Schema.from_neo4j()", {"structured"}, 1};
+        auto a = params.bind(args, nargs, kwnames);
+        PyObject* structured = arg_dict(a[0], "structured");
+        return wrap<Schema>(build_from_neo4j(structured));
+    });
+}
+
+// ---------------------------------------------------------------------------
 // Look-ups
 
 PyObject* schema_node_labels(PyObject* self, PyObject*) {
@@ -196,6 +352,18 @@ PyObject* schema_rel_endpoints(PyObject* self, PyObject* const* args, Py_ssize_t
     });
 }
 
+PyObject* schema_rel_endpoint_pairs(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&] {
+        static constexpr Params<1> params{"Schema.rel_endpoint_pairs()", {"rel_type"}, 1};
+        std::string type = name_argument(params, args, nargs, kwnames);
+        Shared<Schema> schema(self);
+        const auto pairs = schema->rel_endpoint_pairs(type);
+        Ref list = new_list(pairs.size());
+        for (std::size_t i = 0; i < pairs.size(); ++i) list_set(list, i, tuple(str(pairs[i].source), str(pairs[i].target)));
+        return list;
+    });
+}
+
 // ---------------------------------------------------------------------------
 // Export and merge
 
@@ -208,10 +376,21 @@ PyObject* schema_to_dict(PyObject* self, PyObject*) {
         }
         Ref relationships = new_dict();
         for (const std::string& type : schema->rel_types()) {
-            auto endpoints = schema->rel_src_tgt(type);
-            if (!endpoints) throw std::logic_error("relationship type without endpoints");
-            dict_set(relationships, std::string_view(type),
-                     tuple(str(endpoints->first), str(endpoints->second), str_list(schema->rel_properties(type))));
+            // One triple for a type with one pair, a list of triples (each
+            // with all the type's keys) for a type with several.
+            const auto pairs = schema->rel_endpoint_pairs(type);
+            const auto keys = schema->rel_properties(type);
+            if (pairs.empty()) throw std::logic_error("relationship type without endpoints");
+            if (pairs.size() == 1) {
+                dict_set(relationships, std::string_view(type),
+                         tuple(str(pairs[0].source), str(pairs[0].target), str_list(keys)));
+                continue;
+            }
+            Ref triples = new_list(pairs.size());
+            for (std::size_t i = 0; i < pairs.size(); ++i) {
+                list_set(triples, i, tuple(str(pairs[i].source), str(pairs[i].target), str_list(keys)));
+            }
+            dict_set(relationships, std::string_view(type), triples);
         }
         Ref result = new_dict();
         dict_set(result, "nodes", nodes);
@@ -225,6 +404,16 @@ PyObject* schema_to_json(PyObject* self, PyObject*) {
         auto text = Shared<Schema>(self)->to_json();
         if (!text) raise_value_error("Schema serialisation failed: " + text.error());
         return str(*text);
+    });
+}
+
+// Pickling goes through the JSON form: Schema.from_json(self.to_json()).
+PyObject* schema_reduce(PyObject* self, PyObject*) {
+    return guard([&] {
+        auto text = Shared<Schema>(self)->to_json();
+        if (!text) raise_value_error("Schema serialisation failed: " + text.error());
+        Ref rebuild = check(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(self)), "from_json"));
+        return tuple(rebuild, tuple(str(*text)));
     });
 }
 
@@ -281,6 +470,29 @@ constexpr const char* from_json_doc =
     "    json_str = schema.to_json()\n"
     "    schema2 = Schema.from_json(json_str)";
 
+constexpr const char* from_neo4j_doc =
+    "from_neo4j(structured)\n--\n\n"
+    "Create a Schema from the structured schema dict of Neo4j's Python tooling\n"
+    "(for example LangChain's ``Neo4jGraph.get_structured_schema``).\n"
+    "\n"
+    "``node_props`` gives the labels and their keys, ``rel_props`` the keys of\n"
+    "relationship types, and ``relationships`` the endpoint pairs, in order (a\n"
+    "type's first pair is its main pair). Property types and ``metadata`` are\n"
+    "not read; ``rel_props`` may be absent. A label met only as an endpoint is\n"
+    "declared without keys; a type listed only in ``rel_props`` is left out,\n"
+    "since its endpoints are unknown. A malformed value raises TypeError (wrong\n"
+    "kind) or ValueError (missing member) naming its path, e.g.\n"
+    "``relationships[2]: missing \"end\"``.\n"
+    "\n"
+    "Example::\n"
+    "\n"
+    "    schema = Schema.from_neo4j({\n"
+    "        \"node_props\": {\"Person\": [{\"property\": \"name\", \"type\": \"STRING\"}]},\n"
+    "        \"rel_props\": {},\n"
+    "        \"relationships\": [{\"start\": \"Person\", \"type\": \"KNOWS\", \"end\": \"Person\"}],\n"
+    "        \"metadata\": {},\n"
+    "    })";
+
 constexpr const char* node_properties_doc =
     "node_properties($self, label)\n--\n\n"
     "Return the list of properties declared for a node label.";
@@ -292,6 +504,12 @@ constexpr const char* rel_properties_doc =
 constexpr const char* rel_endpoints_doc =
     "rel_endpoints($self, rel_type)\n--\n\n"
     "Return `(src_label, tgt_label)` for a relationship type, or None if unknown.";
+
+constexpr const char* rel_endpoint_pairs_doc =
+    "rel_endpoint_pairs($self, rel_type)\n--\n\n"
+    "Return every `(src_label, tgt_label)` pair declared for a relationship type,\n"
+    "in declaration order (the first is the one ``rel_endpoints`` returns), or\n"
+    "an empty list if unknown.";
 
 constexpr const char* to_dict_doc =
     "to_dict($self)\n--\n\n"
@@ -319,6 +537,8 @@ constexpr const char* merge_doc =
     "  (union), so no declared property is lost.\n"
     "* For relationship types that appear in both schemas, the endpoint\n"
     "  labels of *self* stay in force.\n"
+    "  Its endpoint pairs come first (its main pair stays the main pair),\n"
+    "  followed by the pairs of *other* that *self* does not declare.\n"
     "\n"
     "Example::\n"
     "\n"
@@ -387,6 +607,8 @@ constexpr const char* to_cypher_context_doc =
 PyMethodDef schema_methods[] = {
     static_kw("from_dict", schema_from_dict, from_dict_doc),
     static_kw("from_json", schema_from_json, from_json_doc),
+    method_noargs("__reduce__", schema_reduce, "__reduce__($self)\n--\n\nPickle support: the schema's JSON form."),
+    static_kw("from_neo4j", schema_from_neo4j, from_neo4j_doc),
     method_noargs("node_labels", schema_node_labels, "node_labels($self)\n--\n\n"),
     method_noargs("rel_types", schema_rel_types, "rel_types($self)\n--\n\n"),
     method_kw("has_node_label", schema_has_node_label, "has_node_label($self, label)\n--\n\n"),
@@ -394,6 +616,7 @@ PyMethodDef schema_methods[] = {
     method_kw("node_properties", schema_node_properties, node_properties_doc),
     method_kw("rel_properties", schema_rel_properties, rel_properties_doc),
     method_kw("rel_endpoints", schema_rel_endpoints, rel_endpoints_doc),
+    method_kw("rel_endpoint_pairs", schema_rel_endpoint_pairs, rel_endpoint_pairs_doc),
     method_noargs("to_dict", schema_to_dict, to_dict_doc),
     method_noargs("to_json", schema_to_json, to_json_doc),
     method_kw("merge", schema_merge, merge_doc),

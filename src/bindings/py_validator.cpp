@@ -1,18 +1,25 @@
 // The Python classes Graphvet (binding wrapper PyGraphvet), ValidationResult
 // (PyValidationResult) and ValidationDiagnostic (PyValidationDiagnostic).
 //
-// Each instance holds its core value by value: a Graphvet holds a core
-// Graphvet with its own copy of the schema; results and diagnostics are
-// snapshots sharing nothing with the validator. validate_batch converts its
-// argument under the interpreter lock, releases the lock while the worker
-// pool validates (the workers see only core values), then builds the result
-// objects in input order with the lock held again.
+// A Graphvet holds a core Graphvet with its own copy of the schema. Results
+// and diagnostics are immutable snapshots sharing nothing with the validator;
+// a result object holds its core result by shared pointer, and the
+// diagnostics it hands out point into that same result (no copy per read).
+// validate_batch takes views of the queries' UTF-8 text under the interpreter
+// lock (keeping the str objects alive), releases the lock while the worker
+// pool validates and readies each result for Python (the workers see only
+// core values), then wraps the results in input order with the lock held
+// again.
 //
 // The core counts a diagnostic's span in bytes of the UTF-8 query; Python
 // code indexes the str by characters. Each result's spans are turned into
 // str indices once, when the result object is made (see python_facing), so
 // the span a ValidationDiagnostic holds is always in characters.
+#include <algorithm>
+#include <cstdint>
 #include <exception>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,10 +39,147 @@ namespace graphvet::py {
 namespace {
 
 using PyGraphvet = Graphvet;
-using PyValidationResult = ValidationResult;
-using PyValidationDiagnostic = ValidationDiagnostic;
+
+struct PyValidationResult {
+    std::shared_ptr<const ValidationResult> value;
+};
+
+struct PyValidationDiagnostic {
+    std::shared_ptr<const ValidationDiagnostic> value;
+};
+
+Ref wrap_result(std::shared_ptr<const ValidationResult> result) {
+    return wrap<PyValidationResult>(PyValidationResult{std::move(result)});
+}
+
+Ref wrap_diagnostic(std::shared_ptr<const ValidationDiagnostic> diagnostic) {
+    return wrap<PyValidationDiagnostic>(PyValidationDiagnostic{std::move(diagnostic)});
+}
+
+constexpr MessageList kMessageLists[] = {MessageList::Errors, MessageList::SyntaxErrors, MessageList::SemanticErrors,
+                                         MessageList::Warnings};
 
 Ref optional_str(const std::optional<std::string>& text) { return text ? str(*text) : none(); }
+
+// One of the result's message lists as a new list of str, made straight from
+// the diagnostics.
+Ref message_list(const ValidationResult& r, MessageList list) {
+    std::size_t count = 0;
+    r.for_each_message(list, [&count](std::string_view) { ++count; });
+    Ref out = new_list(count);
+    std::size_t i = 0;
+    r.for_each_message(list, [&](std::string_view message) { list_set(out, i++, str(message)); });
+    return out;
+}
+
+// ------------------------------------------------------------------ pickling
+//
+// Results and diagnostics have no public constructor; they pickle as a call
+// of the class's private `_restore` with a plain tuple of their content.
+
+// Item i of a state tuple that must hold exactly `size` items.
+PyObject* state_item(PyObject* state, Py_ssize_t size, Py_ssize_t i, const char* what) {
+    if (!PyTuple_Check(state) || PyTuple_GET_SIZE(state) != size) {
+        raise_type_error(std::string(what) + " state must be a tuple of " + std::to_string(size) + " items");
+    }
+    return PyTuple_GET_ITEM(state, i);
+}
+
+std::optional<std::string> state_optional_str(PyObject* obj) {
+    if (obj == Py_None) return std::nullopt;
+    return as_str(obj);
+}
+
+std::uint32_t state_u32(PyObject* obj) {
+    const std::uint64_t value = as_u64(obj);
+    if (value == 0 || value > UINT32_MAX) raise_value_error("position out of range in a pickled diagnostic");
+    return static_cast<std::uint32_t>(value);
+}
+
+Ref diagnostic_state(const ValidationDiagnostic& d) {
+    return tuple(str(code_string(d.code)), str(d.message), d.suggestion ? str(d.suggestion->original) : none(),
+                 d.suggestion ? str(d.suggestion->replacement) : none(),
+                 d.suggestion ? str(d.suggestion->description) : none(),
+                 d.position ? integer(d.position->line) : none(), d.position ? integer(d.position->column) : none(),
+                 d.span ? integer(d.span->start) : none(), d.span ? integer(d.span->end) : none());
+}
+
+ValidationDiagnostic diagnostic_from_state(PyObject* state) {
+    constexpr Py_ssize_t n = 9;
+    constexpr const char* what = "ValidationDiagnostic";
+    ValidationDiagnostic d;
+    const std::string code = as_str(state_item(state, n, 0, what));
+    const auto member = code_from_string(code);
+    if (!member) raise_value_error("unknown diagnostic code in a pickled diagnostic: " + code);
+    d.code = *member;
+    d.severity = code_severity(*member);
+    d.message = as_str(state_item(state, n, 1, what));
+    auto original = state_optional_str(state_item(state, n, 2, what));
+    auto replacement = state_optional_str(state_item(state, n, 3, what));
+    auto description = state_optional_str(state_item(state, n, 4, what));
+    if (original && replacement && description) {
+        d.suggestion = Suggestion{std::move(*original), std::move(*replacement), std::move(*description)};
+    } else if (original || replacement || description) {
+        raise_value_error("incomplete suggestion in a pickled diagnostic");
+    }
+    PyObject* line = state_item(state, n, 5, what);
+    PyObject* column = state_item(state, n, 6, what);
+    if (line != Py_None || column != Py_None) d.position = Position{state_u32(line), state_u32(column)};
+    PyObject* start = state_item(state, n, 7, what);
+    PyObject* end = state_item(state, n, 8, what);
+    if (start != Py_None || end != Py_None) {
+        const std::uint64_t from = as_u64(start);
+        const std::uint64_t to = as_u64(end);
+        if (from > to || to > UINT32_MAX) raise_value_error("span out of range in a pickled diagnostic");
+        d.span = SourceSpan{static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to)};
+    }
+    return d;
+}
+
+Ref result_state(const ValidationResult& r) {
+    Ref diagnostics = new_list(r.diagnostics.size());
+    for (std::size_t i = 0; i < r.diagnostics.size(); ++i) list_set(diagnostics, i, diagnostic_state(r.diagnostics[i]));
+    return tuple(boolean(r.is_valid), message_list(r, MessageList::Errors), message_list(r, MessageList::SyntaxErrors),
+                 message_list(r, MessageList::SemanticErrors), message_list(r, MessageList::Warnings),
+                 optional_str(r.fixed_query), diagnostics);
+}
+
+ValidationResult result_from_state(PyObject* state) {
+    constexpr Py_ssize_t n = 7;
+    constexpr const char* what = "ValidationResult";
+    ValidationResult r;
+    PyObject* is_valid = state_item(state, n, 0, what);
+    if (!PyBool_Check(is_valid)) raise_wrong_type(is_valid, "bool");
+    r.is_valid = is_valid == Py_True;
+    StatedLists lists;
+    lists.errors = as_str_list(state_item(state, n, 1, what));
+    lists.syntax_errors = as_str_list(state_item(state, n, 2, what));
+    lists.semantic_errors = as_str_list(state_item(state, n, 3, what));
+    lists.warnings = as_str_list(state_item(state, n, 4, what));
+    r.fixed_query = state_optional_str(state_item(state, n, 5, what));
+    PyObject* diagnostics = state_item(state, n, 6, what);
+    if (!PyList_Check(diagnostics)) raise_wrong_type(diagnostics, "list");
+    // Walk a snapshot: converting an item runs no Python code, but stay safe.
+    Ref items = check(PySequence_Tuple(diagnostics));
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(items.get()); ++i) {
+        r.diagnostics.push_back(diagnostic_from_state(PyTuple_GET_ITEM(items.get(), i)));
+    }
+    // Lists that the diagnostics imply (as in every state a result gave) are
+    // not kept twice; others are kept as stated.
+    for (const MessageList list : kMessageLists) {
+        if (!std::ranges::equal(messages_in(r.diagnostics, list), lists[list])) {
+            r.stated = std::make_shared<const StatedLists>(std::move(lists));
+            break;
+        }
+    }
+    return r;
+}
+
+// (getattr(type(self), "_restore"), (state,))
+Ref restore_call(PyObject* self, Ref state) {
+    Ref restore = check(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(self)), "_restore"));
+    return tuple(restore, tuple(state));
+}
 
 // ------------------------------------------------------ ValidationDiagnostic
 
@@ -53,29 +197,46 @@ Ref diagnostic_to_dict(const ValidationDiagnostic& d) {
     return dict;
 }
 
-Ref diag_code(const ValidationDiagnostic& d) { return str(code_string(d.code)); }
-Ref diag_code_name(const ValidationDiagnostic& d) { return str(code_name(d.code)); }
-Ref diag_severity(const ValidationDiagnostic& d) { return str(severity_text(d.severity)); }
-Ref diag_message(const ValidationDiagnostic& d) { return str(d.message); }
-Ref diag_original(const ValidationDiagnostic& d) { return d.suggestion ? str(d.suggestion->original) : none(); }
-Ref diag_replacement(const ValidationDiagnostic& d) { return d.suggestion ? str(d.suggestion->replacement) : none(); }
-Ref diag_description(const ValidationDiagnostic& d) { return d.suggestion ? str(d.suggestion->description) : none(); }
-Ref diag_line(const ValidationDiagnostic& d) { return d.position ? integer(d.position->line) : none(); }
-Ref diag_col(const ValidationDiagnostic& d) { return d.position ? integer(d.position->column) : none(); }
-Ref diag_span(const ValidationDiagnostic& d) {
-    return d.span ? tuple(integer(d.span->start), integer(d.span->end)) : none();
+Ref diag_code(const PyValidationDiagnostic& p) { return str(code_string(p.value->code)); }
+Ref diag_code_name(const PyValidationDiagnostic& p) { return str(code_name(p.value->code)); }
+Ref diag_severity(const PyValidationDiagnostic& p) { return str(severity_text(p.value->severity)); }
+Ref diag_message(const PyValidationDiagnostic& p) { return str(p.value->message); }
+Ref diag_original(const PyValidationDiagnostic& p) {
+    const auto& s = p.value->suggestion;
+    return s ? str(s->original) : none();
+}
+Ref diag_replacement(const PyValidationDiagnostic& p) {
+    const auto& s = p.value->suggestion;
+    return s ? str(s->replacement) : none();
+}
+Ref diag_description(const PyValidationDiagnostic& p) {
+    const auto& s = p.value->suggestion;
+    return s ? str(s->description) : none();
+}
+Ref diag_line(const PyValidationDiagnostic& p) {
+    const auto& pos = p.value->position;
+    return pos ? integer(pos->line) : none();
+}
+Ref diag_col(const PyValidationDiagnostic& p) {
+    const auto& pos = p.value->position;
+    return pos ? integer(pos->column) : none();
+}
+Ref diag_span(const PyValidationDiagnostic& p) {
+    const auto& span = p.value->span;
+    return span ? tuple(integer(span->start), integer(span->end)) : none();
 }
 
 PyObject* diagnostic_to_dict_method(PyObject* self, PyObject*) {
     return guard([&] {
         Shared<PyValidationDiagnostic> d(self);
-        return diagnostic_to_dict(*d);
+        return diagnostic_to_dict(*d->value);
     });
 }
 
 PyObject* diagnostic_repr(PyObject* self) {
     return guard([&] {
-        Shared<PyValidationDiagnostic> d(self);
+        Shared<PyValidationDiagnostic> held(self);
+        const ValidationDiagnostic* d = held->value.get();
         std::string text = "ValidationDiagnostic(code='";
         text += code_string(d->code);
         text += "', severity='";
@@ -91,8 +252,25 @@ PyObject* diagnostic_repr(PyObject* self) {
     });
 }
 
+PyObject* diagnostic_reduce(PyObject* self, PyObject*) {
+    return guard([&] {
+        Shared<PyValidationDiagnostic> d(self);
+        return restore_call(self, diagnostic_state(*d->value));
+    });
+}
+
+PyObject* diagnostic_restore(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&] {
+        static constexpr Params<1> params{"ValidationDiagnostic._restore()", {"state"}, 1};
+        auto a = params.bind(args, nargs, kwnames);
+        return wrap_diagnostic(std::make_shared<const ValidationDiagnostic>(diagnostic_from_state(a[0])));
+    });
+}
+
 PyMethodDef diagnostic_methods[] = {
     method_noargs("to_dict", diagnostic_to_dict_method, "to_dict($self)\n--\n\n"),
+    method_noargs("__reduce__", diagnostic_reduce, "__reduce__($self)\n--\n\nPickle support."),
+    static_kw("_restore", diagnostic_restore, "_restore(state)\n--\n\nRebuild a pickled diagnostic."),
     end_of_methods(),
 };
 
@@ -125,27 +303,32 @@ const ClassSpec diagnostic_spec{
 
 // ---------------------------------------------------------- ValidationResult
 
-Ref res_is_valid(const ValidationResult& r) { return boolean(r.is_valid); }
-Ref res_errors(const ValidationResult& r) { return str_list(r.errors); }
-Ref res_syntax_errors(const ValidationResult& r) { return str_list(r.syntax_errors); }
-Ref res_semantic_errors(const ValidationResult& r) { return str_list(r.semantic_errors); }
-Ref res_warnings(const ValidationResult& r) { return str_list(r.warnings); }
-Ref res_fixed_query(const ValidationResult& r) { return optional_str(r.fixed_query); }
-Ref res_diagnostics(const ValidationResult& r) {
-    Ref list = new_list(r.diagnostics.size());
-    for (std::size_t i = 0; i < r.diagnostics.size(); ++i) list_set(list, i, wrap<PyValidationDiagnostic>(r.diagnostics[i]));
+Ref res_is_valid(const PyValidationResult& p) { return boolean(p.value->is_valid); }
+template <MessageList list>
+Ref res_messages(const PyValidationResult& p) {
+    return message_list(*p.value, list);
+}
+Ref res_fixed_query(const PyValidationResult& p) { return optional_str(p.value->fixed_query); }
+Ref res_diagnostics(const PyValidationResult& p) {
+    const auto& diagnostics = p.value->diagnostics;
+    Ref list = new_list(diagnostics.size());
+    for (std::size_t i = 0; i < diagnostics.size(); ++i) {
+        // Shares ownership of the whole result.
+        list_set(list, i, wrap_diagnostic(std::shared_ptr<const ValidationDiagnostic>(p.value, &diagnostics[i])));
+    }
     return list;
 }
 
 PyObject* result_to_dict_method(PyObject* self, PyObject*) {
     return guard([&] {
-        Shared<PyValidationResult> r(self);
+        Shared<PyValidationResult> held(self);
+        const ValidationResult* r = held->value.get();
         Ref dict = new_dict();
         dict_set(dict, "is_valid", boolean(r->is_valid));
-        dict_set(dict, "errors", str_list(r->errors));
-        dict_set(dict, "syntax_errors", str_list(r->syntax_errors));
-        dict_set(dict, "semantic_errors", str_list(r->semantic_errors));
-        dict_set(dict, "warnings", str_list(r->warnings));
+        dict_set(dict, "errors", message_list(*r, MessageList::Errors));
+        dict_set(dict, "syntax_errors", message_list(*r, MessageList::SyntaxErrors));
+        dict_set(dict, "semantic_errors", message_list(*r, MessageList::SemanticErrors));
+        dict_set(dict, "warnings", message_list(*r, MessageList::Warnings));
         dict_set(dict, "fixed_query", optional_str(r->fixed_query));
         Ref diagnostics = new_list(r->diagnostics.size());
         for (std::size_t i = 0; i < r->diagnostics.size(); ++i) list_set(diagnostics, i, diagnostic_to_dict(r->diagnostics[i]));
@@ -157,7 +340,29 @@ PyObject* result_to_dict_method(PyObject* self, PyObject*) {
 PyObject* result_to_json_method(PyObject* self, PyObject*) {
     return guard([&] {
         Shared<PyValidationResult> r(self);
-        return str(result_to_json(*r));
+        return str(result_to_json(*r->value));
+    });
+}
+
+PyObject* result_reduce(PyObject* self, PyObject*) {
+    return guard([&] {
+        Shared<PyValidationResult> r(self);
+        return restore_call(self, result_state(*r->value));
+    });
+}
+
+PyObject* result_restore(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&] {
+        static constexpr Params<1> params{"ValidationResult._restore()", {"state"}, 1};
+        auto a = params.bind(args, nargs, kwnames);
+        return wrap_result(std::make_shared<const ValidationResult>(result_from_state(a[0])));
+    });
+}
+
+PyObject* result_to_prompt_method(PyObject* self, PyObject*) {
+    return guard([&] {
+        Shared<PyValidationResult> r(self);
+        return str(result_to_prompt(*r->value));
     });
 }
 
@@ -165,9 +370,9 @@ PyObject* result_repr(PyObject* self) {
     return guard([&] {
         Shared<PyValidationResult> r(self);
         std::string text = "ValidationResult(is_valid=";
-        text += r->is_valid ? "true" : "false";
+        text += r->value->is_valid ? "true" : "false";
         text += ", errors=";
-        text += unicode::debug_list(r->errors);
+        text += unicode::debug_list(r->value->messages(MessageList::Errors));
         text += ")";
         return str(text);
     });
@@ -177,15 +382,22 @@ PyMethodDef result_methods[] = {
     method_noargs("to_dict", result_to_dict_method, "to_dict($self)\n--\n\nReturn the result as a plain Python dict."),
     method_noargs("to_json", result_to_json_method,
                   "to_json($self)\n--\n\nReturn the result as a compact JSON string."),
+    method_noargs("__reduce__", result_reduce, "__reduce__($self)\n--\n\nPickle support."),
+    static_kw("_restore", result_restore, "_restore(state)\n--\n\nRebuild a pickled result."),
+    method_noargs("to_prompt", result_to_prompt_method,
+                  "to_prompt($self)\n--\n\n"
+                  "Return compact feedback for a language model: one line per diagnostic with its code,\n"
+                  "message and suggested fix, and for a syntax error the report with the source line\n"
+                  "cut to a window around the caret. At most 2048 bytes whatever the query's size."),
     end_of_methods(),
 };
 
 PyGetSetDef result_getset[] = {
     read_only("is_valid", value_getter<PyValidationResult, res_is_valid>, nullptr),
-    read_only("errors", value_getter<PyValidationResult, res_errors>, "All errors (syntax + semantic) combined."),
-    read_only("syntax_errors", value_getter<PyValidationResult, res_syntax_errors>, "Parse/syntax errors only."),
-    read_only("semantic_errors", value_getter<PyValidationResult, res_semantic_errors>, "Schema-level semantic errors only."),
-    read_only("warnings", value_getter<PyValidationResult, res_warnings>,
+    read_only("errors", value_getter<PyValidationResult, res_messages<MessageList::Errors>>, "All errors (syntax + semantic) combined."),
+    read_only("syntax_errors", value_getter<PyValidationResult, res_messages<MessageList::SyntaxErrors>>, "Parse/syntax errors only."),
+    read_only("semantic_errors", value_getter<PyValidationResult, res_messages<MessageList::SemanticErrors>>, "Schema-level semantic errors only."),
+    read_only("warnings", value_getter<PyValidationResult, res_messages<MessageList::Warnings>>,
               "Advisory warnings (not errors \u2014 query still runs, but may be slow or incorrect)."),
     read_only("fixed_query", value_getter<PyValidationResult, res_fixed_query>,
               "Auto-corrected query when all errors are fixable, or None."),
@@ -207,7 +419,7 @@ const ClassSpec result_spec{
 
 // A core result made ready for Python: its spans turned from byte offsets
 // into str indices of `query` (one pass over the query per result).
-ValidationResult python_facing(std::string_view query, ValidationResult result) {
+ValidationResult with_char_spans(std::string_view query, ValidationResult result) {
     std::vector<std::size_t> offsets;
     for (const auto& d : result.diagnostics) {
         if (!d.span) continue;
@@ -225,18 +437,24 @@ ValidationResult python_facing(std::string_view query, ValidationResult result) 
     return result;
 }
 
+std::shared_ptr<const ValidationResult> python_facing(std::string_view query, ValidationResult result) {
+    return std::make_shared<const ValidationResult>(with_char_spans(query, std::move(result)));
+}
+
 PyObject* graphvet_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     return guard([&] {
-        static constexpr Params<2> params{"Graphvet.__new__()", {"schema", "dialect"}, 1, 1};
+        static constexpr Params<3> params{"Graphvet.__new__()", {"schema", "fix_direction", "dialect"}, 1, 1};
         auto a = params.bind(args, kwargs);
         PyObject* schema_obj = arg_instance<Schema>(a[0], "schema");
-        const Dialect dialect = arg_dialect(a[1], "dialect");
+        ValidatorOptions options;
+        options.fix_direction = arg_flag(a[1], "fix_direction", false);
+        options.dialect = arg_dialect(a[2], "dialect");
         Schema copy;
         {
             Shared<Schema> schema(schema_obj);
             copy = *schema;
         }
-        return make_instance<PyGraphvet>(type, Graphvet(std::move(copy), dialect));
+        return make_instance<PyGraphvet>(type, Graphvet(std::move(copy), options));
     });
 }
 
@@ -253,7 +471,7 @@ PyObject* graphvet_validate(PyObject* self, PyObject* const* args, Py_ssize_t na
         auto a = params.bind(args, nargs, kwnames);
         std::string_view query = argument("query", [&] { return as_str_view(a[0]); });
         Shared<PyGraphvet> g(self);
-        return wrap<PyValidationResult>(python_facing(query, g->validate(query)));
+        return wrap_result(python_facing(query, g->validate(query)));
     });
 }
 
@@ -261,18 +479,21 @@ PyObject* graphvet_validate_batch(PyObject* self, PyObject* const* args, Py_ssiz
     return guard([&] {
         static constexpr Params<1> params{"Graphvet.validate_batch()", {"queries"}, 1};
         auto a = params.bind(args, nargs, kwnames);
-        const std::vector<std::string> queries = arg_str_list(a[0], "queries");
+        // The views stay valid while `keep` holds the str objects.
+        std::vector<Ref> keep;
+        const std::vector<std::string_view> queries = arg_str_views(a[0], "queries", keep);
         Shared<PyGraphvet> g(self);
         const Graphvet& core = *g;
 
         // Without the interpreter lock: only core values are touched here,
         // and no C++ exception may leave the block before the lock is back.
-        std::vector<ValidationResult> results;
+        std::vector<std::shared_ptr<const ValidationResult>> results;
         std::exception_ptr failure;
         Py_BEGIN_ALLOW_THREADS
         try {
-            results = WorkerPool::shared().map(std::span<const std::string>(queries),
-                                               [&core](const std::string& q) { return python_facing(q, core.validate(q)); });
+            results = WorkerPool::shared().map(std::span<const std::string_view>(queries), [&core](std::string_view q) {
+                return python_facing(q, core.validate(q));
+            });
         } catch (...) {
             failure = std::current_exception();
         }
@@ -280,16 +501,58 @@ PyObject* graphvet_validate_batch(PyObject* self, PyObject* const* args, Py_ssiz
         if (failure) std::rethrow_exception(failure);
 
         Ref list = new_list(results.size());
-        for (std::size_t i = 0; i < results.size(); ++i) list_set(list, i, wrap<PyValidationResult>(std::move(results[i])));
+        for (std::size_t i = 0; i < results.size(); ++i) list_set(list, i, wrap_result(std::move(results[i])));
         return list;
     });
 }
 
-PyObject* graphvet_repr(PyObject*) {
-    return guard([] { return str("Graphvet()"); });
+// The keyword options of Graphvet(schema, ...) as they stand in `g`: the one
+// list of them. Pickling passes them back to the constructor, so every option
+// the constructor takes belongs here.
+Ref graphvet_options(const Graphvet& g) {
+    Ref options = new_dict();
+    if (g.options().fix_direction) dict_set(options, "fix_direction", boolean(true));
+    if (g.options().dialect != Dialect::Core) dict_set(options, "dialect", str(dialect_name(g.options().dialect)));
+    return options;
+}
+
+// copyreg.__newobj_ex__(type(self), (self.schema,), options): works with
+// every pickle protocol and carries keyword-only options.
+PyObject* graphvet_reduce(PyObject* self, PyObject*) {
+    return guard([&] {
+        Shared<PyGraphvet> g(self);
+        Ref schema = wrap<Schema>(g->schema());
+        Ref options = graphvet_options(*g);
+        Ref copyreg = check(PyImport_ImportModule("copyreg"));
+        Ref newobj = check(PyObject_GetAttrString(copyreg.get(), "__newobj_ex__"));
+        return tuple(newobj, tuple(Ref::borrow(reinterpret_cast<PyObject*>(Py_TYPE(self))), tuple(schema), options));
+    });
+}
+
+// "Graphvet()" for the default options; each option that differs from its
+// default is shown as its keyword.
+PyObject* graphvet_repr(PyObject* self) {
+    return guard([&] {
+        Shared<PyGraphvet> g(self);
+        std::string text = "Graphvet(";
+        std::string_view sep;
+        if (g->options().fix_direction) {
+            text += "fix_direction=True";
+            sep = ", ";
+        }
+        if (g->options().dialect != Dialect::Core) {
+            text += sep;
+            text += "dialect='";
+            text += dialect_name(g->options().dialect);
+            text += "'";
+        }
+        text += ")";
+        return str(text);
+    });
 }
 
 PyMethodDef graphvet_methods[] = {
+    method_noargs("__reduce__", graphvet_reduce, "__reduce__($self)\n--\n\nPickle support: the schema and the options."),
     method_kw("validate", graphvet_validate, "validate($self, query)\n--\n\n"),
     method_kw("validate_batch", graphvet_validate_batch,
               "validate_batch($self, queries)\n--\n\n"
@@ -308,7 +571,7 @@ PyGetSetDef graphvet_getset[] = {
 
 const ClassSpec graphvet_spec{
     .name = "Graphvet",
-    .doc = "Graphvet(schema, *, dialect='core')\n--\n\n",
+    .doc = "Graphvet(schema, *, fix_direction=False, dialect='core')\n--\n\n",
     .methods = graphvet_methods,
     .getset = graphvet_getset,
     .new_ = graphvet_new,

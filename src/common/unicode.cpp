@@ -9,11 +9,12 @@ namespace graphvet::unicode {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t kMalformed = 0x110000;  // beyond every code point
 
-// Decodes one UTF-8 sequence at `i`, advancing `i`. Malformed input
+// The decoder: one UTF-8 sequence at `i`, advancing `i`. Malformed input
 // (truncated, overlong, surrogate or out-of-range sequences, stray
-// continuation bytes) yields U+FFFD and consumes one byte.
-char32_t decode_one(std::string_view text, std::size_t& i) {
+// continuation bytes) yields kMalformed and consumes one byte.
+char32_t decode_sequence(std::string_view text, std::size_t& i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
         ++i;
@@ -32,26 +33,32 @@ char32_t decode_one(std::string_view text, std::size_t& i) {
         cp = c & 0x07;
     } else {
         ++i;
-        return kReplacement;
+        return kMalformed;
     }
     if (text.size() - i < len) {
         ++i;
-        return kReplacement;
+        return kMalformed;
     }
     for (std::size_t k = 1; k < len; ++k) {
         const auto cc = static_cast<unsigned char>(text[i + k]);
         if ((cc & 0xC0) != 0x80) {
             ++i;
-            return kReplacement;
+            return kMalformed;
         }
         cp = (cp << 6) | (cc & 0x3F);
     }
     if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF)) {
         ++i;
-        return kReplacement;
+        return kMalformed;
     }
     i += len;
     return cp;
+}
+
+// The same, with U+FFFD for malformed input.
+char32_t decode_one(std::string_view text, std::size_t& i) {
+    const char32_t cp = decode_sequence(text, i);
+    return cp == kMalformed ? kReplacement : cp;
 }
 
 }  // namespace
@@ -95,6 +102,13 @@ void append_lowercase(char32_t cp, std::u32string& out) {
         }
     }
     out.push_back(cp);
+}
+
+bool is_valid_utf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size())
+        if (decode_sequence(text, i) == kMalformed) return false;
+    return true;
 }
 
 std::u32string decode_utf8(std::string_view text) {
@@ -182,16 +196,6 @@ std::string debug_quote(std::string_view text) {
         out += '}';
     }
     out += '"';
-    return out;
-}
-
-std::string debug_list(const std::vector<std::string>& items) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) out += ", ";
-        out += debug_quote(items[i]);
-    }
-    out += ']';
     return out;
 }
 

@@ -20,6 +20,10 @@ bool is_printable(char32_t cp);
 // U+0130 maps to "i" followed by U+0307) to `out`.
 void append_lowercase(char32_t cp, std::u32string& out);
 
+// Whether `text` is well-formed UTF-8 (no overlong, surrogate or
+// out-of-range sequences).
+bool is_valid_utf8(std::string_view text);
+
 // Decodes UTF-8 text (assumed valid; invalid bytes decode as U+FFFD).
 std::u32string decode_utf8(std::string_view text);
 void append_utf8(char32_t cp, std::string& out);
@@ -38,7 +42,19 @@ void bytes_to_char_offsets(std::string_view text, std::vector<std::size_t>& offs
 // \u{hex} (lowercase, no leading zeros); everything else unchanged.
 std::string debug_quote(std::string_view text);
 
-// "[" + the items in debug_quote form separated by ", " + "]".
-std::string debug_list(const std::vector<std::string>& items);
+// "[" + the items (strings or string views) in debug_quote form separated by
+// ", " + "]".
+template <class Strings>
+std::string debug_list(const Strings& items) {
+    std::string out = "[";
+    bool first = true;
+    for (const auto& item : items) {
+        if (!first) out += ", ";
+        first = false;
+        out += debug_quote(item);
+    }
+    out += ']';
+    return out;
+}
 
 }  // namespace graphvet::unicode

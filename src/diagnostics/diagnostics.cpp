@@ -33,6 +33,13 @@ std::string_view code_name(DiagnosticCode code) { return row(code).name; }
 Severity code_severity(DiagnosticCode code) { return row(code).severity; }
 std::string_view message_template(DiagnosticCode code) { return row(code).message; }
 
+std::optional<DiagnosticCode> code_from_string(std::string_view code) {
+    for (std::size_t i = 0; i < kCodeTable.size(); ++i) {
+        if (kCodeTable[i].code == code) return static_cast<DiagnosticCode>(i);
+    }
+    return std::nullopt;
+}
+
 std::string_view severity_text(Severity severity) {
     return severity == Severity::Warning ? "warning" : "error";
 }
@@ -61,15 +68,36 @@ std::string format_message(DiagnosticCode code, std::initializer_list<std::strin
     return fill_template(message_template(code), values);
 }
 
+std::vector<std::string_view> messages_in(std::span<const ValidationDiagnostic> diagnostics, MessageList list) {
+    std::vector<std::string_view> out;
+    for (const auto& d : diagnostics)
+        if (in_list(d, list)) out.push_back(d.message);
+    return out;
+}
+
+const std::vector<std::string>& StatedLists::operator[](MessageList list) const noexcept {
+    switch (list) {
+        case MessageList::Errors: return errors;
+        case MessageList::SyntaxErrors: return syntax_errors;
+        case MessageList::SemanticErrors: return semantic_errors;
+        case MessageList::Warnings: return warnings;
+    }
+    return errors;
+}
+
+std::vector<std::string_view> ValidationResult::messages(MessageList list) const {
+    if (!stated) return messages_in(diagnostics, list);
+    const auto& items = (*stated)[list];
+    return {items.begin(), items.end()};
+}
+
 void DiagnosticLog::push_error(DiagnosticCode code, std::string message, std::optional<Suggestion> suggestion,
                                std::optional<SourceSpan> span) {
-    errors.push_back(message);
     diagnostics.push_back(
         ValidationDiagnostic{code, Severity::Error, std::move(message), std::move(suggestion), std::nullopt, span});
 }
 
 void DiagnosticLog::push_warning(DiagnosticCode code, std::string message, std::optional<SourceSpan> span) {
-    warnings.push_back(message);
     diagnostics.push_back(
         ValidationDiagnostic{code, Severity::Warning, std::move(message), std::nullopt, std::nullopt, span});
 }

@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +33,8 @@ enum class Severity : unsigned char { Error = 0, Warning = 1 };
 
 // "E201", "W101", ...
 std::string_view code_string(DiagnosticCode code);
+// The member whose code string is `code` ("E201" -> UnknownNodeLabel), if any.
+std::optional<DiagnosticCode> code_from_string(std::string_view code);
 // "UnknownNodeLabel", ...
 std::string_view code_name(DiagnosticCode code);
 // The severity a code is always raised with.
@@ -47,11 +51,23 @@ std::string fill_template(std::string_view tmpl, std::initializer_list<std::stri
 // fill_template over the code's own message template.
 std::string format_message(DiagnosticCode code, std::initializer_list<std::string_view> values);
 
+// One piece of the query (byte offsets; empty for an insertion) and the
+// text it becomes.
+struct TextEdit {
+    SourceSpan span;
+    std::string text;
+    bool operator==(const TextEdit&) const = default;
+};
+
 // A proposed textual fix: replace `original` by `replacement` in the query.
 struct Suggestion {
     std::string original;
     std::string replacement;
     std::string description;
+    // What the automatic fix writes, when it is not `replacement` at the
+    // diagnostic's span: reversing an arrow rewrites its heads, away from
+    // the relationship type the finding points at. Kept in the core only.
+    std::vector<TextEdit> edits = {};
     bool operator==(const Suggestion&) const = default;
 };
 
@@ -74,27 +90,77 @@ struct ValidationDiagnostic {
     bool operator==(const ValidationDiagnostic&) const = default;
 };
 
-struct ValidationResult {
-    bool is_valid = true;
-    std::vector<std::string> errors;           // every error message, syntax and semantic
-    std::vector<std::string> syntax_errors;    // the E101 message, if any
-    std::vector<std::string> semantic_errors;  // error messages of the semantic analysis
-    std::vector<std::string> warnings;         // every warning message
-    std::optional<std::string> fixed_query;
-    std::vector<ValidationDiagnostic> diagnostics;  // in the order raised
+// The four message lists a result shows next to its diagnostics. Each is a
+// view of `diagnostics` (by severity, and E101 for the syntax error), so a
+// message is stored once.
+enum class MessageList : unsigned char {
+    Errors,          // every error message, syntax and semantic
+    SyntaxErrors,    // the E101 message, if any
+    SemanticErrors,  // error messages of the semantic analysis
+    Warnings,        // every warning message
 };
 
-// The growing record of one analysis: the message lists and the structured
-// diagnostics, kept in step (each message appears once in its list and once
-// in `diagnostics`, in the same relative order).
-struct DiagnosticLog {
+// Whether `d`'s message belongs to `list`.
+constexpr bool in_list(const ValidationDiagnostic& d, MessageList list) noexcept {
+    const bool error = d.severity == Severity::Error;
+    const bool syntax = d.code == DiagnosticCode::ParseError;
+    switch (list) {
+        case MessageList::Errors: return error;
+        case MessageList::SyntaxErrors: return error && syntax;
+        case MessageList::SemanticErrors: return error && !syntax;
+        case MessageList::Warnings: return !error;
+    }
+    return false;
+}
+
+// The messages of the diagnostics that belong to `list`, in order; views
+// into `diagnostics`.
+std::vector<std::string_view> messages_in(std::span<const ValidationDiagnostic> diagnostics, MessageList list);
+
+// Message lists stated outright rather than implied by the diagnostics: only
+// a result rebuilt from such lists (a hand-made pickled state) carries them.
+struct StatedLists {
     std::vector<std::string> errors;
+    std::vector<std::string> syntax_errors;
+    std::vector<std::string> semantic_errors;
     std::vector<std::string> warnings;
+
+    const std::vector<std::string>& operator[](MessageList list) const noexcept;
+};
+
+struct ValidationResult {
+    bool is_valid = true;
+    std::optional<std::string> fixed_query;
+    std::vector<ValidationDiagnostic> diagnostics;  // in the order raised
+    // Set only when the lists were stated apart from the diagnostics; shared
+    // and never changed once set.
+    std::shared_ptr<const StatedLists> stated;
+
+    // One of the message lists; views into this result.
+    std::vector<std::string_view> messages(MessageList list) const;
+
+    // Calls f(message) for each message of `list` in order, without
+    // collecting them.
+    template <class F>
+    void for_each_message(MessageList list, F&& f) const {
+        if (stated) {
+            for (const std::string& m : (*stated)[list]) f(std::string_view(m));
+            return;
+        }
+        for (const auto& d : diagnostics)
+            if (in_list(d, list)) f(std::string_view(d.message));
+    }
+};
+
+// The growing record of one analysis: the structured diagnostics, in the
+// order raised.
+struct DiagnosticLog {
     std::vector<ValidationDiagnostic> diagnostics;
 
     void push_error(DiagnosticCode code, std::string message, std::optional<Suggestion> suggestion = std::nullopt,
                     std::optional<SourceSpan> span = std::nullopt);
     void push_warning(DiagnosticCode code, std::string message, std::optional<SourceSpan> span = std::nullopt);
+    std::vector<std::string_view> messages(MessageList list) const { return messages_in(diagnostics, list); }
 };
 
 }  // namespace graphvet

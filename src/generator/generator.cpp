@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "validator/suggest.hpp"
+
 namespace graphvet {
 
 namespace {
@@ -22,6 +24,14 @@ std::string cat(const Parts&... parts) {
     out.reserve((std::string_view(parts).size() + ... + 0));
     (out.append(std::string_view(parts)), ...);
     return out;
+}
+
+// A schema name as it is written into a query: in backticks exactly when the
+// validator's fixes would quote it (not a plain identifier). A name holding a
+// backtick cannot be written at all and goes in as it is.
+std::string spell(std::string_view name) {
+    auto spelt = query_spelling(name, false);
+    return spelt ? std::move(*spelt) : std::string(name);
 }
 
 }  // namespace
@@ -95,7 +105,7 @@ std::string CypherGenerator::gen_property_map(std::string_view label) {
     for (std::uint32_t i : rng_.sample(n, k)) {
         if (!first) out += ", ";
         first = false;
-        out += (*keys)[i];
+        out += spell((*keys)[i]);
         out += ": ";
         out += gen_scalar_value();
     }
@@ -112,63 +122,71 @@ std::expected<std::string, CypherError> CypherGenerator::generate(std::string_vi
 std::string CypherGenerator::generate(QueryType type) {
     switch (type) {
         case QueryType::MatchRelationship: {
-            if (rel_types_.empty()) return cat("MATCH (n:", draw_label(), ") RETURN n");
+            if (rel_types_.empty()) return cat("MATCH (n:", spell(draw_label()), ") RETURN n");
             const std::string& t = rel_types_[rng_.index_of(rel_types_.size())];
             const auto ends = schema_.rel_src_tgt(t).value_or(std::pair<std::string, std::string>{});
             const std::string_view optional = rng_.quarter() ? "OPTIONAL " : "";
-            return cat(optional, "MATCH (a:", ends.first, ")-[r:", t, "]->(b:", ends.second, ") RETURN a, r, b");
+            return cat(optional, "MATCH (a:", spell(ends.first), ")-[r:", spell(t), "]->(b:", spell(ends.second),
+                       ") RETURN a, r, b");
         }
         case QueryType::CreateRelationship: {
-            if (rel_types_.empty()) return cat("CREATE (n:", draw_label(), ") RETURN n");
+            if (rel_types_.empty()) return cat("CREATE (n:", spell(draw_label()), ") RETURN n");
             const std::string& t = rel_types_[rng_.index_of(rel_types_.size())];
             const auto ends = schema_.rel_src_tgt(t).value_or(std::pair<std::string, std::string>{});
-            return cat("MATCH (a:", ends.first, "),(b:", ends.second, ") CREATE (a)-[r:", t, "]->(b) RETURN r");
+            return cat("MATCH (a:", spell(ends.first), "),(b:", spell(ends.second), ") CREATE (a)-[r:", spell(t),
+                       "]->(b) RETURN r");
         }
         default: break;
     }
 
     const std::string& label = draw_label();
+    const std::string name = spell(label);
+    const auto spelt_prop = [&]() -> std::optional<std::string> {
+        auto p = pick_node_prop(label);
+        if (p) *p = spell(*p);
+        return p;
+    };
     switch (type) {
-        case QueryType::MatchReturn: return cat("MATCH (n:", label, ") RETURN n", maybe_limit());
+        case QueryType::MatchReturn: return cat("MATCH (n:", name, ") RETURN n", maybe_limit());
         case QueryType::MatchWhereReturn: {
-            auto p = pick_node_prop(label);
-            if (!p) return cat("MATCH (n:", label, ") RETURN n", maybe_limit());
+            auto p = spelt_prop();
+            if (!p) return cat("MATCH (n:", name, ") RETURN n", maybe_limit());
             std::string v = gen_string_value();
-            return cat("MATCH (n:", label, ") WHERE n.", *p, " = ", v, " RETURN n.", *p, maybe_limit());
+            return cat("MATCH (n:", name, ") WHERE n.", *p, " = ", v, " RETURN n.", *p, maybe_limit());
         }
-        case QueryType::Create: return cat("CREATE (n:", label, gen_property_map(label), ") RETURN n");
-        case QueryType::Merge: return cat("MERGE (n:", label, gen_property_map(label), ") RETURN n");
+        case QueryType::Create: return cat("CREATE (n:", name, gen_property_map(label), ") RETURN n");
+        case QueryType::Merge: return cat("MERGE (n:", name, gen_property_map(label), ") RETURN n");
         case QueryType::Aggregation: {
-            auto p = pick_node_prop(label);
-            if (!p) return cat("MATCH (n:", label, ") RETURN count(n) AS result");
-            return cat("MATCH (n:", label, ") RETURN count(n.", *p, ") AS result");
+            auto p = spelt_prop();
+            if (!p) return cat("MATCH (n:", name, ") RETURN count(n) AS result");
+            return cat("MATCH (n:", name, ") RETURN count(n.", *p, ") AS result");
         }
         case QueryType::MatchSet: {
-            auto p = pick_node_prop(label);
-            if (!p) return cat("MATCH (n:", label, ") RETURN n");
-            return cat("MATCH (n:", label, ") SET n.", *p, " = ", gen_string_value(), " RETURN n");
+            auto p = spelt_prop();
+            if (!p) return cat("MATCH (n:", name, ") RETURN n");
+            return cat("MATCH (n:", name, ") SET n.", *p, " = ", gen_string_value(), " RETURN n");
         }
-        case QueryType::MatchDelete: return cat("MATCH (n:", label, ") DETACH DELETE n");
+        case QueryType::MatchDelete: return cat("MATCH (n:", name, ") DETACH DELETE n");
         case QueryType::WithChain: {
-            auto p = pick_node_prop(label);
-            if (!p) return cat("MATCH (n:", label, ") WITH n AS val RETURN count(*)");
-            return cat("MATCH (n:", label, ") WITH n.", *p, " AS val RETURN count(*)");
+            auto p = spelt_prop();
+            if (!p) return cat("MATCH (n:", name, ") WITH n AS val RETURN count(*)");
+            return cat("MATCH (n:", name, ") WITH n.", *p, " AS val RETURN count(*)");
         }
         case QueryType::DistinctReturn: {
-            auto p = pick_node_prop(label);
+            auto p = spelt_prop();
             std::string lim = maybe_limit();
-            if (!p) return cat("MATCH (n:", label, ") RETURN DISTINCT n", lim);
-            return cat("MATCH (n:", label, ") RETURN DISTINCT n.", *p, lim);
+            if (!p) return cat("MATCH (n:", name, ") RETURN DISTINCT n", lim);
+            return cat("MATCH (n:", name, ") RETURN DISTINCT n.", *p, lim);
         }
         case QueryType::OrderBy: {
-            auto p = pick_node_prop(label);
+            auto p = spelt_prop();
             const std::string_view desc = rng_.coin() ? " DESC" : "";
             std::string lim = maybe_limit();
-            if (!p) return cat("MATCH (n:", label, ") RETURN n ORDER BY n", lim);
-            return cat("MATCH (n:", label, ") RETURN n ORDER BY n.", *p, desc, lim);
+            if (!p) return cat("MATCH (n:", name, ") RETURN n ORDER BY n", lim);
+            return cat("MATCH (n:", name, ") RETURN n ORDER BY n.", *p, desc, lim);
         }
         case QueryType::Unwind: {
-            auto p = pick_node_prop(label);
+            auto p = spelt_prop();
             const std::uint32_t count = rng_.index(3) + 2;
             std::string values;
             for (std::uint32_t i = 0; i < count; ++i) {
@@ -176,7 +194,7 @@ std::string CypherGenerator::generate(QueryType type) {
                 values += gen_scalar_value();
             }
             if (!p) return cat("UNWIND [", values, "] AS item RETURN item");
-            return cat("MATCH (n:", label, ") UNWIND n.", *p, " AS item RETURN item");
+            return cat("MATCH (n:", name, ") UNWIND n.", *p, " AS item RETURN item");
         }
         case QueryType::MatchRelationship:
         case QueryType::CreateRelationship: break;  // handled above

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <optional>
 
 // Functions on the recursive path of the builder are kept out of line so that
 // each recursion level costs only its own small frame.
@@ -128,30 +129,44 @@ VarLength build_range(Pair range) {
 // The arrow pieces of a relationship pattern. The grammar allows trivia
 // between "<", "-" and "[" (and between "]", "-" and ">"), which then lies
 // inside the piece; the detail's own children all lie between "[" and "]".
+// The arrow pieces and the direction of a relationship pattern. The pattern's
+// text may run on past the arrow (over trivia, or a quantifier), so the arrow
+// ends at its ">" when it has one and at its last "-" otherwise.
 void set_arrow_spans(Pair node, RelationshipPattern& out) {
     const std::string_view text = node.text();
     const std::uint32_t base = node.start();
+    bool has_left = false;
+    std::optional<std::uint32_t> head_end;  // the end of the ">"
+    for (Pair c : node.children()) {
+        if (c.rule() == Rule::left_arrow) has_left = true;
+        if (c.rule() == Rule::right_arrow) head_end = c.end();
+    }
+    out.direction = has_left ? Direction::Incoming : head_end ? Direction::Outgoing : Direction::Undirected;
     std::size_t pos = 0;
-    if (!text.empty() && text.front() == '<') pos = skip_trivia(text, 1);
+    if (has_left) pos = skip_trivia(text, 1);
     // pos is at the first dash.
     const std::size_t after_dash = std::min(pos + 1, text.size());
     const std::size_t next = skip_trivia(text, after_dash);
+    const auto arrow_end = [&](std::size_t last_dash) {
+        return head_end ? *head_end : base + static_cast<std::uint32_t>(std::min(last_dash + 1, text.size()));
+    };
     if (next < text.size() && text[next] == '[') {
         out.left_arrow = SourceSpan{base, base + static_cast<std::uint32_t>(after_dash)};
         // The "]" follows the last child of the detail (or the "[" itself).
         std::size_t inner_end = next + 1;
         for (Pair c : node.children()) {
-            if (c.rule() == Rule::left_arrow || c.rule() == Rule::right_arrow) continue;
+            if (c.rule() == Rule::left_arrow || c.rule() == Rule::right_arrow || c.rule() == Rule::path_quantifier)
+                continue;
             inner_end = std::max<std::size_t>(inner_end, c.end() - base);
         }
         std::size_t close = skip_trivia(text, inner_end);
         if (close < text.size() && text[close] == ']') ++close;
         const std::size_t right = skip_trivia(text, close);
-        out.right_arrow = SourceSpan{base + static_cast<std::uint32_t>(right), node.end()};
+        out.right_arrow = SourceSpan{base + static_cast<std::uint32_t>(right), arrow_end(right)};
     } else {
         // "--" with an optional head on either side.
         out.left_arrow = SourceSpan{base, base + static_cast<std::uint32_t>(after_dash)};
-        out.right_arrow = SourceSpan{base + static_cast<std::uint32_t>(after_dash), node.end()};
+        out.right_arrow = SourceSpan{base + static_cast<std::uint32_t>(after_dash), arrow_end(after_dash)};
     }
 }
 
@@ -732,13 +747,6 @@ GV_NOINLINE BuildResult<NodePattern> build_node_pattern(Pair node, BuildContext&
 
 GV_NOINLINE BuildResult<RelationshipPattern> build_relationship_pattern(Pair node, BuildContext& ctx) {
     RelationshipPattern out;
-    std::string_view text = node.text();
-    if (!text.empty() && text.front() == '<')
-        out.direction = Direction::Incoming;
-    else if (!text.empty() && text.back() == '>')
-        out.direction = Direction::Outgoing;
-    else
-        out.direction = Direction::Undirected;
     set_arrow_spans(node, out);
     for (Pair c : node.children()) {
         switch (c.rule()) {

@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "common/stack_scale.hpp"
 #include "error/cypher_error.hpp"
 #include "parser/ast.hpp"
 #include "parser/parse_tree.hpp"
@@ -32,7 +33,7 @@ using BuildResult = std::expected<T, CypherError>;
 class BuildContext {
 public:
     static constexpr std::uint32_t kMaxExprDepth = 1000;
-    static constexpr std::size_t kStackBudget = 384 * 1024;
+    static constexpr std::size_t kStackBudget = 384 * 1024 * kStackScale;
 
     BuildContext() : stack_origin_(reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0))) {}
 

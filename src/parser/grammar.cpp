@@ -559,8 +559,21 @@ RULE(type_name, Atomic,
 RULE(null_check_op, Atomic,
      seq(ci("IS"), plus(WHITESPACE), choice(seq(ci("NOT"), plus(WHITESPACE), ci("NULL"), W), seq(ci("NULL"), W))))
 RULE(property_lookup, Normal, seq(lit("."), property_key_name))
-RULE(subscript_op, Normal, seq(lit("["), expression, lit("]")))
-RULE(list_slice_op, Normal, seq(lit("["), opt(expression), lit(".."), opt(expression), lit("]")))
+// subscript_op and list_slice_op both begin "[" expression: the expression
+// after "[" keeps its result per position, or every unclosed "[" would parse
+// the rest of the input twice.
+namespace {
+struct MemoExpression {
+    bool operator()(State& st) const {
+        if (st.predicted && st.predicted_failure(Rule::expression)) return false;
+        return st.rule<Kind::Normal, true>(Rule::expression, RuleBody<Rule::expression>::body);
+    }
+    First first(Analyser& a, bool atomic) const { return rule_first<Rule::expression>(a, atomic); }
+};
+constexpr MemoExpression memo_expression{};
+}  // namespace
+RULE(subscript_op, Normal, seq(lit("["), memo_expression, lit("]")))
+RULE(list_slice_op, Normal, seq(lit("["), opt(memo_expression), lit(".."), opt(expression), lit("]")))
 MEMO_RULE(atom, Normal,
           // Under "neo4j" [x IN list] is a comprehension before it is a list.
           choice(reduce_expression, shortest_path_call, neo4j(list_comprehension), literal, parameter, case_expression,
@@ -747,7 +760,7 @@ std::expected<ParseTree, SyntaxError> run_cypher(std::string_view input, const O
         } catch (const NestingTooDeep& e) {
             return std::unexpected(render_syntax_error(input, e.pos, kNestingTooDeep));
         }
-        if (ok) return ParseTree(input, st.nodes.to_vector());
+        if (ok) return ParseTree(input, st.tree_nodes());
         if (!recording) continue;
         auto sort_unique = [](std::vector<Rule>& v) {
             std::sort(v.begin(), v.end());

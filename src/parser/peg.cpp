@@ -126,6 +126,7 @@ void State::truncate_slow(std::uint32_t k) {
     if (i < live_.size()) {
         const auto off = static_cast<std::uint32_t>(saved_.size());
         saved_.insert(saved_.end(), nodes.begin() + lo, nodes.end());
+        if (stats_) stats_->nodes_saved += nodes.size() - lo;
         for (std::size_t j = i; j < live_.size(); ++j) {
             MemoEntry& e = memo_[live_[j].entry];
             e.saved = true;
@@ -135,6 +136,23 @@ void State::truncate_slow(std::uint32_t k) {
         live_.resize(i);
     }
     nodes.resize(k);
+}
+
+void State::condense_record() {
+    // Short lists are left alone: condensing is needed only to bound them.
+    const std::size_t before = expected.size() - base_expected + unexpected.size() - base_unexpected;
+    if (before < 16) return;
+    auto condense = [](std::vector<Rule>& v, std::uint32_t from) {
+        std::sort(v.begin() + from, v.end());
+        v.erase(std::unique(v.begin() + from, v.end()), v.end());
+    };
+    condense(expected, base_expected);
+    condense(unexpected, base_unexpected);
+    // Several entries that were one rule still count as several.
+    if (expected.size() - base_expected + unexpected.size() - base_unexpected == 1) {
+        std::vector<Rule>& v = expected.size() > base_expected ? expected : unexpected;
+        v.push_back(v.back());
+    }
 }
 
 namespace {
@@ -189,12 +207,30 @@ void State::memo_apply(const MemoEntry& e) {
         unexpected.resize(base_unexpected);
         fail_pos = e.m;
     }
+    if (stats_) stats_->record_reused += e.s_expected + e.s_unexpected;
     const auto s = memo_rules_.begin() + e.s_begin;
     expected.insert(expected.end(), s, s + e.s_expected);
     unexpected.insert(unexpected.end(), s + e.s_expected, s + e.s_expected + e.s_unexpected);
 }
 
-void State::memo_copy_nodes(const MemoEntry& e) {
+namespace {
+// A link node: in place of a reused subtree, the memo entry that holds it
+// (in `end`; its subtree end is that of a leaf, rebased like any other).
+// Links never leave the runtime (tree_nodes() replaces them). Subtrees of up
+// to kCopiedAtMost nodes are copied instead, which keeps the common small
+// reuse free of the final pass and still bounds the copying per reuse.
+constexpr auto kLink = static_cast<Rule>(0xFF);
+static_assert(kRuleCount < 0xFF);
+constexpr std::uint32_t kCopiedAtMost = 128;
+}  // namespace
+
+void State::memo_reuse_nodes(std::uint32_t entry, std::uint32_t start) {
+    const MemoEntry& e = memo_[entry];
+    if (e.count > kCopiedAtMost) {
+        linked_ = true;
+        nodes.push_back(ParseNode{kLink, start, entry, static_cast<std::uint32_t>(nodes.size()) + 1});
+        return;
+    }
     const auto dest = static_cast<std::uint32_t>(nodes.size());
     if (nodes.capacity() < dest + e.count) nodes.reserve(std::max<std::size_t>(dest + e.count, 2 * nodes.capacity()));
     nodes.resize(dest + e.count);
@@ -206,6 +242,73 @@ void State::memo_copy_nodes(const MemoEntry& e) {
         out[i] = src[i];
         out[i].subtree_end = src[i].subtree_end - from + dest;
     }
+}
+
+std::vector<ParseNode> State::expanded_nodes() const {
+    // Each segment (the main buffer, or a linked entry's subtree, whose
+    // subtree ends count from `base`) is copied in runs between its links,
+    // a link's segment going out in its place. When a segment is complete its
+    // own nodes get their subtree ends: an end at segment index x moves to
+    // x - base + out_base plus what the links before x added. Explicit stacks,
+    // since links nest as deeply as the grammar does.
+    struct Frame {
+        const ParseNode* src;
+        std::uint32_t base, count, next, out_base;
+        std::size_t runs, links;  // where this frame's entries start in `runs` and `links`
+    };
+    struct Run {
+        std::uint32_t out, len;
+    };
+    struct Link {
+        std::uint32_t at;     // segment index of the link node
+        std::uint32_t extra;  // nodes the link added: its segment's size less one, then summed
+    };
+    std::vector<ParseNode> out;
+    out.reserve(nodes.size());
+    std::vector<Frame> frames{{nodes.begin(), 0, nodes.size(), 0, 0, 0, 0}};
+    std::vector<Run> runs;
+    std::vector<Link> links;
+    while (!frames.empty()) {
+        Frame& f = frames.back();
+        if (f.next < f.count) {
+            std::uint32_t j = f.next;
+            while (j < f.count && f.src[j].rule != kLink) ++j;
+            if (j > f.next) {
+                runs.push_back(Run{static_cast<std::uint32_t>(out.size()), j - f.next});
+                out.insert(out.end(), f.src + f.next, f.src + j);
+            }
+            f.next = j;
+            if (j < f.count) {
+                f.next = j + 1;
+                links.push_back(Link{f.base + j, 0});
+                const MemoEntry& e = memo_[f.src[j].end];
+                const ParseNode* src = e.saved ? saved_.data() + e.root : nodes.begin() + e.root;
+                frames.push_back(Frame{src, e.saved ? e.orig_root : e.root, e.count, 0,
+                                       static_cast<std::uint32_t>(out.size()), runs.size(), links.size()});
+            }
+            continue;
+        }
+        // Complete: prefix sums of the links' extras, then the subtree ends.
+        const auto first_link = links.begin() + static_cast<std::ptrdiff_t>(f.links);
+        for (auto l = first_link; l != links.end(); ++l)
+            if (l != first_link) l->extra += (l - 1)->extra;
+        for (std::size_t r = f.runs; r < runs.size(); ++r) {
+            ParseNode* n = out.data() + runs[r].out;
+            for (std::uint32_t k = 0; k < runs[r].len; ++k) {
+                const std::uint32_t end = n[k].subtree_end;
+                auto before = std::upper_bound(first_link, links.end(), end - 1,
+                                               [](std::uint32_t x, const Link& l) { return x < l.at; });
+                const std::uint32_t shift = before == first_link ? 0 : (before - 1)->extra;
+                n[k].subtree_end = end - f.base + f.out_base + shift;
+            }
+        }
+        const auto size = static_cast<std::uint32_t>(out.size()) - f.out_base;
+        runs.resize(f.runs);
+        links.resize(f.links);
+        frames.pop_back();
+        if (!frames.empty()) links.back().extra = size - 1;
+    }
+    return out;
 }
 
 }  // namespace graphvet::peg

@@ -26,9 +26,21 @@
 // therefore runs with an isolated record (F unset, lists viewed from a base
 // index), which yields exactly (M, S); the result is stored and then merged
 // into the enclosing record by the same rule that a later reuse applies.
+// S is condensed once it holds 16 entries: a report reads the lists as sets,
+// and the recording rules above only ask whether a span of the lists holds no
+// entry, exactly one, or more; so S keeps each entry once (and one entry twice
+// when that alone stood for several). Left whole, S would hold every entry the
+// invocations nested below it recorded, each reuse appending theirs again,
+// and so double with each level of nesting that fails at one position.
 // Nodes of a memoised success live in the main buffer; when backtracking
-// truncates them they are first copied to an append-only store, from which a
-// reuse copies them back with rebased indices.
+// truncates them they are first copied to an append-only store. A reuse of a
+// large subtree writes one link node that names the memo entry (a small one
+// is copied back with rebased indices), and the finished tree is
+// flattened once, each link replaced by its entry's nodes. So a reuse copies
+// a bounded number of nodes, a subtree saved with links inside it holds only
+// its own nodes and those of small reuses, and nesting that fails and is
+// parsed again at every level (a list literal that turns out to be a
+// comprehension) moves each node a bounded number of times.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -40,6 +52,7 @@
 
 #include <expected>
 
+#include "common/stack_scale.hpp"
 #include "parser/grammar.hpp"
 #include "parser/parse_tree.hpp"
 #include "parser/rules.hpp"
@@ -55,7 +68,7 @@ enum class Lookahead : std::uint8_t { None, Positive, Negative };
 // expression nesting, so some 125 nested brackets are accepted. A second
 // guard measures the stack itself (for builds with larger frames).
 inline constexpr std::uint32_t kDefaultMaxRuleDepth = 2000;
-inline constexpr std::size_t kStackBudget = 384 * 1024;
+inline constexpr std::size_t kStackBudget = 384 * 1024 * kStackScale;
 inline constexpr std::string_view kNestingTooDeep = "nesting too deep";
 
 struct Options {
@@ -71,6 +84,8 @@ struct Options {
 struct Stats {
     std::uint64_t rule_calls = 0;  // named-rule invocations, memo hits included
     std::uint64_t memo_hits = 0;
+    std::uint64_t nodes_saved = 0;  // nodes of memoised successes copied aside when rolled back
+    std::uint64_t record_reused = 0;  // failure-record entries that memo hits applied again
 };
 
 // ---------------------------------------------------------------------------
@@ -237,6 +252,9 @@ public:
             truncate_slow(k);
     }
 
+    // The finished tree's nodes, links to reused subtrees replaced by them.
+    std::vector<ParseNode> tree_nodes() const { return linked_ ? expanded_nodes() : nodes.to_vector(); }
+
     // Runs a named rule; `Memo` rules keep their results per position.
     template <Kind K, bool Memo, class Body>
     bool rule(Rule r, const Body& body);
@@ -325,6 +343,8 @@ private:
 
     void skip_trivia();
     void truncate_slow(std::uint32_t k);
+    void condense_record();
+    std::vector<ParseNode> expanded_nodes() const;
     std::uint32_t attempts_at(std::uint32_t p) const {
         return fail_pos == p ? static_cast<std::uint32_t>(expected.size() - base_expected + unexpected.size() -
                                                           base_unexpected)
@@ -340,7 +360,7 @@ private:
     std::uint32_t memo_find(Rule r, std::uint32_t p) const;  // entry index + 1, or 0
     void memo_insert(Rule r, std::uint32_t p, std::uint32_t entry);
     void memo_apply(const MemoEntry& e);
-    void memo_copy_nodes(const MemoEntry& e);
+    void memo_reuse_nodes(std::uint32_t entry, std::uint32_t start);
 
     Options options_;
     Stats* stats_;
@@ -353,6 +373,7 @@ private:
     std::vector<Rule> memo_rules_;
     std::vector<LiveRef> live_;        // memoised successes whose nodes sit in `nodes`
     std::vector<ParseNode> saved_;     // truncated memoised subtrees
+    bool linked_ = false;              // a link node was written (see memo_reuse_nodes)
 
     // The work buffers above (all but `nodes`) are lent by the thread and
     // handed back, emptied, when the state ends, so that a parse allocates
@@ -844,7 +865,7 @@ bool State::rule(Rule r, const Body& body) {
         if (stats_) ++stats_->memo_hits;
         memo_apply(e);
         if (e.ok) {
-            memo_copy_nodes(e);
+            if (e.count > 0) memo_reuse_nodes(found - 1, p0);
             pos = e.end;
         }
         return e.ok;
@@ -877,6 +898,7 @@ bool State::rule(Rule r, const Body& body) {
     fail_pos = -1;
     const auto n0 = static_cast<std::uint32_t>(nodes.size());
     const bool ok = rule_body<K>(r, body);
+    condense_record();
 
     MemoEntry e{};
     e.ok = ok;

@@ -1,5 +1,7 @@
 #include "parser/report.hpp"
 
+#include <algorithm>
+
 namespace graphvet {
 
 namespace {
@@ -94,6 +96,73 @@ SyntaxError render_syntax_error(std::string_view input, std::size_t pos, std::st
     report += gutter + " = ";
     report += message;
     return SyntaxError{std::move(report), lc.line, lc.column};
+}
+
+std::string clip_syntax_report(std::string_view report, std::uint32_t column, std::size_t radius) {
+    // The layout written above: "<gutter>--> l:c", "<gutter> |",
+    // "<number> | <line>", "<gutter> | <caret>", ...
+    std::size_t line_start = report.find('\n');
+    if (line_start == std::string_view::npos) return std::string(report);
+    line_start = report.find('\n', line_start + 1);
+    if (line_start == std::string_view::npos) return std::string(report);
+    ++line_start;
+    const std::size_t line_end = report.find('\n', line_start);
+    if (line_end == std::string_view::npos) return std::string(report);
+    const std::string_view source_row = report.substr(line_start, line_end - line_start);
+    const std::size_t bar = source_row.find(" | ");
+    if (bar == std::string_view::npos) return std::string(report);
+    const std::size_t text_at = bar + 3;
+    const std::string_view shown = source_row.substr(text_at);
+    const std::size_t caret_start = line_end + 1;
+    const std::size_t caret_end = report.find('\n', caret_start);
+    if (caret_end == std::string_view::npos || caret_end - caret_start < text_at ||
+        report.substr(caret_start + text_at - 3, 3) != " | ")
+        return std::string(report);
+
+    // Byte offsets of the characters that stay: [first, last).
+    // The caret stands under character `before` (it stops at the line's end).
+    std::size_t total = 0;
+    for (const char c : shown) total += is_continuation(c) ? 0 : 1;
+    const std::size_t before = std::min<std::size_t>(column > 0 ? column - 1 : 0, total);
+    const std::size_t keep_from = before > radius ? before - radius : 0;
+    const std::size_t keep_to = before + radius + 1;
+    std::size_t first = shown.size(), last = shown.size(), chars = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (is_continuation(shown[i])) continue;
+        if (chars == keep_from) first = i;
+        if (chars == keep_to) {
+            last = i;
+            break;
+        }
+        ++chars;
+    }
+    if (keep_from == 0) first = 0;
+    if (first == 0 && last == shown.size()) return std::string(report);
+
+    const bool cut_left = first > 0;
+    const bool cut_right = last < shown.size();
+    std::string text(cut_left ? "..." : "");
+    text += shown.substr(first, last - first);
+    if (cut_right) text += "...";
+    std::string caret(cut_left ? "   " : "");
+    std::size_t counted = 0;
+    for (std::size_t i = first; i < last && counted < before - keep_from; ++i) {
+        if (is_continuation(shown[i])) continue;
+        caret += shown[i] == '\t' ? '\t' : ' ';
+        ++counted;
+    }
+    caret += "^---";
+
+    std::string out;
+    out.reserve(line_start + text.size() + caret.size() + (report.size() - caret_end) + 2 * text_at);
+    out += report.substr(0, line_start);
+    out += source_row.substr(0, text_at);
+    out += text;
+    out += '\n';
+    out += report.substr(caret_start, text_at);
+    out += caret;
+    out += report.substr(caret_end);
+    return out;
 }
 
 }  // namespace graphvet

@@ -48,20 +48,21 @@ std::string to_prompt(const Schema& schema) {
     }
     out += "\nRelationships\n-------------\n";
     for (const auto& type : schema.rel_types()) {
-        const auto& def = schema.relationships.find(type)->second;
-        const auto keys = schema.rel_properties(type);
-        out += "  ";
-        append_padded_name(out, type);
-        out += '(';
-        out += def.source;
-        out += ")-->(";
-        out += def.target;
-        out += ')';
-        if (!keys.empty()) {
-            out += "   ";
-            out += join_keys(keys);
+        const std::string keys = join_keys(schema.rel_properties(type));
+        for (const auto& pair : schema.rel_endpoint_pairs(type)) {
+            out += "  ";
+            append_padded_name(out, type);
+            out += '(';
+            out += pair.source;
+            out += ")-->(";
+            out += pair.target;
+            out += ')';
+            if (!keys.empty()) {
+                out += "   ";
+                out += keys;
+            }
+            out += '\n';
         }
-        out += '\n';
     }
     return out;
 }
@@ -79,17 +80,19 @@ std::string to_markdown(const Schema& schema) {
     }
     out += "\n### Relationships\n\n| Type | Source \u2192 Target | Properties |\n|---|---|---|\n";
     for (const auto& type : schema.rel_types()) {
-        const auto& def = schema.relationships.find(type)->second;
         const auto keys = schema.rel_properties(type);
-        out += "| :";
-        out += type;
-        out += " | :";
-        out += def.source;
-        out += " \u2192 :";
-        out += def.target;
-        out += " | ";
-        out += keys.empty() ? std::string(kNone) : join_keys(keys);
-        out += " |\n";
+        const std::string key_text = keys.empty() ? std::string(kNone) : join_keys(keys);
+        for (const auto& pair : schema.rel_endpoint_pairs(type)) {
+            out += "| :";
+            out += type;
+            out += " | :";
+            out += pair.source;
+            out += " \u2192 :";
+            out += pair.target;
+            out += " | ";
+            out += key_text;
+            out += " |\n";
+        }
     }
     return out;
 }
@@ -109,20 +112,21 @@ std::string to_cypher_context(const Schema& schema) {
     }
     out += "\n// Relationship types\n";
     for (const auto& type : schema.rel_types()) {
-        const auto& def = schema.relationships.find(type)->second;
-        const auto keys = schema.rel_properties(type);
-        out += "(:";
-        out += def.source;
-        out += ")-[:";
-        out += type;
-        if (!keys.empty()) {
-            out += " {";
-            out += join_keys(keys);
-            out += '}';
+        const std::string keys = join_keys(schema.rel_properties(type));
+        for (const auto& pair : schema.rel_endpoint_pairs(type)) {
+            out += "(:";
+            out += pair.source;
+            out += ")-[:";
+            out += type;
+            if (!keys.empty()) {
+                out += " {";
+                out += keys;
+                out += '}';
+            }
+            out += "]->(:";
+            out += pair.target;
+            out += ")\n";
         }
-        out += "]->(:";
-        out += def.target;
-        out += ")\n";
     }
     return out;
 }

@@ -1,6 +1,7 @@
 #include "schema/schema.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace graphvet {
 
@@ -21,7 +22,51 @@ std::vector<std::string> sorted_set(const StringSet& set) {
     return out;
 }
 
+// A pair of names viewed in place, for finding repeated endpoint pairs.
+struct PairView {
+    std::string_view source;
+    std::string_view target;
+    bool operator==(const PairView&) const = default;
+};
+
+struct PairViewHash {
+    std::size_t operator()(const PairView& p) const noexcept {
+        const std::size_t h = std::hash<std::string_view>{}(p.source);
+        return h ^ (std::hash<std::string_view>{}(p.target) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+    }
+};
+
+// Below this many comparisons a plain scan beats building a hash set.
+constexpr std::size_t kScanLimit = 64;
+
 }  // namespace
+
+RelationshipDef::RelationshipDef(std::string source, std::string target, StringSet keys)
+    : properties(std::move(keys)) {
+    pairs.push_back(EndpointPair{std::move(source), std::move(target)});
+}
+
+RelationshipDef::RelationshipDef(std::vector<EndpointPair> declared, StringSet keys) : properties(std::move(keys)) {
+    add_pairs(declared);
+}
+
+void RelationshipDef::add_pairs(std::span<const EndpointPair> more) {
+    if (pairs.size() * more.size() <= kScanLimit && more.size() <= kScanLimit) {
+        for (const auto& pair : more) {
+            if (std::find(pairs.begin(), pairs.end(), pair) == pairs.end()) pairs.push_back(pair);
+        }
+        return;
+    }
+    // Reserving first keeps the views into the stored strings valid (a short
+    // string lives inside its object, so a reallocation would move it).
+    pairs.reserve(pairs.size() + more.size());
+    std::unordered_set<PairView, PairViewHash> seen;
+    seen.reserve(pairs.size() + more.size());
+    for (const auto& pair : pairs) seen.insert(PairView{pair.source, pair.target});
+    for (const auto& pair : more) {
+        if (seen.insert(PairView{pair.source, pair.target}).second) pairs.push_back(pair);
+    }
+}
 
 void sort_names(std::vector<std::string>& names) {
     // std::string compares through char_traits<char>, which orders bytes as
@@ -48,8 +93,15 @@ std::vector<std::string> Schema::rel_properties(std::string_view type) const {
 
 std::optional<std::pair<std::string, std::string>> Schema::rel_src_tgt(std::string_view type) const {
     auto it = relationships.find(type);
-    if (it == relationships.end()) return std::nullopt;
-    return std::pair{it->second.source, it->second.target};
+    if (it == relationships.end() || it->second.pairs.empty()) return std::nullopt;
+    const EndpointPair& main = it->second.pairs.front();
+    return std::pair{main.source, main.target};
+}
+
+std::span<const EndpointPair> Schema::rel_endpoint_pairs(std::string_view type) const {
+    auto it = relationships.find(type);
+    if (it == relationships.end()) return {};
+    return it->second.pairs;
 }
 
 bool Schema::has_label(std::string_view label) const { return nodes.find(label) != nodes.end(); }
@@ -66,8 +118,11 @@ Schema Schema::merge(const Schema& other) const {
     }
     for (const auto& [type, def] : other.relationships) {
         auto [it, inserted] = merged.relationships.try_emplace(type, def);
-        // A type both declare keeps this schema's endpoints; only keys are united.
-        if (!inserted) it->second.properties.insert(def.properties.begin(), def.properties.end());
+        // A type both declare keeps this schema's pairs first; keys are united.
+        if (!inserted) {
+            it->second.add_pairs(def.pairs);
+            it->second.properties.insert(def.properties.begin(), def.properties.end());
+        }
     }
     return merged;
 }

@@ -1,11 +1,13 @@
 #pragma once
 // The graph schema: node labels with their property keys, relationship types
-// with source label, target label and property keys. Immutable once built;
-// every list it hands out is sorted ascending by bytes.
+// with one or more (source label, target label) pairs and property keys.
+// Immutable once built; every list of names it hands out is sorted ascending
+// by bytes (a type's endpoint pairs keep their declaration order).
 #include <cstddef>
 #include <expected>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -24,10 +26,26 @@ using StringSet = std::unordered_set<std::string, StringHash, std::equal_to<>>;
 template <class V>
 using StringMap = std::unordered_map<std::string, V, StringHash, std::equal_to<>>;
 
-struct RelationshipDef {
+struct EndpointPair {
     std::string source;
     std::string target;
+    bool operator==(const EndpointPair&) const = default;
+};
+
+struct RelationshipDef {
+    // Distinct pairs in declaration order; the first is the type's main pair
+    // (the one `rel_src_tgt` returns). A built schema never has a type
+    // without pairs.
+    std::vector<EndpointPair> pairs;
     StringSet properties;
+
+    RelationshipDef() = default;
+    RelationshipDef(std::string source, std::string target, StringSet keys);
+    // Repeated pairs count once (the first occurrence keeps its place).
+    RelationshipDef(std::vector<EndpointPair> declared, StringSet keys);
+
+    // Appends the pairs of `more` not declared yet, in their order.
+    void add_pairs(std::span<const EndpointPair> more);
 };
 
 struct Schema {
@@ -39,18 +57,25 @@ struct Schema {
     // Empty for an unknown name as well as for a name without keys.
     std::vector<std::string> node_properties(std::string_view label) const;
     std::vector<std::string> rel_properties(std::string_view type) const;
+    // The type's main pair; absent for an unknown type.
     std::optional<std::pair<std::string, std::string>> rel_src_tgt(std::string_view type) const;
+    // Every pair of the type in declaration order; empty for an unknown type.
+    std::span<const EndpointPair> rel_endpoint_pairs(std::string_view type) const;
     bool has_label(std::string_view label) const;
     bool has_rel_type(std::string_view type) const;
 
     // The union of this schema and `other`; for a type both declare, this
-    // schema's endpoints stay in force.
+    // schema's pairs come first (its main pair stays the main pair), then the
+    // other's pairs not declared here, in their order.
     Schema merge(const Schema& other) const;
 
-    // Compact JSON text, or the writer's message on failure.
+    // Compact JSON text, or the writer's message on failure. Each type's main
+    // pair is written under "relationships"; the types with several pairs are
+    // listed with all of them under a further member "endpoints".
     std::expected<std::string, std::string> to_json() const;
-    // Reads the object or two-element array form; on failure the message is
-    // the fault description followed by " at line L column C".
+    // Reads the object or two-element array form (the object form may carry
+    // "endpoints"); on failure the message is the fault description followed
+    // by " at line L column C".
     static std::expected<Schema, std::string> from_json(std::string_view text);
 };
 

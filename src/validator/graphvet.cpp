@@ -1,5 +1,6 @@
 #include "validator/graphvet.hpp"
 
+#include "common/json_text.hpp"
 #include "parser/parse.hpp"
 #include "validator/semantic.hpp"
 
@@ -99,12 +100,23 @@ std::optional<std::string> rewrite_spans(std::string_view query,
     std::vector<Edit> edits;
     edits.reserve(errors.size());
     for (const auto* d : errors) {
+        if (!d->suggestion->edits.empty()) {
+            // Edits of their own (an arrow's heads), made where the analysis
+            // found them; the same edits of a second finding coincide.
+            for (const auto& e : d->suggestion->edits) {
+                if (e.span.start > e.span.end || e.span.end > query.size()) return std::nullopt;
+                edits.push_back(Edit{e.span, e.text});
+            }
+            continue;
+        }
         auto edit = edit_at(query, *d->span, *d->suggestion);
         if (!edit) return std::nullopt;
         edits.push_back(*edit);
     }
-    std::stable_sort(edits.begin(), edits.end(),
-                     [](const Edit& a, const Edit& b) { return a.span.start < b.span.start; });
+    // An insertion sorts before an edit starting where it stands.
+    std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) {
+        return a.span.start != b.span.start ? a.span.start < b.span.start : a.span.end < b.span.end;
+    });
     std::string out;
     out.reserve(query.size());
     std::size_t pos = 0;
@@ -140,7 +152,7 @@ std::optional<std::string> build_fixed_query(std::string_view query,
 
 ValidationResult Graphvet::validate(std::string_view query) const {
     ValidationResult result;
-    auto parsed = parse_with_detail(query, dialect_);
+    auto parsed = parse_with_detail(query, options_.dialect);
     if (!parsed) {
         // A syntax error ends the validation: one E101 diagnostic and no
         // semantic analysis.
@@ -148,57 +160,29 @@ ValidationResult Graphvet::validate(std::string_view query) const {
         std::optional<Position> position;
         if (failure.position) position = Position{failure.position->first, failure.position->second};
         result.is_valid = false;
-        result.errors.push_back(failure.message);
-        result.syntax_errors.push_back(failure.message);
         result.diagnostics.push_back(ValidationDiagnostic{DiagnosticCode::ParseError, Severity::Error,
                                                           std::move(failure.message), std::nullopt, position});
         return result;
     }
 
-    DiagnosticLog log = analyse(*parsed, schema_);
-    result.errors = log.errors;
-    result.semantic_errors = std::move(log.errors);
-    result.warnings = std::move(log.warnings);
-    result.diagnostics = std::move(log.diagnostics);
-    result.is_valid = result.errors.empty();
+    result.diagnostics = analyse(*parsed, schema_, options_, query).diagnostics;
+    result.is_valid = std::ranges::none_of(result.diagnostics, [](const ValidationDiagnostic& d) {
+        return d.severity == Severity::Error;
+    });
     if (!result.is_valid) result.fixed_query = build_fixed_query(query, result.diagnostics);
     return result;
 }
 
-void append_json_string(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out.push_back('"');
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            default:
-                if (u < 0x20) {
-                    out += "\\u00";
-                    out.push_back(kHex[u >> 4]);
-                    out.push_back(kHex[u & 0xf]);
-                } else {
-                    out.push_back(c);
-                }
-        }
-    }
-    out.push_back('"');
-}
-
 namespace {
 
-void append_json_strings(std::string& out, const std::vector<std::string>& items) {
+void append_json_strings(std::string& out, const ValidationResult& result, MessageList list) {
     out.push_back('[');
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i) out.push_back(',');
-        append_json_string(out, items[i]);
-    }
+    bool first = true;
+    result.for_each_message(list, [&](std::string_view message) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_json_string(out, message);
+    });
     out.push_back(']');
 }
 
@@ -237,7 +221,7 @@ std::string result_to_json(const ValidationResult& result) {
         append_json_diagnostic(out, result.diagnostics[i]);
     }
     out += "],\"errors\":";
-    append_json_strings(out, result.errors);
+    append_json_strings(out, result, MessageList::Errors);
     out += ",\"fixed_query\":";
     if (result.fixed_query) {
         append_json_string(out, *result.fixed_query);
@@ -247,11 +231,11 @@ std::string result_to_json(const ValidationResult& result) {
     out += ",\"is_valid\":";
     out += result.is_valid ? "true" : "false";
     out += ",\"semantic_errors\":";
-    append_json_strings(out, result.semantic_errors);
+    append_json_strings(out, result, MessageList::SemanticErrors);
     out += ",\"syntax_errors\":";
-    append_json_strings(out, result.syntax_errors);
+    append_json_strings(out, result, MessageList::SyntaxErrors);
     out += ",\"warnings\":";
-    append_json_strings(out, result.warnings);
+    append_json_strings(out, result, MessageList::Warnings);
     out.push_back('}');
     return out;
 }

@@ -2,24 +2,25 @@
 // The validator: one schema, and `validate` turning a query string into a
 // ValidationResult (syntax errors, schema-aware semantic findings and, when
 // every error has a suggestion, a mechanically corrected query).
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "diagnostics/diagnostics.hpp"
-#include "parser/dialect.hpp"
 #include "schema/schema.hpp"
+#include "validator/options.hpp"
 
 namespace graphvet {
 
 class Graphvet {
 public:
-    explicit Graphvet(Schema schema, Dialect dialect = Dialect::Core)
-        : schema_(std::move(schema)), dialect_(dialect) {}
+    explicit Graphvet(Schema schema, ValidatorOptions options = {})
+        : schema_(std::move(schema)), options_(options) {}
 
     const Schema& schema() const noexcept { return schema_; }
-    Dialect dialect() const noexcept { return dialect_; }
+    const ValidatorOptions& options() const noexcept { return options_; }
 
     // Never fails: every problem of the query is reported in the result.
     // Reads the schema only, so any number of calls may run at once.
@@ -27,7 +28,7 @@ public:
 
 private:
     Schema schema_;
-    Dialect dialect_;
+    ValidatorOptions options_;
 };
 
 // The automatic fix: applies the suggestions of all error diagnostics to
@@ -35,7 +36,8 @@ private:
 //
 // When every error carries its span (as every diagnostic of `validate`
 // does), the fix rewrites exactly those spans, each name by its suggested
-// one, and leaves every other byte alone: longer names containing the name,
+// one (or makes the suggestion's own edits where it has them: the heads of
+// a reversed arrow), and leaves every other byte alone: longer names containing the name,
 // string literals, comments. It is one pass over the query. None when a
 // suggestion does not fit the text at its span or two spans overlap.
 //
@@ -53,8 +55,13 @@ std::optional<std::string> build_fixed_query(std::string_view query,
 // only when present. Non-ASCII text is written as itself.
 std::string result_to_json(const ValidationResult& result);
 
-// A JSON string literal: '"' and '\\' escaped, \b \t \n \f \r for those
-// controls, \u00xx (lowercase) for the other controls below U+0020.
-void append_json_string(std::string& out, std::string_view text);
+// Compact feedback for a language model, at most kPromptLimit bytes whatever
+// the query's size: a summary line, then one line per diagnostic (code, name,
+// message, suggested fix), each cut to 320 bytes; an E101 report follows its
+// line with its source line cut to 40 characters on each side of the caret.
+// Diagnostics that do not fit are counted in a last line. Cuts never split a
+// UTF-8 sequence.
+inline constexpr std::size_t kPromptLimit = 2048;
+std::string result_to_prompt(const ValidationResult& result);
 
 }  // namespace graphvet

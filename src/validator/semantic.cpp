@@ -10,13 +10,15 @@
 
 namespace graphvet {
 
-DiagnosticLog analyse(const CypherQuery& query, const Schema& schema) {
-    SemanticValidator validator(schema);
+DiagnosticLog analyse(const CypherQuery& query, const Schema& schema, const ValidatorOptions& options,
+                      std::string_view source) {
+    SemanticValidator validator(schema, options, source);
     if (const auto* regular = query.get_if<RegularQuery>()) validator.validate_regular_query(*regular);
     return validator.take_log();
 }
 
-SemanticValidator::SemanticValidator(const Schema& schema) : schema_(schema) {}
+SemanticValidator::SemanticValidator(const Schema& schema, const ValidatorOptions& options, std::string_view source)
+    : schema_(schema), options_(options), source_(source) {}
 
 const CandidateList& SemanticValidator::node_label_candidates() {
     if (!node_labels_) node_labels_.emplace(schema_.node_labels());
@@ -186,20 +188,33 @@ SourceSpan projected_name_span(const ReturnItem& item) {
 }  // namespace
 
 void SemanticValidator::validate_with_clause(const WithClause& clause) {
+    const ReturnItems* const outer_grouped = std::exchange(grouped_items_, nullptr);
     for (const auto& item : clause.items) validate_expr(item.expression);
     check_alias_uniqueness(clause.items);
-    if (!clause.items.empty()) {  // WITH * keeps the scope as it is
-        Scope projected;
+    // WITH * keeps the scope as it is. Otherwise the projection becomes the
+    // scope; its ORDER BY and WHERE still see the names bound before it,
+    // unless it aggregates or is DISTINCT: then they see the projected names
+    // and the projected expressions only.
+    std::optional<Scope> projected;
+    bool grouped = clause.distinct;
+    if (!clause.items.empty()) {
+        projected.emplace();
         for (const auto& item : clause.items) {
+            grouped = grouped || contains_aggregate(item.expression);
             const std::string* name = projected_name(item);
             if (name == nullptr) continue;
             std::vector<std::string> bound;
             if (const auto* var = item.expression.get_if<Expr::Variable>()) {
                 if (auto it = scope_.find(var->name); it != scope_.end()) bound = it->second;
             }
-            projected.insert_or_assign(*name, std::move(bound));
+            projected->insert_or_assign(*name, std::move(bound));
         }
-        scope_ = std::move(projected);
+        if (grouped) {
+            scope_ = *projected;
+            grouped_items_ = &clause.items;
+        } else {
+            for (const auto& [name, bound] : *projected) scope_.insert_or_assign(name, bound);
+        }
     }
     if (clause.order_by) {
         for (const auto& sort : *clause.order_by) validate_expr(sort.expression);
@@ -207,6 +222,8 @@ void SemanticValidator::validate_with_clause(const WithClause& clause) {
     if (clause.skip) validate_pagination_expr(*clause.skip, "SKIP");
     if (clause.limit) validate_pagination_expr(*clause.limit, "LIMIT");
     if (clause.where_expr) validate_expr(*clause.where_expr);
+    grouped_items_ = outer_grouped;
+    if (projected) scope_ = std::move(*projected);
 }
 
 void SemanticValidator::validate_return_clause(const ReturnClause& clause) {

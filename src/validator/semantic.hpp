@@ -3,7 +3,7 @@
 //
 // Entry point for the validation driver:
 //
-//     DiagnosticLog log = analyse(query, schema);
+//     DiagnosticLog log = analyse(query, schema, options, source);
 //
 // runs a fresh SemanticValidator over a regular query (a standalone procedure
 // call is not analysed and gives an empty log) and returns its error and
@@ -21,17 +21,23 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "diagnostics/diagnostics.hpp"
 #include "parser/ast.hpp"
 #include "schema/schema.hpp"
+#include "validator/options.hpp"
+#include "validator/same_expr.hpp"
 #include "validator/suggest.hpp"
 
 namespace graphvet {
 
-// Analyses `query` against `schema`; never fails.
-DiagnosticLog analyse(const CypherQuery& query, const Schema& schema);
+// Analyses `query` against `schema`; never fails. `source` is the text the
+// tree was parsed from (empty for a tree made by hand); the suggestions that
+// quote more than a name (a reversed arrow) read it.
+DiagnosticLog analyse(const CypherQuery& query, const Schema& schema, const ValidatorOptions& options = {},
+                      std::string_view source = {});
 
 // One entry of the built-in function table (functions.def).
 struct FunctionInfo {
@@ -54,7 +60,8 @@ public:
     // of first appearance; empty for any other kind of variable.
     using Scope = StringMap<std::vector<std::string>>;
 
-    explicit SemanticValidator(const Schema& schema);
+    explicit SemanticValidator(const Schema& schema, const ValidatorOptions& options = {},
+                               std::string_view source = {});
 
     // Queries and segments.
     void validate_regular_query(const RegularQuery& query);
@@ -80,9 +87,30 @@ public:
     void validate_node_pattern(const NodePattern& node);
     void validate_rel_pattern_with_endpoints(const RelationshipPattern& rel, const std::vector<std::string>& left_labels,
                                              const std::vector<std::string>& right_labels);
-    // `at`: the relationship type as written, where a finding is reported.
-    void check_endpoint_label(const std::vector<std::string>& node_labels, std::string_view expected,
-                              std::string_view role, std::string_view rel_type, std::optional<SourceSpan> at);
+    // How the end nodes of one written relationship meet a declared type's
+    // endpoint pairs: `from` is the node the arrow leaves, `to` the node it
+    // enters. Asking with the two swapped tells whether the reversed arrow
+    // would fit. A variable-length relationship (`chain`) is a path of
+    // several hops, so its two ends may fit different pairs.
+    struct EndpointFit {
+        std::vector<bool> source_ok;  // per pair: `from` may be the pair's source
+        std::vector<bool> target_ok;  // per pair: `to` may be the pair's target
+        bool chain = false;
+        bool fits() const;  // one pair takes both ends (a chain: each end some pair)
+    };
+    EndpointFit fit_endpoints(const RelationshipDef& def, const std::vector<std::string>& from,
+                              const std::vector<std::string>& to, bool chain = false) const;
+    // E401 for a relationship that its declared pairs do not fit, at most one
+    // per role.
+    void check_endpoints(const RelationshipDef& def, const std::vector<std::string>& from,
+                         const std::vector<std::string>& to, bool chain, std::string_view rel_type,
+                         std::optional<SourceSpan> at);
+    // With fix_direction: the suggestion to reverse `rel`'s arrow, when each
+    // of its declared types would fit its end nodes that way (`from` and `to`
+    // as the arrow now runs). None for an undirected relationship, or one
+    // whose arrow this analysis cannot quote.
+    std::optional<Suggestion> reversal(const RelationshipPattern& rel, const std::vector<std::string>& from,
+                                       const std::vector<std::string>& to) const;
     void check_cartesian_product(const Pattern& parts);
     void check_match_complexity(const ReadingClause::Match& clause);
 
@@ -141,13 +169,43 @@ private:
     const CandidateList& rel_type_candidates();
 
     const Schema& schema_;
+    ValidatorOptions options_;
+    std::string_view source_;
     std::optional<CandidateList> node_labels_;
     std::optional<CandidateList> rel_types_;
     StringMap<std::optional<std::string>> label_matches_;
     StringMap<std::optional<std::string>> type_matches_;
+    // Per relationship type that gave an E401: the indices of its pairs
+    // ordered by source label and by target label, so that each finding lists
+    // the allowed labels without sorting them again.
+    struct PairOrder {
+        std::vector<std::size_t> by_source;
+        std::vector<std::size_t> by_target;
+    };
+    const PairOrder& pair_order(const RelationshipDef& def);
+    std::unordered_map<const RelationshipDef*, PairOrder> pair_orders_;
+    // The outcome of the endpoint check per type, chain flag and the two
+    // nodes' labels (as the schema names them): the expected-label text of
+    // each role to report, none when the pairs fit. Remembered for types with
+    // many pairs, so a query repeating one pattern pays for them once.
+    struct EndpointOutcome {
+        std::optional<std::string> source;
+        std::optional<std::string> target;
+    };
+    StringMap<EndpointOutcome> endpoint_outcomes_;
+    EndpointOutcome endpoint_outcome(const RelationshipDef& def, const std::vector<std::string>& from,
+                                     const std::vector<std::string>& to, bool chain);
+    const EndpointOutcome& cached_endpoint_outcome(const RelationshipDef& def, const std::vector<std::string>& from,
+                                                   const std::vector<std::string>& to, bool chain,
+                                                   std::string_view rel_type);
     Scope scope_;
     DiagnosticLog log_;
     std::size_t depth_ = 0;
+    // While the sort keys and filter of an aggregating or DISTINCT WITH are
+    // checked: its items, whose expressions count as bound where they recur.
+    const ReturnItems* grouped_items_ = nullptr;
+    SameExpr same_expr_{kSameExprBudget};
+    static constexpr std::size_t kSameExprBudget = 1 << 20;
 };
 
 }  // namespace graphvet

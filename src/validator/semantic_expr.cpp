@@ -199,6 +199,14 @@ void SemanticValidator::validate_function_call(const Expr::FunctionCall& call) {
 void SemanticValidator::validate_expr(const Expr& expr) {
     DepthGuard guard(*this);
     if (!guard.ok()) return;
+    if (grouped_items_ != nullptr) {
+        // After an aggregating or DISTINCT projection, an expression that the
+        // projection computes may be named again (ORDER BY a.name after
+        // WITH a.name AS name, count(*) AS c); it has been checked there.
+        for (const auto& item : *grouped_items_) {
+            if (same_expr_(expr, item.expression)) return;
+        }
+    }
     std::visit(
         [&](const auto& node) {
             using T = std::decay_t<decltype(node)>;

@@ -1,6 +1,9 @@
 // Patterns against the schema: labels, relationship types, inline property
 // keys, endpoint labels, and the MATCH-wide warnings.
+#include <algorithm>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -86,6 +89,7 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(const RelationshipPa
                                                             const std::vector<std::string>& left_labels,
                                                             const std::vector<std::string>& right_labels) {
     const PropertyMap* map = non_empty_map(rel.properties);
+    const std::size_t first_finding = log_.diagnostics.size();
     // A declared type written twice among the alternatives is checked once
     // (its properties and endpoints are the same each time).
     std::unordered_set<std::string_view> checked;
@@ -118,44 +122,244 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(const RelationshipPa
                            std::move(suggestion), place(entry.key_span));
             }
         }
-        const std::string& source = declared->second.source;
-        const std::string& target = declared->second.target;
+        const bool chain = rel.var_length.has_value();
         switch (rel.direction) {
             case Direction::Outgoing:
-                check_endpoint_label(left_labels, source, "source", type, type_at);
-                check_endpoint_label(right_labels, target, "target", type, type_at);
+                check_endpoints(declared->second, left_labels, right_labels, chain, type, type_at);
                 break;
             case Direction::Incoming:
-                check_endpoint_label(right_labels, source, "source", type, type_at);
-                check_endpoint_label(left_labels, target, "target", type, type_at);
+                check_endpoints(declared->second, right_labels, left_labels, chain, type, type_at);
                 break;
             case Direction::Undirected:
                 break;
         }
     }
+    if (!options_.fix_direction) return;
+    const auto wrong_endpoint = [](const ValidationDiagnostic& d) { return d.code == DiagnosticCode::WrongEndpointLabel; };
+    auto& found = log_.diagnostics;
+    if (std::none_of(found.begin() + first_finding, found.end(), wrong_endpoint)) return;
+    const bool outgoing = rel.direction == Direction::Outgoing;
+    auto suggestion = reversal(rel, outgoing ? left_labels : right_labels, outgoing ? right_labels : left_labels);
+    if (!suggestion) return;
+    for (auto it = found.begin() + first_finding; it != found.end(); ++it) {
+        if (wrong_endpoint(*it)) it->suggestion = *suggestion;
+    }
 }
 
-void SemanticValidator::check_endpoint_label(const std::vector<std::string>& node_labels, std::string_view expected,
-                                             std::string_view role, std::string_view rel_type,
-                                             std::optional<SourceSpan> at) {
-    if (node_labels.empty() || contains_name(node_labels, expected) || schema_.nodes.empty()) return;
-    bool any_declared = false;
-    for (const auto& label : node_labels) {
-        if (schema_.has_label(schema_name(label))) {
-            any_declared = true;
-            break;
+std::optional<Suggestion> SemanticValidator::reversal(const RelationshipPattern& rel,
+                                                      const std::vector<std::string>& from,
+                                                      const std::vector<std::string>& to) const {
+    bool outgoing = false;
+    switch (rel.direction) {
+        case Direction::Outgoing: outgoing = true; break;
+        case Direction::Incoming: break;
+        case Direction::Undirected: return std::nullopt;
+    }
+    // Every declared alternative must fit the reversed arrow, or the fix
+    // would trade one finding for another. A chain's ends swap roles too:
+    // the reversed path starts at the node the arrow now enters.
+    const bool chain = rel.var_length.has_value();
+    bool constrained = false;
+    for (const auto& type : rel.rel_types) {
+        auto declared = schema_.relationships.find(schema_name(type));
+        if (declared == schema_.relationships.end() || declared->second.pairs.empty()) continue;
+        if (!fit_endpoints(declared->second, to, from, chain).fits()) return std::nullopt;
+        constrained = true;
+    }
+    if (!constrained) return std::nullopt;
+    return make_reversal_suggestion(source_, rel.left_arrow, rel.right_arrow, outgoing);
+}
+
+namespace {
+
+// Most labels one E401 names; the rest are counted. Each finding carries its
+// own copy, so an unbounded list would let a schema with many pairs and a
+// query with many relationships grow the findings by their product.
+constexpr std::size_t kMaxNamedLabels = 30;
+
+// From this many pairs on, a type's endpoint outcomes are remembered for the
+// rest of the analysis; below it, checking again is cheaper than the look-up.
+constexpr std::size_t kCachedPairs = 16;
+
+// The distinct labels of `role` (source or target) over the pairs selected by
+// `keep` (all pairs when `keep` is empty), visited in `order` (the pairs'
+// indices ascending by that role's label), as the expected-label text of
+// E401: "A", "A or :B", "A, :B or :C" (the message adds the first colon);
+// past kMaxNamedLabels, "A, :B, ... or N other labels".
+std::string expected_labels(std::span<const EndpointPair> pairs, std::string EndpointPair::*role,
+                            const std::vector<std::size_t>& order, const std::vector<bool>& keep) {
+    std::vector<std::string_view> named;
+    std::size_t others = 0;
+    const std::string* last = nullptr;
+    for (std::size_t index : order) {
+        if (!keep.empty() && !keep[index]) continue;
+        const std::string& label = pairs[index].*role;
+        if (last != nullptr && *last == label) continue;
+        last = &label;
+        if (named.size() < kMaxNamedLabels)
+            named.push_back(label);
+        else
+            ++others;
+    }
+    std::string text;
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        if (i) text += i + 1 == named.size() && others == 0 ? " or :" : ", :";
+        text += named[i];
+    }
+    if (others != 0) text += " or " + std::to_string(others) + " other labels";
+    return text;
+}
+
+bool any_of(const std::vector<bool>& flags) { return std::find(flags.begin(), flags.end(), true) != flags.end(); }
+
+}  // namespace
+
+const SemanticValidator::PairOrder& SemanticValidator::pair_order(const RelationshipDef& def) {
+    auto [it, inserted] = pair_orders_.try_emplace(&def);
+    if (inserted) {
+        // Ascending by the label's bytes (as sort_names orders names); equal
+        // labels end up next to each other.
+        const auto sorted_by = [&](std::string EndpointPair::*role) {
+            std::vector<std::size_t> order(def.pairs.size());
+            for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+            std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+                return def.pairs[a].*role < def.pairs[b].*role;
+            });
+            return order;
+        };
+        it->second.by_source = sorted_by(&EndpointPair::source);
+        it->second.by_target = sorted_by(&EndpointPair::target);
+    }
+    return it->second;
+}
+
+bool SemanticValidator::EndpointFit::fits() const {
+    if (chain) return any_of(source_ok) && any_of(target_ok);
+    for (std::size_t i = 0; i < source_ok.size(); ++i) {
+        if (source_ok[i] && target_ok[i]) return true;
+    }
+    return false;
+}
+
+SemanticValidator::EndpointFit SemanticValidator::fit_endpoints(const RelationshipDef& def,
+                                                                const std::vector<std::string>& from,
+                                                                const std::vector<std::string>& to,
+                                                                bool chain) const {
+    // A node without labels, or whose labels are all undeclared (they were
+    // reported as unknown), fits every pair; so does every node when the
+    // schema declares no labels.
+    const auto unconstrained = [&](const std::vector<std::string>& labels) {
+        if (labels.empty() || schema_.nodes.empty()) return true;
+        for (const auto& label : labels) {
+            if (schema_.has_label(schema_name(label))) return false;
+        }
+        return true;
+    };
+    // A node's labels as the schema names them, looked up once per pair; a
+    // set only when both lists are long enough for a scan per pair to cost.
+    struct NodeLabels {
+        const std::vector<std::string>& written;
+        bool any;
+        std::unordered_set<std::string_view> set;
+        NodeLabels(const std::vector<std::string>& labels, bool unconstrained, std::size_t pairs)
+            : written(labels), any(unconstrained) {
+            if (any || pairs < 4 || labels.size() < 8) return;
+            for (const auto& label : labels) set.insert(schema_name(label));
+        }
+        bool has(std::string_view name) const {
+            if (any) return true;
+            return set.empty() ? contains_name(written, name) : set.contains(name);
+        }
+    };
+    const NodeLabels source_node(from, unconstrained(from), def.pairs.size());
+    const NodeLabels target_node(to, unconstrained(to), def.pairs.size());
+    EndpointFit fit;
+    fit.chain = chain;
+    fit.source_ok.reserve(def.pairs.size());
+    fit.target_ok.reserve(def.pairs.size());
+    for (const auto& pair : def.pairs) {
+        fit.source_ok.push_back(source_node.has(pair.source));
+        fit.target_ok.push_back(target_node.has(pair.target));
+    }
+    return fit;
+}
+
+void SemanticValidator::check_endpoints(const RelationshipDef& def, const std::vector<std::string>& from,
+                                        const std::vector<std::string>& to, bool chain,
+                                        std::string_view rel_type, std::optional<SourceSpan> at) {
+    EndpointOutcome direct;
+    const EndpointOutcome* found = &direct;
+    if (def.pairs.size() < kCachedPairs) {
+        direct = endpoint_outcome(def, from, to, chain);
+    } else {
+        found = &cached_endpoint_outcome(def, from, to, chain, rel_type);
+    }
+    const EndpointOutcome& outcome = *found;
+    const auto report = [&](const std::vector<std::string>& node_labels, std::string_view role,
+                            const std::string& expected) {
+        std::string written;
+        for (const auto& label : node_labels) {
+            if (!written.empty()) written += ", ";
+            written += ':';
+            written += label;
+        }
+        push_error(DiagnosticCode::WrongEndpointLabel,
+                   format_message(DiagnosticCode::WrongEndpointLabel, {rel_type, role, expected, written}),
+                   std::nullopt, at);
+    };
+    if (outcome.source) report(from, "source", *outcome.source);
+    if (outcome.target) report(to, "target", *outcome.target);
+}
+
+const SemanticValidator::EndpointOutcome& SemanticValidator::cached_endpoint_outcome(
+    const RelationshipDef& def, const std::vector<std::string>& from, const std::vector<std::string>& to, bool chain,
+    std::string_view rel_type) {
+    // Every part is counted or length-prefixed, so two different inputs never
+    // share a key.
+    const std::string_view type_name = schema_name(rel_type);
+    std::string key = std::to_string(type_name.size());
+    key += ':';
+    key += type_name;
+    key += chain ? '*' : '-';
+    for (const auto* labels : {&from, &to}) {
+        key += std::to_string(labels->size());
+        key += '#';
+        for (const auto& label : *labels) {
+            const std::string_view name = schema_name(label);
+            key += std::to_string(name.size());
+            key += ':';
+            key += name;
         }
     }
-    if (!any_declared) return;  // the unknown labels were reported already
-    std::string written;
-    for (const auto& label : node_labels) {
-        if (!written.empty()) written += ", ";
-        written += ':';
-        written += label;
-    }
-    push_error(DiagnosticCode::WrongEndpointLabel,
-               format_message(DiagnosticCode::WrongEndpointLabel, {rel_type, role, expected, written}), std::nullopt,
-               at);
+    auto [cached, inserted] = endpoint_outcomes_.try_emplace(std::move(key));
+    if (inserted) cached->second = endpoint_outcome(def, from, to, chain);
+    return cached->second;
+}
+
+SemanticValidator::EndpointOutcome SemanticValidator::endpoint_outcome(const RelationshipDef& def,
+                                                                       const std::vector<std::string>& from,
+                                                                       const std::vector<std::string>& to,
+                                                                       bool chain) {
+    const EndpointFit fit = fit_endpoints(def, from, to, chain);
+    EndpointOutcome outcome;
+    if (def.pairs.empty() || fit.fits()) return outcome;
+    const bool source_fits = any_of(fit.source_ok);
+    const bool target_fits = any_of(fit.target_ok);
+    // A role that fits no pair is reported with the labels allowed alongside
+    // the other end (every label of the role when the other end fits no pair
+    // either, or when the ends are those of a chain). When each end fits some
+    // pair but never the same one, the target is reported with the targets
+    // that go with the written source.
+    static const std::vector<bool> kAllPairs;
+    const bool narrow = !chain;
+    const PairOrder& order = pair_order(def);
+    if (!source_fits)
+        outcome.source = expected_labels(def.pairs, &EndpointPair::source, order.by_source,
+                                         narrow && target_fits ? fit.target_ok : kAllPairs);
+    if (!target_fits || source_fits)
+        outcome.target = expected_labels(def.pairs, &EndpointPair::target, order.by_target,
+                                         narrow && source_fits ? fit.source_ok : kAllPairs);
+    return outcome;
 }
 
 void SemanticValidator::check_cartesian_product(const Pattern& parts) {

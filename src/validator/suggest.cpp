@@ -220,4 +220,37 @@ std::optional<Suggestion> property_suggestion(std::string_view key, const std::v
     return make_property_suggestion(key, *match);
 }
 
+std::optional<Suggestion> make_reversal_suggestion(std::string_view source, SourceSpan left, SourceSpan right,
+                                                   bool outgoing) {
+    if (left.empty() || right.empty() || left.end > right.start || right.end > source.size()) return std::nullopt;
+    // Exactly one head, on the side the direction says: an arrow with both
+    // heads has no reverse.
+    const bool left_head = source[left.start] == '<';
+    const bool right_head = source[right.end - 1] == '>';
+    if (left_head == right_head || right_head != outgoing) return std::nullopt;
+    Suggestion s;
+    if (outgoing) {
+        s.edits = {TextEdit{SourceSpan{left.start, left.start}, "<"}, TextEdit{SourceSpan{right.end - 1, right.end}, ""}};
+    } else {
+        s.edits = {TextEdit{SourceSpan{left.start, left.start + 1}, ""}, TextEdit{SourceSpan{right.end, right.end}, ">"}};
+    }
+    std::string_view head = source.substr(left.start, left.size());
+    std::string_view tail = source.substr(right.start, right.size());
+    std::string_view detail = source.substr(left.end, right.start - left.end);
+    if (right.end - left.start > kArrowQuoteLimit) {
+        // Written without trivia, so the quote stays short whatever the arrow holds.
+        head = outgoing ? "-" : "<-";
+        tail = outgoing ? "->" : "-";
+        if (!detail.empty()) detail = "[...]";
+    }
+    s.original = fill_template("{}{}{}", {head, detail, tail});
+    if (outgoing) {
+        s.replacement = fill_template("<{}{}{}", {head, detail, tail.substr(0, tail.size() - 1)});
+    } else {
+        s.replacement = fill_template("{}{}{}>", {head.substr(1), detail, tail});
+    }
+    s.description = fill_template("Reverse the arrow: {}", {s.replacement});
+    return s;
+}
+
 }  // namespace graphvet

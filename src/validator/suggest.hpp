@@ -1,6 +1,7 @@
 #pragma once
 // "Did you mean" look-ups for misspelt labels, relationship types and
 // property keys: a case-insensitive edit distance bounded by 3.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,5 +71,18 @@ std::optional<Suggestion> property_suggestion(std::string_view key, const std::v
 // `query_spelling`. Nothing when the match cannot be written in a query.
 std::optional<Suggestion> make_label_suggestion(std::string_view name, std::string_view match);
 std::optional<Suggestion> make_property_suggestion(std::string_view key, std::string_view match);
+
+// Reversing a directed relationship's arrow, whose pieces `left` and `right`
+// (as the tree records them) lie in `source`; `outgoing` when it points
+// right. The fix edits only the heads: "<" goes in before the left piece or
+// out of it, ">" out of the right piece or in after it, so "-[:R]->" becomes
+// "<-[:R]-", "<--" becomes "-->", and every byte between stays. The original
+// and replacement quote the arrow with its detail; past kArrowQuoteLimit
+// bytes they give its bare form with the detail shortened to "[...]"
+// ("-[...]->", "<--"). None when the pieces do not lie
+// in `source` or do not hold exactly the one head the direction needs.
+inline constexpr std::size_t kArrowQuoteLimit = 64;
+std::optional<Suggestion> make_reversal_suggestion(std::string_view source, SourceSpan left, SourceSpan right,
+                                                   bool outgoing);
 
 }  // namespace graphvet

@@ -38,9 +38,12 @@ WorkerPool& WorkerPool::shared() {
 
 void WorkerPool::Job::work() {
     for (;;) {
-        const std::size_t begin = next.fetch_add(chunk, std::memory_order_relaxed);
-        if (begin >= count) return;
-        const std::size_t end = std::min(begin + chunk, count);
+        std::size_t begin = next.load(std::memory_order_relaxed);
+        std::size_t end = 0;
+        do {
+            if (begin >= count) return;
+            end = begin + std::clamp<std::size_t>((count - begin) / (threads * 4), 1, max_chunk);
+        } while (!next.compare_exchange_weak(begin, end, std::memory_order_relaxed));
         for (std::size_t i = begin; i < end; ++i) {
             try {
                 (*fn)(i);
@@ -86,9 +89,10 @@ void WorkerPool::for_each_index(std::size_t n, const std::function<void(std::siz
 
     auto job = std::make_shared<Job>();
     job->count = n;
-    // Small chunks balance the load; a few items per claim keep the shared
-    // counter from bouncing between cores on every item.
-    job->chunk = std::clamp<std::size_t>(n / ((size() + 1) * 8), 1, 64);
+    // Shrinking chunks balance the load; a few items per claim keep the
+    // shared counter from bouncing between cores on every item.
+    job->threads = size() + 1;
+    job->max_chunk = 64;
     job->fn = &fn;
     {
         std::lock_guard lock(mutex_);

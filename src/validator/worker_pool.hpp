@@ -58,13 +58,16 @@ public:
     }
 
 private:
-    // One map in progress. Items are claimed in chunks through `next`; the
-    // map is finished when `done` reaches `count`. Workers hold the job by
+    // One map in progress. Items are claimed in chunks through `next`, each
+    // a share of what is left (at most `max_chunk`, at least one item), so
+    // the last claims are small and the threads finish together; the map is
+    // finished when `done` reaches `count`. Workers hold the job by
     // shared_ptr, so a worker that looks at it after the caller has returned
     // finds nothing left to claim and never calls `fn`.
     struct Job {
         std::size_t count = 0;
-        std::size_t chunk = 1;
+        std::size_t threads = 1;  // that may claim items: the workers and the caller
+        std::size_t max_chunk = 1;
         const std::function<void(std::size_t)>* fn = nullptr;
         std::atomic<std::size_t> next{0};
         std::atomic<std::size_t> done{0};

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/stack_scale.hpp"
 #include "jsonl.hpp"
 #include "parser/builder.hpp"
 #include "parser/grammar.hpp"
@@ -656,11 +657,12 @@ TEST(BuilderParse, OperatorChainsBeyondTheDepthBudgetFailCleanly) {
     EXPECT_FALSE(parse(nots + "x").has_value());
 }
 
-// Runs `fn` on a thread with a 512 KiB stack, as the validation workers have.
+// Runs `fn` on a thread with a 512 KiB stack, as the validation workers have
+// (scaled like the stack budgets in sanitized builds).
 void on_small_stack(const std::function<void()>& fn) {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 512 * 1024);
+    pthread_attr_setstacksize(&attr, 512 * 1024 * kStackScale);
     pthread_t thread;
     auto call = [](void* arg) -> void* {
         (*static_cast<const std::function<void()>*>(arg))();

@@ -125,15 +125,20 @@ TEST(DiagnosticCodes, FillTemplateDoesNotRescanInsertedValues) {
     EXPECT_EQ(format_message(DiagnosticCode::ParseError, {"line 1: bad"}), "line 1: bad");
 }
 
-TEST(DiagnosticLog, KeepsListsAndDiagnosticsInStep) {
+TEST(DiagnosticLog, ListsAreViewsOfTheDiagnosticsInOrder) {
     DiagnosticLog log;
     Suggestion fix{":Persn", ":Person", "Replace :Persn with :Person"};
     log.push_error(DiagnosticCode::UnknownNodeLabel, "m1", fix);
     log.push_warning(DiagnosticCode::UnlabeledFullScan, "w1");
     log.push_error(DiagnosticCode::UnknownNodeLabel, "m1", fix);  // same finding twice stays twice
-    EXPECT_EQ(log.errors, (std::vector<std::string>{"m1", "m1"}));
-    EXPECT_EQ(log.warnings, (std::vector<std::string>{"w1"}));
-    ASSERT_EQ(log.diagnostics.size(), 3u);
+    log.push_error(DiagnosticCode::ParseError, "p1");
+    using Views = std::vector<std::string_view>;
+    EXPECT_EQ(log.messages(MessageList::Errors), (Views{"m1", "m1", "p1"}));
+    EXPECT_EQ(log.messages(MessageList::SemanticErrors), (Views{"m1", "m1"}));
+    EXPECT_EQ(log.messages(MessageList::SyntaxErrors), (Views{"p1"}));
+    EXPECT_EQ(log.messages(MessageList::Warnings), (Views{"w1"}));
+    EXPECT_EQ(log.messages(MessageList::Errors)[0].data(), log.diagnostics[0].message.data());  // no copy
+    ASSERT_EQ(log.diagnostics.size(), 4u);
     EXPECT_EQ(log.diagnostics[0].severity, Severity::Error);
     EXPECT_EQ(log.diagnostics[0].suggestion, fix);
     EXPECT_FALSE(log.diagnostics[0].position);

@@ -38,7 +38,7 @@ TEST(Neo4jDialect, CoreStatementsReadTheSame) {
     schema.nodes["Person"] = {"name", "age"};
     schema.nodes["Movie"] = {"title"};
     schema.relationships["ACTED_IN"] = RelationshipDef{"Person", "Movie", {"roles"}};
-    const Graphvet core(schema), neo4j(schema, Dialect::Neo4j);
+    const Graphvet core(schema), neo4j(schema, ValidatorOptions{.dialect = Dialect::Neo4j});
     const auto queries = read_queries("parse_valid.jsonl");
     ASSERT_GT(queries.size(), 100u);
     // Where Neo4j reads a statement otherwise: [x IN list] is a comprehension,
@@ -242,7 +242,9 @@ TEST(Neo4jDialectTree, QuantifiedRelationshipsAreVariableLengths) {
         EXPECT_EQ(Bounds(chain[i].relationship.var_length->min, chain[i].relationship.var_length->max), expected[i])
             << i;
     }
-    EXPECT_EQ(chain[1].relationship.direction, Direction::Incoming);
+    const std::vector<Direction> directions = {Direction::Outgoing, Direction::Incoming, Direction::Undirected,
+                                               Direction::Outgoing, Direction::Outgoing, Direction::Outgoing};
+    for (std::size_t i = 0; i < chain.size(); ++i) EXPECT_EQ(chain[i].relationship.direction, directions[i]) << i;
 }
 
 TEST(Neo4jDialectTree, TypePredicates) {
@@ -295,7 +297,7 @@ struct CheckCase {
 };
 
 TEST(Neo4jDialectChecks, FindingsAndFixesInsideTheNewForms) {
-    const Graphvet vet(movie_schema(), Dialect::Neo4j);
+    const Graphvet vet(movie_schema(), ValidatorOptions{.dialect = Dialect::Neo4j});
     const std::vector<CheckCase> cases = {
         {"MATCH (p:Person) WHERE p:Persn RETURN p",
          {"E201 Unknown node label: :Persn, did you mean :Person?"},
@@ -370,14 +372,14 @@ TEST(Neo4jDialectChecks, FindingsAndFixesInsideTheNewForms) {
         if (c.fixed) {
             // The fix is valid in the dialect it was checked in.
             const ValidationResult again = vet.validate(*r.fixed_query);
-            EXPECT_TRUE(again.errors.empty()) << *r.fixed_query;
+            EXPECT_TRUE(again.is_valid) << *r.fixed_query;
         }
     }
 }
 
 TEST(Neo4jDialectChecks, CoreIsUnchangedByTheOption) {
     const Graphvet core(movie_schema());
-    EXPECT_EQ(core.dialect(), Dialect::Core);
+    EXPECT_EQ(core.options().dialect, Dialect::Core);
     const ValidationResult r = core.validate("MATCH (p:Person) WHERE p:Persn RETURN p");
     ASSERT_EQ(r.diagnostics.size(), 1u);
     EXPECT_EQ(r.diagnostics[0].code, DiagnosticCode::ParseError);

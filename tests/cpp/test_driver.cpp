@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <span>
@@ -15,8 +16,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "common/json_text.hpp"
 #include "diagnostics/diagnostics.hpp"
 #include "validator/graphvet.hpp"
+#include "validator/suggest.hpp"
 #include "validator/worker_pool.hpp"
 
 namespace graphvet {
@@ -235,16 +238,17 @@ Schema movie_schema() {
 }
 
 void expect_lists_in_step(const ValidationResult& r) {
-    std::vector<std::string> errors, warnings;
+    std::vector<std::string_view> errors, warnings;
     for (const auto& d : r.diagnostics) (d.severity == Severity::Error ? errors : warnings).push_back(d.message);
-    EXPECT_EQ(r.errors, errors);
-    EXPECT_EQ(r.warnings, warnings);
-    EXPECT_EQ(r.is_valid, r.errors.empty());
-    if (r.syntax_errors.empty()) {
-        EXPECT_EQ(r.semantic_errors, r.errors);
+    EXPECT_FALSE(r.stated);
+    EXPECT_EQ(r.messages(MessageList::Errors), errors);
+    EXPECT_EQ(r.messages(MessageList::Warnings), warnings);
+    EXPECT_EQ(r.is_valid, errors.empty());
+    if (r.messages(MessageList::SyntaxErrors).empty()) {
+        EXPECT_EQ(r.messages(MessageList::SemanticErrors), errors);
     } else {
-        EXPECT_TRUE(r.semantic_errors.empty());
-        EXPECT_EQ(r.syntax_errors, r.errors);
+        EXPECT_TRUE(r.messages(MessageList::SemanticErrors).empty());
+        EXPECT_EQ(r.messages(MessageList::SyntaxErrors), errors);
     }
 }
 
@@ -260,7 +264,7 @@ TEST(DriverValidate, SyntaxErrorGivesOnePositionedE101AndNothingElse) {
         EXPECT_FALSE(d.suggestion);
         ASSERT_TRUE(d.position);
         EXPECT_FALSE(r.is_valid);
-        EXPECT_EQ(r.syntax_errors, std::vector<std::string>{d.message});
+        EXPECT_EQ(r.messages(MessageList::SyntaxErrors), std::vector<std::string_view>{d.message});
         EXPECT_FALSE(r.fixed_query);
         expect_lists_in_step(r);
     }
@@ -291,7 +295,7 @@ TEST(DriverValidate, SemanticFindingsAndTheFix) {
         SCOPED_TRACE(c.query);
         const ValidationResult r = g.validate(c.query);
         expect_lists_in_step(r);
-        EXPECT_TRUE(r.syntax_errors.empty());
+        EXPECT_TRUE(r.messages(MessageList::SyntaxErrors).empty());
         if (!c.codes.empty()) {
             std::vector<DiagnosticCode> codes;
             for (const auto& d : r.diagnostics) codes.push_back(d.code);
@@ -304,8 +308,9 @@ TEST(DriverValidate, SemanticFindingsAndTheFix) {
         }
     }
     const ValidationResult twice = g.validate("MATCH (a:Persn) MATCH (b:Persn) RETURN a, b");
-    ASSERT_EQ(twice.errors.size(), 2u);
-    EXPECT_EQ(twice.errors[0], twice.errors[1]);
+    const auto errors = twice.messages(MessageList::Errors);
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0], errors[1]);
     EXPECT_EQ(g.validate("CALL db.labels()").diagnostics.size(), 0u);
 }
 
@@ -338,6 +343,123 @@ TEST(DriverValidate, OwnsItsSchemaAndIsSafeToShareAcrossThreads) {
     EXPECT_EQ(mismatches.load(), 0);
 }
 
+// ------------------------------------------------------ direction fix ----
+
+Schema orders_schema() {
+    Schema s;
+    for (const char* label : {"Order", "Product", "Person", "Movie", "TVShow"}) s.nodes[label] = {"id"};
+    s.relationships["ORDERS"] = RelationshipDef{"Order", "Product", {"qty"}};
+    s.relationships["LIKES"] = RelationshipDef{"Person", "Product", {}};
+    s.relationships["ACTED_IN"] =
+        RelationshipDef(std::vector<EndpointPair>{{"Person", "Movie"}, {"Person", "TVShow"}}, {});
+    return s;
+}
+
+// With fix_direction, an arrow that fits only reversed keeps its E401s, each
+// suggesting the reversed arrow, and the fix rewrites the heads and nothing
+// else; an arrow that fits neither way (or an alternative type that would
+// not fit reversed) gets no suggestion.
+TEST(DriverValidate, FixDirectionReversesExactlyTheArrow) {
+    const Graphvet plain(orders_schema());
+    const Graphvet g(orders_schema(), ValidatorOptions{.fix_direction = true});
+    struct Case {
+        std::string query;
+        std::optional<std::string> fixed;
+        std::string original;  // of the E401 suggestion, "" for none
+        std::string replacement;
+    };
+    const std::string long_value(70, 'q');
+    const std::vector<Case> cases = {
+        {"MATCH (p:Product)-[:ORDERS]->(o:Order) RETURN p", "MATCH (p:Product)<-[:ORDERS]-(o:Order) RETURN p",
+         "-[:ORDERS]->", "<-[:ORDERS]-"},
+        {"MATCH (o:Order)<-[r:ORDERS]-(p:Product) RETURN r", "MATCH (o:Order)-[r:ORDERS]->(p:Product) RETURN r",
+         "<-[r:ORDERS]-", "-[r:ORDERS]->"},
+        // other fixes inside the detail and elsewhere go along; trivia stays
+        {"MATCH (p:Product) - [r:ORDERS {qtyy: 1}] - > (o:Order) WHERE o.idd = 1 RETURN p",
+         "MATCH (p:Product) <- [r:ORDERS {qty: 1}] -  (o:Order) WHERE o.id = 1 RETURN p",
+         "- [r:ORDERS {qtyy: 1}] - >", "<- [r:ORDERS {qtyy: 1}] - "},
+        // one of several pairs fits reversed
+        {"MATCH (t:TVShow)-[:ACTED_IN]->(p:Person) RETURN p", "MATCH (t:TVShow)<-[:ACTED_IN]-(p:Person) RETURN p",
+         "-[:ACTED_IN]->", "<-[:ACTED_IN]-"},
+        // a chain's ends swap roles
+        {"MATCH (p:Product)-[:ORDERS*1..2]->(o:Order) RETURN p",
+         "MATCH (p:Product)<-[:ORDERS*1..2]-(o:Order) RETURN p", "-[:ORDERS*1..2]->", "<-[:ORDERS*1..2]-"},
+        // a long detail is quoted shortened; the fix still flips the heads
+        {"MATCH (p:Product)-[:ORDERS {qty: '" + long_value + "'}]->(o:Order) RETURN p",
+         "MATCH (p:Product)<-[:ORDERS {qty: '" + long_value + "'}]-(o:Order) RETURN p", "-[...]->", "<-[...]-"},
+        {"MATCH (p:Product)-/*" + long_value + "*/[:ORDERS]->(o:Order) RETURN p",
+         "MATCH (p:Product)<-/*" + long_value + "*/[:ORDERS]-(o:Order) RETURN p", "-[...]->", "<-[...]-"},
+        {"MATCH (p:Person)-[:ORDERS]->(m:Movie) RETURN p", std::nullopt, "", ""},
+        {"MATCH (p:Product)-[:ORDERS|LIKES]->(o:Order) RETURN p", std::nullopt, "", ""},
+        {"MATCH (p:Product)-[:ORDERS*1..2]->(m:Movie) RETURN p", std::nullopt, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        const ValidationResult r = g.validate(c.query);
+        const ValidationResult before = plain.validate(c.query);
+        EXPECT_EQ(r.messages(MessageList::Errors), before.messages(MessageList::Errors));
+        EXPECT_EQ(r.fixed_query, c.fixed);
+        std::size_t e401 = 0;
+        for (const auto& d : r.diagnostics) {
+            if (d.code != DiagnosticCode::WrongEndpointLabel) continue;
+            ++e401;
+            if (c.original.empty()) {
+                EXPECT_FALSE(d.suggestion);
+                continue;
+            }
+            ASSERT_TRUE(d.suggestion);
+            EXPECT_EQ(d.suggestion->original, c.original);
+            EXPECT_EQ(d.suggestion->replacement, c.replacement);
+            EXPECT_EQ(d.suggestion->description, "Reverse the arrow: " + c.replacement);
+        }
+        EXPECT_GT(e401, 0u);
+        if (c.fixed) {
+            EXPECT_TRUE(g.validate(*c.fixed).is_valid);
+        }
+        // By default E401 carries no suggestion, so nothing is fixed.
+        EXPECT_EQ(before.fixed_query, std::nullopt);
+        for (const auto& d : before.diagnostics) {
+            if (d.code == DiagnosticCode::WrongEndpointLabel) {
+                EXPECT_FALSE(d.suggestion);
+            }
+        }
+    }
+}
+
+// The heads of every arrow form, flipped in place.
+TEST(DriverAutoFix, ReversalEditsOnlyTheHeads) {
+    struct Case {
+        std::string query;
+        SourceSpan left, right;
+        bool outgoing;
+        std::optional<std::string> fixed;
+    };
+    const std::vector<Case> cases = {
+        {"(a)-->(b)", {3, 4}, {4, 6}, true, "(a)<--(b)"},
+        {"(a)<--(b)", {3, 5}, {5, 6}, false, "(a)-->(b)"},
+        {"(a)<-[]-(b)", {3, 5}, {7, 8}, false, "(a)-[]->(b)"},
+        {"(a)-[]->(b)", {3, 4}, {6, 8}, true, "(a)<-[]-(b)"},
+        {"(a)-[]-(b)", {3, 4}, {6, 7}, true, std::nullopt},    // no head to take away
+        {"(a)<-[]->(b)", {3, 5}, {7, 9}, false, std::nullopt},  // two heads
+        {"(a)<-[]->(b)", {3, 5}, {7, 9}, true, std::nullopt},
+        {"(a)-->(b)", {3, 4}, {4, 60}, true, std::nullopt},   // not in the query
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        auto s = make_reversal_suggestion(c.query, c.left, c.right, c.outgoing);
+        ASSERT_EQ(s.has_value(), c.fixed.has_value());
+        if (!s) continue;
+        ValidationDiagnostic d;
+        d.code = DiagnosticCode::WrongEndpointLabel;
+        d.message = "m";
+        d.suggestion = *s;
+        d.span = SourceSpan{0, 1};
+        EXPECT_EQ(build_fixed_query(c.query, {d, d}), c.fixed);
+        EXPECT_EQ(s->original, c.query.substr(3, c.query.size() - 6));
+        EXPECT_EQ(s->replacement, c.fixed->substr(3, c.fixed->size() - 6));
+    }
+}
+
 // ---------------------------------------------------------------- json ----
 
 TEST(DriverJson, ValidResultWithoutFindings) {
@@ -349,12 +471,9 @@ TEST(DriverJson, ValidResultWithoutFindings) {
 TEST(DriverJson, OptionalMembersAppearOnlyWhenPresentInKeyOrder) {
     ValidationResult r;
     r.is_valid = false;
-    r.errors = {"Unknown node label: :Persn, did you mean :Person?", "syntax"};
-    r.semantic_errors = {r.errors[0]};
-    r.syntax_errors = {"syntax"};
-    r.warnings = {"w"};
     r.fixed_query = "MATCH (n:Person)";
-    r.diagnostics.push_back(ValidationDiagnostic{DiagnosticCode::UnknownNodeLabel, Severity::Error, r.errors[0],
+    r.diagnostics.push_back(ValidationDiagnostic{DiagnosticCode::UnknownNodeLabel, Severity::Error,
+                                                 "Unknown node label: :Persn, did you mean :Person?",
                                                  Suggestion{":Persn", ":Person", "Replace"}, std::nullopt});
     r.diagnostics.push_back(
         ValidationDiagnostic{DiagnosticCode::ParseError, Severity::Error, "syntax", std::nullopt, Position{3, 14}});
@@ -374,12 +493,25 @@ TEST(DriverJson, OptionalMembersAppearOnlyWhenPresentInKeyOrder) {
               R"("syntax_errors":["syntax"],"warnings":["w"]})");
 }
 
+TEST(DriverJson, StatedListsStandInForTheImpliedOnes) {
+    ValidationResult r;
+    r.diagnostics.push_back(
+        ValidationDiagnostic{DiagnosticCode::UnlabeledFullScan, Severity::Warning, "w", std::nullopt, std::nullopt});
+    r.stated = std::make_shared<const StatedLists>(StatedLists{{"e"}, {}, {"s1", "s2"}, {}});
+    EXPECT_EQ(r.messages(MessageList::SemanticErrors), (std::vector<std::string_view>{"s1", "s2"}));
+    EXPECT_EQ(result_to_json(r),
+              R"({"diagnostics":[{"code":"W201","code_name":"UnlabeledFullScan","message":"w","severity":"warning"}],)"
+              R"("errors":["e"],"fixed_query":null,"is_valid":true,)"
+              R"("semantic_errors":["s1","s2"],"syntax_errors":[],"warnings":[]})");
+}
+
 TEST(DriverJson, StringEscapes) {
     const std::pair<std::string, std::string> cases[] = {
         {"a\"b\\c", R"("a\"b\\c")"},
         {"\b\t\n\f\r", R"("\b\t\n\f\r")"},
         {std::string("\x01\x1f\x0b", 3) + std::string(1, '\0'), R"("\u0001\u001f\u000b\u0000")"},
         {"/ é ✓ \x7f", "\"/ é ✓ \x7f\""},
+        {"\"q\" tail\n", R"("\"q\" tail\n")"},  // escapes at both ends of a run
     };
     for (const auto& [in, expected] : cases) {
         std::string out;

@@ -14,6 +14,7 @@
 #include "generator/generator.hpp"
 #include "generator/random.hpp"
 #include "schema/schema.hpp"
+#include "validator/graphvet.hpp"
 
 namespace graphvet {
 namespace {
@@ -396,11 +397,64 @@ TEST(CypherGenerator, LimitsStayInRange) {
     EXPECT_TRUE(seen.contains(50));
 }
 
-TEST(CypherGenerator, NamesAreInsertedVerbatim) {
+TEST(CypherGenerator, NamesAreQuotedExactlyWhenTheyNeedIt) {
+    struct Case {
+        std::string label, key, want;
+    };
+    const std::vector<Case> cases = {
+        {"Person", "name", "MATCH (n:Person) RETURN count(n.name) AS result"},
+        {"_x9", "k_2", "MATCH (n:_x9) RETURN count(n.k_2) AS result"},
+        {"has space", "we-ird", "MATCH (n:`has space`) RETURN count(n.`we-ird`) AS result"},
+        {"Match", "return", "MATCH (n:`Match`) RETURN count(n.`return`) AS result"},
+        {"Größe", "név", "MATCH (n:`Größe`) RETURN count(n.`név`) AS result"},
+        {"1st", "a.b", "MATCH (n:`1st`) RETURN count(n.`a.b`) AS result"},
+        {"", "", "MATCH (n:``) RETURN count(n.``) AS result"},
+        // A backtick cannot stand inside a quoted name: such a name goes in as it is.
+        {"a`b", "c`", "MATCH (n:a`b) RETURN count(n.c`) AS result"},
+    };
+    for (const auto& c : cases) {
+        Schema s;
+        s.nodes[c.label] = {c.key};
+        CypherGenerator gen(s, 2);
+        EXPECT_EQ(gen.generate("aggregation").value(), c.want) << c.label;
+    }
+}
+
+TEST(CypherGenerator, QuotingLeavesTheDrawsAlone) {
+    // The same schema spelt with plain names and with names that need quoting
+    // gives the same queries up to the spelling of the names.
+    Schema plain, quoted;
+    plain.nodes["Lab"] = {"kp", "kq", "ks", "kt"};
+    plain.nodes["Other"] = {};
+    plain.relationships["REL"] = RelationshipDef{"Lab", "Other", {}};
+    quoted.nodes["Lab x"] = {"kp x", "kq x", "ks x", "kt x"};
+    quoted.nodes["Other x"] = {};
+    quoted.relationships["REL x"] = RelationshipDef{"Lab x", "Other x", {}};
+    CypherGenerator g1(plain, 11), g2(quoted, 11);
+    const std::regex names("\\b(Lab|Other|REL|kp|kq|ks|kt)\\b");
+    for (int i = 0; i < 200; ++i) {
+        const auto type = kQueryTypeNames[static_cast<std::size_t>(i) % kQueryTypeNames.size()];
+        const std::string want = std::regex_replace(g1.generate(type).value(), names, "`$1 x`");
+        EXPECT_EQ(g2.generate(type).value(), want) << type;
+    }
+}
+
+TEST(CypherGenerator, QueriesFromAwkwardNamesValidateClean) {
     Schema s;
-    s.nodes["has space"] = {"we-ird"};
-    CypherGenerator gen(s, 2);
-    EXPECT_EQ(gen.generate("aggregation").value(), "MATCH (n:has space) RETURN count(n.we-ird) AS result");
+    s.nodes["My Label"] = {"first name", "id", "Größe", "", "WHERE"};
+    s.nodes["Match"] = {"x-y"};
+    s.nodes["_ok"] = {};
+    s.relationships["HAS PART"] = RelationshipDef{"My Label", "Match", {"since when"}};
+    s.relationships["order"] = RelationshipDef{"_ok", "My Label", {}};
+    const Graphvet vet(s);
+    CypherGenerator gen(s, 5);
+    for (auto type : kQueryTypeNames) {
+        for (int i = 0; i < 20; ++i) {
+            const std::string query = gen.generate(type).value();
+            const auto result = vet.validate(query);
+            EXPECT_TRUE(result.is_valid) << query;
+        }
+    }
 }
 
 TEST(CypherGenerator, QueryTypeTableOrderAndLookup) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/stack_scale.hpp"
 #include "jsonl.hpp"
 #include "parser/grammar.hpp"
 #include "parser/peg.hpp"
@@ -335,13 +336,115 @@ TEST(GrammarMemo, NestedNeo4jFormsTakeLinearWork) {
     }
 }
 
+// Nesting families: head + opener * depth is the unterminated form (rejected),
+// with middle + closer * depth + tail the closed one (accepted).
+struct NestingFamily {
+    const char* name;
+    const char* head;
+    const char* opener;
+    const char* middle;
+    const char* closer;
+    const char* tail;
+    int deepest;  // the largest depth tested: 64, or less where the nesting guard refuses 64
+};
+const NestingFamily kNestingFamilies[] = {
+    {"subscripts", "RETURN ", "a[", "0", "]", "", 64},
+    {"lists of subscripts", "RETURN ", "[a", "", "]", "", 64},
+    {"lists of parentheses", "RETURN ", "[(a)", "", "]", "", 64},
+    {"lists and subscripts", "RETURN ", "[a[", "0", "]]", "", 64},
+    {"maps", "RETURN ", "{a: ", "1", "}", "", 64},
+    {"function calls", "RETURN ", "f(", "1", ")", "", 64},
+    {"property lookups in parentheses", "RETURN ", "(a.b + ", "1", ")", "", 64},
+    {"parentheses", "RETURN ", "(", "1", ")", "", 64},
+    {"lists", "RETURN ", "[", "", "]", "", 64},
+    {"COUNT subqueries", "MATCH (n) WHERE ", "COUNT { MATCH (m) WHERE ", "true", " } > 0", " RETURN n", 64},
+    {"EXISTS subqueries", "MATCH (n) WHERE ", "EXISTS { (m {p: ", "true", "}) }", " RETURN n", 64},
+    {"CALL subqueries", "", "CALL { ", "RETURN 1 AS x", " }", " RETURN x", 64},
+    {"CASE", "RETURN ", "CASE WHEN ", "true", " THEN 1 END", "", 64},
+    {"CASE and subscripts", "RETURN ", "CASE WHEN a[", "0", "] THEN 1 END", "", 64},
+    {"list comprehensions", "RETURN ", "[x IN ", "[1]", " | x]", "", 64},
+    {"comprehensions and subscripts", "RETURN ", "[x IN a[", "0", "]]", "", 64},
+    {"pattern comprehensions", "RETURN ", "[(a)-->(b) | ", "1", "]", "", 64},
+    {"reduce", "RETURN ", "reduce(a = 0, x IN ", "[1]", " | a + x)", "", 64},
+    {"quantifiers", "RETURN ", "all(x IN ", "[1]", " WHERE x)", "", 64},
+    {"comprehension filters", "RETURN ", "[x IN xs WHERE ", "true", "]", "", 64},
+    {"shortestPath node properties", "MATCH p = ", "shortestPath((a {p: ", "1", "})-->(b))", " RETURN p", 64},
+    {"relationship properties", "MATCH (a)-[r {p: ", "[(a)-[r {p: ", "1", "}]->(b) | 1]", "}]->(b) RETURN r", 64},
+    {"FOREACH", "", "FOREACH (x IN [1] | ", "CREATE (n)", ")", "", 64},
+    {"NOT and negation", "RETURN ", "NOT -(a.b[", "0", "])", "", 64},
+    // Four or five constructs per step: the guard refuses 64 steps.
+    {"comprehension, map, call, pattern comprehension", "RETURN ", "[x IN {a: f([(a)-->(b) | ", "1", "])}]", "", 32},
+    {"CASE, COUNT, subscript", "MATCH (n) WHERE ", "CASE WHEN COUNT { MATCH (m) WHERE a[", "true",
+     "] } THEN 1 END", " RETURN n", 32},
+};
+
+std::string nest(const NestingFamily& f, int depth, bool closed) {
+    std::string q = f.head;
+    for (int i = 0; i < depth; ++i) q += f.opener;
+    if (!closed) return q;
+    q += f.middle;
+    for (int i = 0; i < depth; ++i) q += f.closer;
+    return q + f.tail;
+}
+
+// Shallow nesting of every family, closed and open: deep enough that reused
+// subtrees are linked rather than copied, shallow enough for the parser
+// without memoisation.
+TEST(GrammarMemo, NestingFamiliesMatchTheUnmemoisedParser) {
+    for (const Dialect dialect : {Dialect::Core, Dialect::Neo4j})
+        for (const NestingFamily& f : kNestingFamilies)
+            for (int depth = 1; depth <= 6; ++depth)
+                for (const bool closed : {false, true}) expect_same_as_unmemoised(nest(f, depth, closed), dialect);
+}
+
+// Rule calls, nodes copied aside and failure-record entries applied again grow
+// with the depth, on the accepting path and on the rejecting one (which
+// parses twice, the second time keeping the failure record), from depth 8 on.
+TEST(GrammarMemo, EveryNestingFamilyTakesLinearWorkOpenOrClosed) {
+    for (const Dialect dialect : {Dialect::Core, Dialect::Neo4j}) {
+        peg::Options options;
+        options.dialect = dialect;
+        for (const NestingFamily& f : kNestingFamilies) {
+            for (const bool closed : {false, true}) {
+                std::uint64_t last = 0;
+                for (int depth = 8; depth <= f.deepest; depth *= 2) {
+                    const std::string q = nest(f, depth, closed);
+                    peg::Stats stats;
+                    auto r = peg::run_cypher(q, options, &stats);
+                    // The neo4j dialect spends more rule calls per level on
+                    // some families, so its nesting guard may refuse depth 64:
+                    // those are measured up to 32.
+                    if (dialect == Dialect::Neo4j && depth == 64 && !r.has_value() &&
+                        r.error().report.ends_with(peg::kNestingTooDeep))
+                        break;
+                    ASSERT_EQ(r.has_value(), closed) << q;
+                    if (!closed) {
+                        EXPECT_FALSE(r.error().report.ends_with(peg::kNestingTooDeep)) << q;
+                        EXPECT_EQ(r.error().column, q.size() + 1) << q;  // the whole input was read
+                    }
+                    const std::uint64_t work = stats.rule_calls + stats.nodes_saved + stats.record_reused;
+                    if (last > 0) {
+                        const bool linear = static_cast<double>(work) < 2.5 * static_cast<double>(last);
+                        EXPECT_TRUE(linear) << dialect_name(dialect) << " " << f.name
+                                            << (closed ? " closed" : " open") << ": " << last << " -> " << work
+                                            << " at depth " << depth;
+                        if (!linear) break;  // deeper would take minutes where the work doubles per level
+                    }
+                    last = work;
+                }
+            }
+        }
+    }
+}
+
 // ---- nesting guard ----
 
-// Runs `fn` on a thread with a 512 KiB stack, as the validation workers have.
+// Runs `fn` on a thread with a 512 KiB stack, as the validation workers have
+// (scaled like the stack budgets in sanitized builds).
 void on_small_stack(const std::function<void()>& fn) {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 512 * 1024);
+    pthread_attr_setstacksize(&attr, 512 * 1024 * kStackScale);
     pthread_t thread;
     auto call = [](void* arg) -> void* {
         (*static_cast<const std::function<void()>*>(arg))();

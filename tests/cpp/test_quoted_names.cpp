@@ -178,7 +178,7 @@ TEST(QuotedNames, FixedQueriesValidateCleanly) {
         ASSERT_TRUE(first.fixed_query) << query;
         const ValidationResult again = validator.validate(*first.fixed_query);
         EXPECT_TRUE(again.is_valid) << query << " -> " << *first.fixed_query << "\n"
-                                    << (again.errors.empty() ? "" : again.errors.front());
+                                    << (again.diagnostics.empty() ? "" : again.diagnostics.front().message);
     }
 }
 

@@ -110,4 +110,43 @@ TEST(SchemaRender, SpecialCharactersAndUndeclaredEndpointsAreWrittenAsStored) {
               "  :R|S" + std::string(23, ' ') + "  (Un declared)-->(`T`)   p|q\n");
 }
 
+// A type with several pairs gets one line or row per pair, in declaration
+// order, each with the type's keys; the types around it are unchanged.
+TEST(SchemaRender, EveryEndpointPairIsShown) {
+    Schema s = worked_example();
+    s.relationships["ACTED_IN"] =
+        graphvet::RelationshipDef({{"Person", "Movie"}, {"Person", "TVShow"}, {"Actor", "Movie"}}, {"roles"});
+    s.relationships["LIKES"] = graphvet::RelationshipDef({{"Person", "City"}, {"Person", "Company"}}, {});
+    const std::string prompt = graphvet::to_prompt(s);
+    EXPECT_NE(prompt.find("Relationships\n-------------\n"
+                          "  :ACTED_IN                    (Person)-->(Movie)   roles\n"
+                          "  :ACTED_IN                    (Person)-->(TVShow)   roles\n"
+                          "  :ACTED_IN                    (Actor)-->(Movie)   roles\n"
+                          "  :LIKES                       (Person)-->(City)\n"
+                          "  :LIKES                       (Person)-->(Company)\n"
+                          "  :LIVES_IN                    (Person)-->(City)\n"),
+              std::string::npos)
+        << prompt;
+    const std::string markdown = graphvet::to_markdown(s);
+    EXPECT_NE(markdown.find("|---|---|---|\n"
+                            "| :ACTED_IN | :Person \u2192 :Movie | roles |\n"
+                            "| :ACTED_IN | :Person \u2192 :TVShow | roles |\n"
+                            "| :ACTED_IN | :Actor \u2192 :Movie | roles |\n"
+                            "| :LIKES | :Person \u2192 :City | \u2014 |\n"
+                            "| :LIKES | :Person \u2192 :Company | \u2014 |\n"
+                            "| :LIVES_IN |"),
+              std::string::npos)
+        << markdown;
+    const std::string cypher = graphvet::to_cypher_context(s);
+    EXPECT_NE(cypher.find("// Relationship types\n"
+                          "(:Person)-[:ACTED_IN {roles}]->(:Movie)\n"
+                          "(:Person)-[:ACTED_IN {roles}]->(:TVShow)\n"
+                          "(:Actor)-[:ACTED_IN {roles}]->(:Movie)\n"
+                          "(:Person)-[:LIKES]->(:City)\n"
+                          "(:Person)-[:LIKES]->(:Company)\n"
+                          "(:Person)-[:LIVES_IN]->(:City)\n"),
+              std::string::npos)
+        << cypher;
+}
+
 }  // namespace

@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "schema/schema.hpp"
 
 namespace {
 
+using graphvet::EndpointPair;
 using graphvet::RelationshipDef;
 using graphvet::Schema;
 using Names = std::vector<std::string>;
@@ -77,7 +80,7 @@ TEST(SchemaMerge, UnionKeepsReceiverEndpointsAndLeavesInputsUnchanged) {
     EXPECT_EQ(r.nodes, r_before.nodes);
     EXPECT_EQ(o.nodes, o_before.nodes);
     EXPECT_EQ(r.relationships.at("KNOWS").properties, r_before.relationships.at("KNOWS").properties);
-    EXPECT_EQ(o.relationships.at("KNOWS").source, "User");
+    EXPECT_EQ(o.rel_src_tgt("KNOWS"), (std::pair<std::string, std::string>{"User", "User"}));
 
     // The other direction keeps the other schema's endpoints.
     const Schema m2 = o.merge(r);
@@ -93,6 +96,58 @@ TEST(SchemaMerge, WithItselfGivesEqualCopy) {
     ASSERT_EQ(m.relationships.size(), 1u);
     EXPECT_EQ(m.relationships.at("R").properties, s.relationships.at("R").properties);
     EXPECT_EQ(m.rel_src_tgt("R"), s.rel_src_tgt("R"));
+}
+
+using Pairs = std::vector<EndpointPair>;
+
+Pairs pairs_of(const Schema& s, std::string_view type) {
+    const auto view = s.rel_endpoint_pairs(type);
+    return Pairs(view.begin(), view.end());
+}
+
+TEST(SchemaPairs, DeclarationOrderWithRepeatsCountedOnce) {
+    Schema s;
+    s.relationships["ACTED_IN"] =
+        RelationshipDef(Pairs{{"Person", "Movie"}, {"Person", "TVShow"}, {"Person", "Movie"}, {"Actor", "Movie"}}, {});
+    s.relationships["KNOWS"] = {"Person", "Person", {}};
+    EXPECT_EQ(pairs_of(s, "ACTED_IN"), (Pairs{{"Person", "Movie"}, {"Person", "TVShow"}, {"Actor", "Movie"}}));
+    EXPECT_EQ(s.rel_src_tgt("ACTED_IN"), (std::pair<std::string, std::string>{"Person", "Movie"}));
+    EXPECT_EQ(pairs_of(s, "KNOWS"), (Pairs{{"Person", "Person"}}));
+    EXPECT_TRUE(pairs_of(s, "MISSING").empty());
+    // A pair is the two names, not their concatenation.
+    RelationshipDef split(Pairs{{"ab", "c"}, {"a", "bc"}}, {});
+    EXPECT_EQ(split.pairs.size(), 2u);
+}
+
+TEST(SchemaPairs, ManyPairsAreDeduplicatedInOrder) {
+    // Past the size where a plain scan is used.
+    const auto source = [](int i) {
+        std::string name = std::to_string(i % 1000);
+        name.insert(name.begin(), 'S');
+        return name;
+    };
+    Pairs declared;
+    for (int i = 0; i < 3000; ++i) declared.push_back({source(i), "T"});
+    RelationshipDef def(declared, {});
+    ASSERT_EQ(def.pairs.size(), 1000u);
+    for (int i = 0; i < 1000; ++i) EXPECT_EQ(def.pairs[static_cast<std::size_t>(i)].source, source(i));
+    def.add_pairs(Pairs{{"S999", "T"}, {"new", "T"}});
+    EXPECT_EQ(def.pairs.size(), 1001u);
+    EXPECT_EQ(def.pairs.back(), (EndpointPair{"new", "T"}));
+}
+
+TEST(SchemaPairs, MergeUnitesPairsReceiverFirst) {
+    Schema r;
+    r.relationships["ACTED_IN"] = RelationshipDef(Pairs{{"Person", "Movie"}, {"Person", "TVShow"}}, {"roles"});
+    Schema o;
+    o.relationships["ACTED_IN"] = RelationshipDef(Pairs{{"Actor", "Movie"}, {"Person", "TVShow"}, {"Person", "Movie"}}, {"x"});
+    o.relationships["KNOWS"] = {"Person", "Person", {}};
+    const Schema m = r.merge(o);
+    EXPECT_EQ(pairs_of(m, "ACTED_IN"), (Pairs{{"Person", "Movie"}, {"Person", "TVShow"}, {"Actor", "Movie"}}));
+    EXPECT_EQ(m.rel_properties("ACTED_IN"), (Names{"roles", "x"}));
+    EXPECT_EQ(pairs_of(m, "KNOWS"), (Pairs{{"Person", "Person"}}));
+    EXPECT_EQ(pairs_of(o.merge(r), "ACTED_IN"), (Pairs{{"Actor", "Movie"}, {"Person", "TVShow"}, {"Person", "Movie"}}));
+    EXPECT_EQ(pairs_of(r, "ACTED_IN").size(), 2u);  // inputs unchanged
 }
 
 }  // namespace

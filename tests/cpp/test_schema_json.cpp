@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -195,8 +196,9 @@ TEST(SchemaJsonWrite, RoundTripKeepsEveryByte) {
     EXPECT_EQ(back->nodes, s.nodes);
     ASSERT_EQ(back->relationships.size(), 1u);
     const auto& def = back->relationships.at("T");
-    EXPECT_EQ(def.source, "\xE6\x97\xA5");
-    EXPECT_EQ(def.target, "");
+    ASSERT_EQ(def.pairs.size(), 1u);
+    EXPECT_EQ(def.pairs[0].source, "\xE6\x97\xA5");
+    EXPECT_EQ(def.pairs[0].target, "");
     EXPECT_EQ(def.properties, s.relationships.at("T").properties);
 }
 
@@ -308,6 +310,68 @@ TEST(SchemaJsonRead, MultiLinePositions) {
     auto got = Schema::from_json("{\n\"nodes\": {},\n  \"relationships\": {\n    \"R\": [\"A\", \"B\"]\n  }\n}");
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(got.error(), "invalid length 2, expected a tuple of size 3 at line 4 column 19");
+}
+
+// ---- several endpoint pairs ---------------------------------------------------------
+
+using graphvet::EndpointPair;
+using Pairs = std::vector<EndpointPair>;
+
+Pairs pairs_of(const Schema& s, std::string_view type) {
+    const auto view = s.rel_endpoint_pairs(type);
+    return Pairs(view.begin(), view.end());
+}
+
+TEST(SchemaJsonPairs, MainPairInRelationshipsEveryPairInEndpoints) {
+    Schema s;
+    s.relationships["ACTED_IN"] = graphvet::RelationshipDef(Pairs{{"Person", "Movie"}, {"Person", "TV\"Show"}}, {"roles"});
+    s.relationships["KNOWS"] = {"Person", "Person", {}};
+    auto text = s.to_json();
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(*text,
+              R"({"nodes":{},"relationships":{"ACTED_IN":["Person","Movie",["roles"]],"KNOWS":["Person","Person",[]]},)"
+              R"("endpoints":{"ACTED_IN":[["Person","Movie"],["Person","TV\"Show"]]}})");
+    auto back = Schema::from_json(*text);
+    ASSERT_TRUE(back.has_value()) << back.error();
+    EXPECT_EQ(pairs_of(*back, "ACTED_IN"), pairs_of(s, "ACTED_IN"));
+    EXPECT_EQ(pairs_of(*back, "KNOWS"), (Pairs{{"Person", "Person"}}));
+    EXPECT_EQ(back->rel_properties("ACTED_IN"), std::vector<std::string>{"roles"});
+}
+
+TEST(SchemaJsonPairs, EndpointsMemberIsReadInAnyPlaceAndKeepsTheMainPairFirst) {
+    // Listed before "relationships", without the main pair, with a repeat.
+    auto got = Schema::from_json(
+        R"({"endpoints": {"R": [["C", "D"], ["A", "B2"], ["C", "D"]]}, "nodes": {}, "relationships": {"R": ["A", "B", []]}})");
+    ASSERT_TRUE(got.has_value()) << got.error();
+    EXPECT_EQ(pairs_of(*got, "R"), (Pairs{{"A", "B"}, {"C", "D"}, {"A", "B2"}}));
+    got = Schema::from_json(R"({"nodes": {}, "relationships": {"R": ["A", "B", []]}, "endpoints": {"R": []}})");
+    ASSERT_TRUE(got.has_value()) << got.error();
+    EXPECT_EQ(pairs_of(*got, "R"), (Pairs{{"A", "B"}}));
+}
+
+TEST(SchemaJsonPairs, MalformedEndpointsMember) {
+    const std::string head = R"({"nodes": {}, "relationships": {"R": ["A", "B", []]}, "endpoints": )";
+    struct Case {
+        std::string endpoints;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"[]", "invalid type: sequence, expected a map at line 1 column 67"},
+        {R"({"R": {}})", "invalid type: map, expected a sequence at line 1 column 73"},
+        {R"({"R": [["A"]]})", "invalid length 1, expected a tuple of size 2 at line 1 column 79"},
+        {R"({"R": [[]]})", "invalid length 0, expected a tuple of size 2 at line 1 column 76"},
+        {R"({"R": [["A", "B", "C"]]})", "trailing characters at line 1 column 86"},
+        {R"({"R": [["A", 1]]})", "invalid type: integer `1`, expected a string at line 1 column 81"},
+        {R"({"R": ["A"]})", "invalid type: string \"A\", expected a tuple of size 2 at line 1 column 77"},
+        {R"({"Q": [["A", "B"]]})", "endpoints of undeclared relationship type \"Q\" at line 1 column 87"},
+        {R"({}, "endpoints": {})", "duplicate field `endpoints` at line 1 column 82"},
+        {R"({"R": [["A", "B"]])", "EOF while parsing an object at line 1 column 86"},
+    };
+    for (const auto& c : cases) {
+        auto got = Schema::from_json(head + c.endpoints + "}");
+        ASSERT_FALSE(got.has_value()) << c.endpoints;
+        EXPECT_EQ(got.error(), c.message) << c.endpoints;
+    }
 }
 
 }  // namespace

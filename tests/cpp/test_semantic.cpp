@@ -36,13 +36,13 @@ std::vector<std::string> findings(const std::string& query, const Schema& schema
         EXPECT_FALSE(d.position);
         if (d.severity == Severity::Warning) {
             EXPECT_FALSE(d.suggestion);
-            EXPECT_EQ(log.warnings.at(warnings++), d.message);
+            EXPECT_EQ(log.messages(MessageList::Warnings).at(warnings++), d.message);
         } else {
-            EXPECT_EQ(log.errors.at(errors++), d.message);
+            EXPECT_EQ(log.messages(MessageList::Errors).at(errors++), d.message);
         }
     }
-    EXPECT_EQ(errors, log.errors.size());
-    EXPECT_EQ(warnings, log.warnings.size());
+    EXPECT_EQ(errors, log.messages(MessageList::Errors).size());
+    EXPECT_EQ(warnings, log.messages(MessageList::Warnings).size());
     return out;
 }
 
@@ -67,7 +67,24 @@ TEST(SemanticScope, SegmentsWithUnionAndProjections) {
             {"MATCH (n:Person) WITH n AS p RETURN p.nmae",
              {"E303 Unknown property 'nmae' on variable 'p' with label :Person, did you mean .name?"}},
             {"MATCH (n:Person) WITH n.name AS name ORDER BY name RETURN name", {}},
-            {"MATCH (n:Person) WITH n.name AS name WHERE n.age > 1 RETURN name", {unbound("n")}},
+            // the ORDER BY and WHERE of a WITH also see the names bound before it ...
+            {"MATCH (n:Person) WITH n.name AS name WHERE n.age > 1 RETURN name", {}},
+            {"MATCH (n:Person) WITH n.name AS name ORDER BY n.agee RETURN name",
+             {"E303 Unknown property 'agee' on variable 'n' with label :Person, did you mean .age?"}},
+            {"MATCH (a:Person)-[r:KNOWS]->(b:Person) WITH b WHERE r IS NULL RETURN b", {}},
+            {"MATCH (n:Person) WITH n.name AS name WHERE name = 'x' AND m.age > 1 RETURN name", {unbound("m")}},
+            // ... but after an aggregating or DISTINCT projection only what it projects
+            {"MATCH (n:Person) WITH n.name AS name, count(*) AS c ORDER BY n.name, c RETURN name", {}},
+            {"MATCH (n:Person) WITH n.name AS name, count(*) AS c ORDER BY n.name + 'x' RETURN name", {}},
+            {"MATCH (n:Person) WITH avg(n.age) AS a ORDER BY $k + AVG(n.age) RETURN a", {}},
+            {"MATCH (n:Person) WITH DISTINCT n.name AS name WHERE n.name = 'x' RETURN name", {}},
+            {"MATCH (n:Person) WITH n.name AS name, count(*) AS c ORDER BY n.age RETURN name", {unbound("n")}},
+            {"MATCH (n:Person) WITH DISTINCT n.name AS name WHERE n.age = 1 RETURN name", {unbound("n")}},
+            {"MATCH (n:Person) WITH count(n) AS c ORDER BY count(n.age) RETURN c", {unbound("n")}},
+            {"MATCH (n:Person) WITH n.name AS name, count(*) AS c ORDER BY [x IN [1] | n.age] RETURN name",
+             {unbound("n")}},
+            // the names of the projection alone stay bound after it
+            {"MATCH (n:Person) WITH n.name AS name ORDER BY n.age WITH name RETURN n", {unbound("n")}},
             {"MATCH (n:Person) WITH * RETURN n.agee",
              {"E303 Unknown property 'agee' on variable 'n' with label :Person, did you mean .age?"}},
             {"MATCH (a:Person) RETURN a UNION MATCH (b:Person) RETURN a", {unbound("a")}},
@@ -209,6 +226,122 @@ TEST(SemanticPatterns, LabelsTypesPropertiesAndEndpoints) {
         movie_schema());
 }
 
+// A type with several endpoint pairs: a relationship passes when one pair
+// fits both ends; otherwise each end that fits no pair is reported with the
+// labels allowed next to the other end ("A or :B", "A, :B or :C").
+Schema multi_pair_schema() {
+    Schema s;
+    for (const char* label : {"Person", "Actor", "Movie", "TVShow", "Genre"}) s.nodes[label] = {};
+    s.relationships["ACTED_IN"] =
+        RelationshipDef(std::vector<EndpointPair>{{"Person", "Movie"}, {"Person", "TVShow"}, {"Actor", "Movie"}}, {});
+    s.relationships["IN_GENRE"] =
+        RelationshipDef(std::vector<EndpointPair>{{"TVShow", "Genre"}, {"Movie", "Genre"}, {"Actor", "Genre"}}, {});
+    s.relationships["NEXT"] = RelationshipDef(std::vector<EndpointPair>{{"Person", "Movie"}, {"Movie", "TVShow"}}, {});
+    return s;
+}
+
+TEST(SemanticPatterns, SeveralEndpointPairs) {
+    const std::string acted = "E401 Relationship :ACTED_IN expects ";
+    run_cases(
+        {
+            {"MATCH (p:Person)-[:ACTED_IN]->(m:Movie) RETURN p", {}},
+            {"MATCH (p:Person)-[:ACTED_IN]->(t:TVShow) RETURN p", {}},
+            {"MATCH (m:Movie)<-[:ACTED_IN]-(a:Actor) RETURN a", {}},
+            {"MATCH (p:Genre:Actor)-[:ACTED_IN]->(m:Movie) RETURN p", {}},
+            {"MATCH (g:Genre)-[:ACTED_IN]-(p:Person) RETURN p", {}},
+            {"MATCH (m:Movie)-[:ACTED_IN]->(p:Person) RETURN p",
+             {acted + "source label :Actor or :Person, but node has label(s): :Movie",
+              acted + "target label :Movie or :TVShow, but node has label(s): :Person"}},
+            {"MATCH (g:Genre)-[:ACTED_IN]->(m:Movie) RETURN m",
+             {acted + "source label :Actor or :Person, but node has label(s): :Genre"}},
+            {"MATCH (m:Movie)<-[:ACTED_IN]-(g:Genre) RETURN m",
+             {acted + "source label :Actor or :Person, but node has label(s): :Genre"}},
+            // only the pairs that go with the other end are named
+            {"MATCH (g:Genre)-[:ACTED_IN]->(t:TVShow) RETURN t",
+             {acted + "source label :Person, but node has label(s): :Genre"}},
+            {"MATCH (p:Person)-[:ACTED_IN]->(g:Genre) RETURN p",
+             {acted + "target label :Movie or :TVShow, but node has label(s): :Genre"}},
+            {"MATCH (a:Actor)-[:ACTED_IN]->(g:Genre) RETURN a",
+             {acted + "target label :Movie, but node has label(s): :Genre"}},
+            {"MATCH (x)-[:ACTED_IN]->(g:Genre) RETURN x",
+             {acted + "target label :Movie or :TVShow, but node has label(s): :Genre",
+              "W201 " + std::string(message_template(DiagnosticCode::UnlabeledFullScan))}},
+            // each end fits some pair, never the same one: the target is reported
+            {"MATCH (a:Actor)-[:ACTED_IN]->(t:TVShow) RETURN a",
+             {acted + "target label :Movie, but node has label(s): :TVShow"}},
+            {"MATCH (p:Person)-[:IN_GENRE]->(g:Genre) RETURN p",
+             {"E401 Relationship :IN_GENRE expects source label :Actor, :Movie or :TVShow, but node has label(s): "
+              ":Person"}},
+            // a variable-length relationship is a path: its ends may fit different pairs
+            {"MATCH (p:Person)-[:NEXT*2]->(t:TVShow) RETURN p", {}},
+            {"MATCH (p:Person)-[:NEXT]->(t:TVShow) RETURN p",
+             {"E401 Relationship :NEXT expects target label :Movie, but node has label(s): :TVShow"}},
+            {"MATCH (t:TVShow)-[:NEXT*1..3]->(p:Person) RETURN p",
+             {"E401 Relationship :NEXT expects source label :Movie or :Person, but node has label(s): :TVShow",
+              "E401 Relationship :NEXT expects target label :Movie or :TVShow, but node has label(s): :Person"}},
+            {"MATCH (p:Person)-[:NEXT*1..2]->(g:Genre) RETURN p",
+             {"E401 Relationship :NEXT expects target label :Movie or :TVShow, but node has label(s): :Genre"}},
+        },
+        multi_pair_schema());
+}
+
+// A type with very many pairs names the first labels and counts the rest,
+// so findings stay proportional to the query and the schema, not their product.
+TEST(SemanticPatterns, LongListsOfAllowedLabelsAreCut) {
+    Schema s;
+    s.nodes["Target"] = {};
+    s.nodes["Other"] = {};
+    std::vector<EndpointPair> pairs;
+    for (int i = 10; i < 45; ++i) {
+        std::string label = std::to_string(i);
+        label.insert(label.begin(), 'L');
+        s.nodes[label] = {};
+        pairs.push_back({label, "Target"});
+    }
+    s.relationships["R"] = RelationshipDef(pairs, {});
+    std::string expected = "E401 Relationship :R expects source label :L10";
+    for (int i = 11; i < 40; ++i) expected += ", :L" + std::to_string(i);
+    expected += " or 5 other labels, but node has label(s): :";
+    // The second relationship repeats the first's outcome (remembered for a
+    // type with this many pairs) with its own spelling of the names.
+    run_cases({{"MATCH (o:Other)-[:R]->(t:Target)<-[:`R`]-(p:`Other`) RETURN o",
+                {expected + "Other", "E401 Relationship :`R`" + expected.substr(20) + "`Other`"}},
+               {"MATCH (t:Target)<-[:R]-(a:L12)-[:R]->(b:Target) RETURN a", {}}},
+              s);
+}
+
+// What a later fix of the arrow's direction asks: which pairs fit as written,
+// and whether one would with the arrow reversed.
+TEST(SemanticPatterns, EndpointFitAsWrittenAndReversed) {
+    const Schema s = multi_pair_schema();
+    const SemanticValidator v(s);
+    const RelationshipDef& def = s.relationships.at("ACTED_IN");
+    using Labels = std::vector<std::string>;
+    const auto as_written = v.fit_endpoints(def, Labels{"Movie"}, Labels{"Person"});
+    EXPECT_FALSE(as_written.fits());
+    EXPECT_EQ(as_written.source_ok, (std::vector<bool>{false, false, false}));
+    const auto reversed = v.fit_endpoints(def, Labels{"Person"}, Labels{"Movie"});
+    EXPECT_TRUE(reversed.fits());
+    EXPECT_EQ(reversed.source_ok, (std::vector<bool>{true, true, false}));
+    EXPECT_EQ(reversed.target_ok, (std::vector<bool>{true, false, true}));
+    EXPECT_FALSE(v.fit_endpoints(def, Labels{"Actor"}, Labels{"TVShow"}).fits());
+    EXPECT_FALSE(v.fit_endpoints(def, Labels{"TVShow"}, Labels{"Actor"}).fits());
+    EXPECT_TRUE(v.fit_endpoints(def, Labels{"Actor"}, Labels{"TVShow"}, /*chain=*/true).fits());
+
+    // Many labels on a node against many pairs (looked up through a set).
+    const RelationshipDef wide(std::vector<EndpointPair>{{"Genre", "Movie"},
+                                                         {"Movie", "Genre"},
+                                                         {"TVShow", "Genre"},
+                                                         {"Actor", "TVShow"},
+                                                         {"`Person`", "Genre"}},
+                               {});
+    const Labels many = {"X1", "X2", "X3", "X4", "X5", "X6", "`Actor`", "X7", "Genre"};
+    const auto fit = v.fit_endpoints(wide, many, Labels{"TVShow", "Genre"});
+    EXPECT_EQ(fit.source_ok, (std::vector<bool>{true, false, false, true, false}));
+    EXPECT_EQ(fit.target_ok, (std::vector<bool>{false, true, true, true, true}));
+    EXPECT_TRUE(fit.fits());
+}
+
 // A label or type repeated in one pattern is one name: its property and
 // endpoint checks run once, so findings grow with the query, not with its
 // square (unknown names are still reported at every occurrence).
@@ -238,7 +371,7 @@ TEST(SemanticPatterns, RepeatedLabelsAndTypesAreCheckedOnce) {
     v.validate_regular_query(std::get<RegularQuery>(parsed->node));
     ASSERT_TRUE(v.scope().contains("n"));
     EXPECT_EQ(v.scope().at("n").size(), 10001u);
-    EXPECT_EQ(v.log().errors.size(), 20000u);  // one E201 per occurrence
+    EXPECT_EQ(v.log().messages(MessageList::Errors).size(), 20000u);  // one E201 per occurrence
 }
 
 TEST(SemanticPatterns, MatchWarnings) {
@@ -394,7 +527,6 @@ TEST(SemanticEntry, StandaloneCallIsNotAnalysed) {
     CypherQuery query{ProcedureCall{"db.labels", {Expr{Expr::Variable{"unbound"}}}, {}}};
     const DiagnosticLog log = analyse(query, movie_schema());
     EXPECT_TRUE(log.diagnostics.empty());
-    EXPECT_TRUE(log.errors.empty());
 }
 
 TEST(SemanticEntry, VeryDeepHandBuiltTreesDoNotExhaustTheStack) {
@@ -407,7 +539,7 @@ TEST(SemanticEntry, VeryDeepHandBuiltTreesDoNotExhaustTheStack) {
     single.return_clause->items.push_back(ReturnItem{std::move(deep), std::string("v")});
     CypherQuery query{RegularQuery{SingleQuery{std::move(single)}, {}}};
     const DiagnosticLog log = analyse(query, movie_schema());
-    EXPECT_TRUE(log.errors.empty());  // the unbound x lies beyond the depth limit
+    EXPECT_TRUE(log.diagnostics.empty());  // the unbound x lies beyond the depth limit
     // Unwind iteratively so the test itself does not recurse 50000 levels deep.
     auto& regular = std::get<RegularQuery>(query.node);
     auto& items = std::get<SinglePartQuery>(regular.first.node).return_clause->items;
@@ -426,7 +558,7 @@ TEST(SemanticEntry, ShallowerThanLimitStillReported) {
     single.return_clause->items.push_back(ReturnItem{std::move(deep), std::string("v")});
     CypherQuery query{RegularQuery{SingleQuery{std::move(single)}, {}}};
     const DiagnosticLog log = analyse(query, movie_schema());
-    EXPECT_EQ(log.errors, std::vector<std::string>{"Variable 'x' is not bound in this scope"});
+    EXPECT_EQ(log.messages(MessageList::Errors), std::vector<std::string_view>{"Variable 'x' is not bound in this scope"});
 }
 
 }  // namespace

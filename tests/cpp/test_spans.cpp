@@ -91,15 +91,26 @@ TEST(TreeSpans, ArrowPiecesOnEitherSideOfTheDetail) {
         {"MATCH (a)-[]->(b) RETURN a", "-", "->"},
         {"MATCH (a)-[:T*1..2 {k: ']'}]->(b) RETURN a", "-", "->"},
         {"MATCH (a)<- [r /* ] */ ] ->(b) RETURN a", "<-", "->"},
+        // trivia after the arrow is not part of it
+        {"MATCH (a)-[r]-> (b) RETURN a", "-", "->"},
+        {"MATCH (a)-[r]- /* x */ (b) RETURN a", "-", "-"},
+        {"MATCH (a)--\n(b) RETURN a", "-", "-"},
+        {"MATCH (a)<--  (b) RETURN a", "<-", "-"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.query);
-        auto parsed = parse(c.query);
-        ASSERT_TRUE(parsed) << parsed.error().display();
-        const auto& match = std::get<ReadingClause::Match>(single_part(*parsed).reading_clauses[0].node);
-        const RelationshipPattern& rel = match.pattern[0].element.chain[0].relationship;
-        EXPECT_EQ(at(c.query, rel.left_arrow), c.left);
-        EXPECT_EQ(at(c.query, rel.right_arrow), c.right);
+    for (const Dialect dialect : {Dialect::Core, Dialect::Neo4j}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(dialect_name(dialect)) + ": " + c.query);
+            auto parsed = parse(c.query, dialect);
+            ASSERT_TRUE(parsed) << parsed.error().display();
+            const auto& match = std::get<ReadingClause::Match>(single_part(*parsed).reading_clauses[0].node);
+            const RelationshipPattern& rel = match.pattern[0].element.chain[0].relationship;
+            EXPECT_EQ(at(c.query, rel.left_arrow), c.left);
+            EXPECT_EQ(at(c.query, rel.right_arrow), c.right);
+            const Direction direction = std::string_view(c.left) == "<-"   ? Direction::Incoming
+                                        : std::string_view(c.right) == "->" ? Direction::Outgoing
+                                                                            : Direction::Undirected;
+            EXPECT_EQ(rel.direction, direction);
+        }
     }
 }
 
@@ -201,7 +212,7 @@ TEST(FixAtSpans, HugeQueryWithManyDistinctFixesIsComputed) {
     query.append(std::size_t{4} << 20, ' ');
     expected.append(std::size_t{4} << 20, ' ');
     const ValidationResult r = Graphvet(std::move(schema)).validate(query);
-    ASSERT_EQ(r.errors.size(), 2000u);
+    ASSERT_EQ(r.messages(MessageList::Errors).size(), 2000u);
     ASSERT_TRUE(r.fixed_query);
     EXPECT_EQ(*r.fixed_query, expected);
 }

@@ -99,6 +99,24 @@ TEST(Unicode, Utf8Coding) {
     EXPECT_EQ(u::char_count("\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80"), 3u);
 }
 
+TEST(Unicode, ValidUtf8) {
+    const std::pair<std::string_view, bool> cases[] = {
+        {"", true},
+        {"a\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80", true},
+        {"\xEF\xBF\xBD", true},           // U+FFFD itself is well-formed
+        {"\xF4\x8F\xBF\xBF", true},      // U+10FFFF
+        {"\xFF", false},                    // never a lead byte
+        {"\x80", false},                    // stray continuation
+        {"\xC0\xAF", false},               // overlong
+        {"\xE0\x80\x80", false},          // overlong
+        {"\xED\xA0\x80", false},          // surrogate
+        {"\xF4\x90\x80\x80", false},     // beyond U+10FFFF
+        {"a\xE6\x97", false},              // truncated
+        {"\xC3\x28", false},               // bad continuation
+    };
+    for (const auto& [text, valid] : cases) EXPECT_EQ(u::is_valid_utf8(text), valid) << u::debug_quote(text);
+}
+
 TEST(Unicode, DebugQuote) {
     struct Case {
         std::string in;

@@ -2,7 +2,9 @@
 model of the random source and the query templates, batch/single equivalence,
 reproducibility, and the argument and failure paths."""
 
+import re
 import sys
+from pathlib import Path
 
 import pytest
 
@@ -86,6 +88,27 @@ class RefRng:
         return out
 
 
+# Words a plain identifier may not be (ignoring ASCII case), read from the
+# list the validator's fixes use.
+_RESERVED = {
+    m.group(1)
+    for m in re.finditer(
+        r'GRAPHVET_RESERVED_WORD\("([A-Z_]+)"\)',
+        (Path(__file__).resolve().parents[2] / "src/validator/reserved_words.def").read_text(),
+    )
+}
+
+
+def _spell(name):
+    """A schema name as a query spells it: in backticks unless it is a plain
+    ASCII identifier; a name holding a backtick goes in as it is."""
+    if "`" in name:
+        return name
+    if re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", name) and name.upper() not in _RESERVED:
+        return name
+    return f"`{name}`"
+
+
 def _sorted(names):
     return sorted(names, key=lambda s: s.encode())
 
@@ -103,7 +126,7 @@ class RefGenerator:
 
     def _prop(self, label):
         keys = self.props.get(label)
-        return keys[self.rng.index(len(keys))] if keys else None
+        return _spell(keys[self.rng.index(len(keys))]) if keys else None
 
     def _limit(self):
         return f" LIMIT {self.rng.integer(1, 50)}" if self.rng.index(3) == 0 else ""
@@ -128,57 +151,58 @@ class RefGenerator:
         if not keys:
             return ""
         k = self.rng.index(min(len(keys), 3)) + 1
-        pairs = [f"{keys[i]}: {self._scalar()}" for i in self.rng.sample(len(keys), k)]
+        pairs = [f"{_spell(keys[i])}: {self._scalar()}" for i in self.rng.sample(len(keys), k)]
         return " {" + ", ".join(pairs) + "}"
 
     def generate(self, t):
         if t in ("match_relationship", "create_relationship"):
             if not self.rel_types:
                 verb = "MATCH" if t == "match_relationship" else "CREATE"
-                return f"{verb} (n:{self._label()}) RETURN n"
+                return f"{verb} (n:{_spell(self._label())}) RETURN n"
             rt = self.rel_types[self.rng.index(len(self.rel_types))]
-            src, tgt = self.rels[rt][0], self.rels[rt][1]
+            src, tgt = _spell(self.rels[rt][0]), _spell(self.rels[rt][1])
             if t == "create_relationship":
-                return f"MATCH (a:{src}),(b:{tgt}) CREATE (a)-[r:{rt}]->(b) RETURN r"
+                return f"MATCH (a:{src}),(b:{tgt}) CREATE (a)-[r:{_spell(rt)}]->(b) RETURN r"
             opt = "OPTIONAL " if self.rng.u64() < (1 << 62) else ""
-            return f"{opt}MATCH (a:{src})-[r:{rt}]->(b:{tgt}) RETURN a, r, b"
-        n = self._label()
+            return f"{opt}MATCH (a:{src})-[r:{_spell(rt)}]->(b:{tgt}) RETURN a, r, b"
+        label = self._label()
+        n = _spell(label)
         if t == "match_return":
             return f"MATCH (n:{n}) RETURN n{self._limit()}"
         if t == "match_where_return":
-            p = self._prop(n)
+            p = self._prop(label)
             if p is None:
                 return f"MATCH (n:{n}) RETURN n{self._limit()}"
             v = self._string()
             return f"MATCH (n:{n}) WHERE n.{p} = {v} RETURN n.{p}{self._limit()}"
         if t in ("create", "merge"):
-            return f"{t.upper()} (n:{n}{self._map(n)}) RETURN n"
+            return f"{t.upper()} (n:{n}{self._map(label)}) RETURN n"
         if t == "aggregation":
-            p = self._prop(n)
+            p = self._prop(label)
             return f"MATCH (n:{n}) RETURN count(n{'' if p is None else '.' + p}) AS result"
         if t == "match_set":
-            p = self._prop(n)
+            p = self._prop(label)
             if p is None:
                 return f"MATCH (n:{n}) RETURN n"
             return f"MATCH (n:{n}) SET n.{p} = {self._string()} RETURN n"
         if t == "match_delete":
             return f"MATCH (n:{n}) DETACH DELETE n"
         if t == "with_chain":
-            p = self._prop(n)
+            p = self._prop(label)
             return f"MATCH (n:{n}) WITH n{'' if p is None else '.' + p} AS val RETURN count(*)"
         if t == "distinct_return":
-            p = self._prop(n)
+            p = self._prop(label)
             lim = self._limit()
             return f"MATCH (n:{n}) RETURN DISTINCT n{'' if p is None else '.' + p}{lim}"
         if t == "order_by":
-            p = self._prop(n)
+            p = self._prop(label)
             desc = " DESC" if self.rng.u64() >> 63 else ""
             lim = self._limit()
             if p is None:
                 return f"MATCH (n:{n}) RETURN n ORDER BY n{lim}"
             return f"MATCH (n:{n}) RETURN n ORDER BY n.{p}{desc}{lim}"
         if t == "unwind":
-            p = self._prop(n)
+            p = self._prop(label)
             count = self.rng.index(3) + 2
             values = ", ".join(self._scalar() for _ in range(count))
             if p is None:
@@ -203,6 +227,10 @@ SCHEMAS = {
         {f"R{i}": (f"L{i:03d}", f"X{i}", []) for i in range(25)},
     ),
     "unicode": ({"Größe": ["név", "ключ", "z"], "Ä": ["a"]}, {"ÜBER": ("Größe", "Ä", [])}),
+    "awkward": (
+        {"My Label": ["first name", "id", "", "where", "a.b"], "Match": ["x-y"], "_ok": [], "1st": ["k"]},
+        {"HAS PART": ("My Label", "Match", ["since when"]), "order": ("_ok", "1st", [])},
+    ),
 }
 
 
@@ -270,7 +298,7 @@ def test_batch_matches_reference_and_singles(query_type):
     assert gen.generate("unwind") == singles.generate("unwind")
 
 
-@pytest.mark.parametrize("schema", ["movies", "empty", "no_rels", "wide"])
+@pytest.mark.parametrize("schema", ["movies", "empty", "no_rels", "wide", "unicode", "awkward"])
 def test_generated_queries_pass_validation(schema):
     nodes, rels = SCHEMAS[schema]
     nodes = dict(nodes)

@@ -75,6 +75,14 @@ QUERIES = {
     "deep NOT": ("RETURN " + "NOT " * N + "true", None),
     "long property chain": ("MATCH (n:Person) RETURN n" + ".a" * N, None),
     "long flat sum": ("RETURN " + " + ".join(["1"] * N), None),
+    # unterminated nesting below the guard's depth: work that once doubled per level
+    "unterminated subscripts": ("RETURN " + "a[" * 60, False),
+    "unterminated lists of parentheses": ("RETURN " + "[(a)" * 60, False),
+    "unterminated lists and subscripts": ("RETURN " + "[a[" * 40, False),
+    "unterminated COUNT subqueries": ("MATCH (n) WHERE " + "COUNT { MATCH (m) WHERE " * 40, False),
+    "unterminated CASE and subscripts": ("RETURN " + "CASE WHEN a[" * 40, False),
+    "unterminated comprehensions and subscripts": ("RETURN " + "[x IN a[" * 40, False),
+    "closed list comprehensions": ("RETURN " + "[x IN " * 60 + "[1]" + " | x]" * 60, True),
     # work that once grew with the square of the input
     "100,000 distinct labels on one node": ("MATCH (n" + "".join(f":L{i}" for i in range(N)) + ") RETURN n", True),
     "100,000 distinct relationship types": (
@@ -216,6 +224,26 @@ def test_hostile_schema_names(name):
     gen = CypherGenerator(schema, seed=7)
     for query_type in CypherGenerator.supported_types():
         assert isinstance(gen.generate(query_type), str)
+
+
+def test_many_endpoint_pairs():
+    # Repeats are found through a hash, the labels of a node through a set:
+    # nothing here is quadratic in the pairs or the labels.
+    count = 100_000
+    triples = [(f"S{i}", "T", []) for i in range(count)] * 2
+    nodes: dict[str, list[str]] = {f"S{i}": [] for i in range(count)}
+    schema = Schema(nodes | {"T": [], "X": []}, {"R": triples})
+    assert len(schema.rel_endpoint_pairs("R")) == count
+    again = Schema.from_json(schema.to_json())
+    assert again.rel_endpoint_pairs("R") == schema.rel_endpoint_pairs("R")
+    assert len(schema.merge(again).rel_endpoint_pairs("R")) == count
+    assert len(schema.to_dict()["relationships"]["R"]) == count
+    many_labels = ":".join(f"S{i}" for i in range(0, count, 7))
+    gv = Graphvet(schema)
+    assert gv.validate(f"MATCH (a:{many_labels})-[:R]->(t:T) RETURN a").is_valid
+    wrong = gv.validate("MATCH (x:X)-[:R]->(t:T) " * 1000 + "RETURN 1")
+    assert [d.code for d in wrong.diagnostics].count("E401") == 1000
+    assert max(len(d.message) for d in wrong.diagnostics) < 1000
 
 
 HOSTILE_JSON = [

@@ -3,6 +3,7 @@ argument-error rules of the binding layer and the mapping of core errors."""
 
 import importlib
 import inspect
+import pathlib
 import subprocess
 import sys
 import weakref
@@ -91,7 +92,7 @@ def test_class_shape(name):
 
 @pytest.mark.parametrize(
     ("name", "signature"),
-    [("Schema", "(nodes, relationships)"), ("Graphvet", "(schema, *, dialect='core')"), ("CypherGenerator", "(schema, seed=None)")],
+    [("Schema", "(nodes, relationships)"), ("Graphvet", "(schema, *, fix_direction=False, dialect='core')"), ("CypherGenerator", "(schema, seed=None)")],
 )
 def test_constructor_signatures(name, signature):
     assert str(inspect.signature(getattr(_graphvet, name))) == signature
@@ -224,3 +225,15 @@ def test_core_errors_become_value_error():
     assert info.value.args == ("Generator error: Unknown query type: bogus",)
     info = _graphvet.parse_query("MATCH (")
     assert info.errors[0].startswith("Parse error: ")
+
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+
+
+def test_import_from_repository_root():
+    # The source tree must not shadow the installed package (with its extension)
+    # when Python runs from the repository root, as `python -m pytest` does.
+    code = "import graphvet, graphvet._graphvet as m; print(m.__file__)"
+    out = subprocess.run([sys.executable, "-c", code], cwd=ROOT, capture_output=True, text=True)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.strip().endswith(".so")

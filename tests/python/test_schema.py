@@ -436,6 +436,8 @@ def test_merge_requires_a_schema(schema, other):
         (lambda s: s.node_properties("a", "b"), "Schema.node_properties() takes 1 positional arguments but 2 were given"),
         (lambda s: s.has_rel_type(label="x"), "Schema.has_rel_type() got an unexpected keyword argument 'label'"),
         (lambda s: s.rel_endpoints(1), "argument 'rel_type': 'int' object cannot be cast as 'str'"),
+        (lambda s: s.rel_endpoint_pairs(1), "argument 'rel_type': 'int' object cannot be cast as 'str'"),
+        (lambda s: Schema.from_neo4j(), "Schema.from_neo4j() missing 1 required positional argument: 'structured'"),
         (lambda s: s.has_node_label(None), "argument 'label': 'NoneType' object cannot be cast as 'str'"),
         (lambda s: s.rel_properties(["x"]), "argument 'rel_type': 'list' object cannot be cast as 'str'"),
         (lambda s: Schema.from_dict(), "Schema.from_dict() missing 1 required positional argument: 'd'"),
@@ -486,6 +488,8 @@ METHOD_SIGNATURES = {
     "node_properties": "(label)",
     "rel_properties": "(rel_type)",
     "rel_endpoints": "(rel_type)",
+    "rel_endpoint_pairs": "(rel_type)",
+    "from_neo4j": "(structured)",
     "to_dict": "()",
     "to_json": "()",
     "merge": "(other)",
@@ -587,3 +591,190 @@ def test_prompt_columns_count_characters_and_long_names():
     assert "  :ÄÖ" + " " * 24 + "  (é|x y)-->(" + long + ")" in lines
     assert "| :é|x y | a, b |" in s.to_markdown().splitlines()
     assert "(:é|x y)-[:ÄÖ]->(:" + long + ")" in s.to_cypher_context().splitlines()
+
+
+# --------------------------------------------------------------------------
+# Several endpoint pairs per relationship type
+
+ACTED_IN_PAIRS = [("Person", "Movie", ["roles"]), ("Person", "TVShow", []), ("Person", "Movie", ["x"])]
+
+
+@pytest.fixture
+def multi():
+    return Schema(
+        {"Person": ["name"], "Movie": [], "TVShow": []},
+        {"ACTED_IN": ACTED_IN_PAIRS, "KNOWS": ("Person", "Person", [])},
+    )
+
+
+def test_list_of_triples_declares_every_pair(multi):
+    assert multi.rel_endpoint_pairs("ACTED_IN") == [("Person", "Movie"), ("Person", "TVShow")]
+    assert multi.rel_endpoints("ACTED_IN") == ("Person", "Movie")
+    assert multi.rel_properties("ACTED_IN") == ["roles", "x"]
+    assert multi.rel_endpoint_pairs("KNOWS") == [("Person", "Person")]
+    assert multi.rel_endpoint_pairs("MISSING") == []
+    assert multi.rel_endpoint_pairs(rel_type="KNOWS") == [("Person", "Person")]
+
+
+def pair_msg(name, index):
+    return f"Expected (str, str, list[str]) for relationship '{name}' at index {index}, e.g. ('Person', 'Movie', ['role'])"
+
+
+@pytest.mark.parametrize(
+    ("value", "message"),
+    [
+        ([], rel_msg("R")),
+        (["A", "B", []], rel_msg("R")),
+        ([("A", "B", []), ("A", 2, [])], pair_msg("R", 1)),
+        ([("A", "B", []), ["A", "C", []]], pair_msg("R", 1)),
+        ([("A", "B")], pair_msg("R", 0)),
+        ([("A", "B", []), None], pair_msg("R", 1)),
+        ([("A", "B", "keys")], pair_msg("R", 0)),
+        ((("A", "B", []), ("A", "C", [])), rel_msg("R")),
+    ],
+)
+def test_malformed_lists_of_triples(value, message):
+    with pytest.raises(TypeError) as info:
+        Schema({}, {"R": value})
+    assert str(info.value) == message
+
+
+def test_list_changed_while_it_is_read():
+    pairs: list = []
+
+    class Shrinking(Keys):
+        def __getitem__(self, i):
+            pairs.clear()
+            return super().__getitem__(i)
+
+    pairs.extend([("A", "B", Shrinking("k")), ("A", "C", [])])
+    s = Schema({}, {"R": pairs})
+    assert s.rel_endpoint_pairs("R") == [("A", "B"), ("A", "C")]
+
+
+def test_pairs_in_dict_and_json(multi):
+    d = multi.to_dict()
+    assert d["relationships"]["ACTED_IN"] == [("Person", "Movie", ["roles", "x"]), ("Person", "TVShow", ["roles", "x"])]
+    assert d["relationships"]["KNOWS"] == ("Person", "Person", [])
+    text = multi.to_json()
+    data = json.loads(text)
+    assert list(data) == ["nodes", "relationships", "endpoints"]
+    assert data["relationships"]["ACTED_IN"] == ["Person", "Movie", ["roles", "x"]]
+    assert data["endpoints"] == {"ACTED_IN": [["Person", "Movie"], ["Person", "TVShow"]]}
+    for copy in (Schema.from_dict(d), Schema(**d), Schema.from_json(text)):
+        assert copy.rel_endpoint_pairs("ACTED_IN") == multi.rel_endpoint_pairs("ACTED_IN")
+        assert content(copy) == content(multi)
+    # A reader that skips the extra member still gets every type's main pair.
+    del data["endpoints"]
+    assert Schema.from_json(json.dumps(data)).rel_endpoint_pairs("ACTED_IN") == [("Person", "Movie")]
+
+
+def test_from_json_malformed_endpoints():
+    with pytest.raises(ValueError) as info:
+        Schema.from_json('{"nodes":{},"relationships":{},"endpoints":{"R":[["A","B"]]}}')
+    assert str(info.value) == (
+        'Invalid Schema JSON: endpoints of undeclared relationship type "R" at line 1 column 61'
+    )
+
+
+def test_merge_unites_pairs(multi):
+    other = Schema({}, {"ACTED_IN": [("Actor", "Movie", []), ("Person", "Movie", [])], "KNOWS": ("User", "User", [])})
+    merged = multi.merge(other)
+    assert merged.rel_endpoint_pairs("ACTED_IN") == [("Person", "Movie"), ("Person", "TVShow"), ("Actor", "Movie")]
+    assert merged.rel_endpoint_pairs("KNOWS") == [("Person", "Person"), ("User", "User")]
+    assert other.merge(multi).rel_endpoint_pairs("ACTED_IN") == [("Actor", "Movie"), ("Person", "Movie"), ("Person", "TVShow")]
+    assert multi.rel_endpoint_pairs("KNOWS") == [("Person", "Person")]
+
+
+def test_renderings_show_every_pair(multi):
+    cypher = multi.to_cypher_context().splitlines()
+    assert cypher[-3:] == [
+        "(:Person)-[:ACTED_IN {roles, x}]->(:Movie)",
+        "(:Person)-[:ACTED_IN {roles, x}]->(:TVShow)",
+        "(:Person)-[:KNOWS]->(:Person)",
+    ]
+    assert "| :ACTED_IN | :Person → :TVShow | roles, x |" in multi.to_markdown().splitlines()
+    assert "  :ACTED_IN" + " " * 18 + "  (Person)-->(TVShow)   roles, x" in multi.to_prompt().splitlines()
+
+
+# --------------------------------------------------------------------------
+# Import of Neo4j's structured schema
+
+STRUCTURED = {
+    "node_props": {
+        "Person": [{"property": "name", "type": "STRING"}, {"property": "born", "type": "INTEGER"}],
+        "Movie": [{"property": "title", "type": "STRING"}],
+        "TVShow": [],
+    },
+    "rel_props": {
+        "ACTED_IN": [{"property": "roles", "type": "LIST"}],
+        "RATED": [{"property": "stars", "type": "INTEGER"}],
+    },
+    "relationships": [
+        {"start": "Person", "type": "ACTED_IN", "end": "Movie"},
+        {"start": "Person", "type": "ACTED_IN", "end": "TVShow"},
+        {"start": "Person", "type": "FOLLOWS", "end": "Account"},
+        {"start": "Person", "type": "ACTED_IN", "end": "Movie"},
+    ],
+    "metadata": {"constraint": [], "index": []},
+}
+
+
+def test_from_neo4j():
+    s = Schema.from_neo4j(STRUCTURED)
+    assert s.node_labels() == ["Account", "Movie", "Person", "TVShow"]
+    assert s.node_properties("Person") == ["born", "name"]
+    assert s.node_properties("Account") == []
+    assert s.rel_types() == ["ACTED_IN", "FOLLOWS"]  # RATED has no known endpoints
+    assert s.rel_endpoint_pairs("ACTED_IN") == [("Person", "Movie"), ("Person", "TVShow")]
+    assert s.rel_properties("ACTED_IN") == ["roles"]
+    assert s.rel_endpoint_pairs("FOLLOWS") == [("Person", "Account")]
+    assert s.rel_properties("FOLLOWS") == []
+    bare = Schema.from_neo4j(structured={"node_props": {}, "relationships": []})
+    assert bare.node_labels() == [] and bare.rel_types() == []
+
+
+def with_change(path, value):
+    """STRUCTURED with the value at `path` replaced (or removed when value is ...)."""
+    data = json.loads(json.dumps(STRUCTURED))
+    *head, last = path
+    target = data
+    for step in head:
+        target = target[step]
+    if value is ...:
+        del target[last]
+    else:
+        target[last] = value
+    return data
+
+
+@pytest.mark.parametrize(
+    ("data", "error", "message"),
+    [
+        (with_change(["node_props"], ...), ValueError, 'structured: missing "node_props"'),
+        (with_change(["relationships"], ...), ValueError, 'structured: missing "relationships"'),
+        (with_change(["relationships", 2, "end"], ...), ValueError, 'relationships[2]: missing "end"'),
+        (with_change(["relationships", 1, "type"], 7), TypeError, 'relationships[1]["type"]: expected str, got int'),
+        (with_change(["relationships", 0], "x"), TypeError, "relationships[0]: expected dict, got str"),
+        (with_change(["relationships"], {}), TypeError, "relationships: expected list, got dict"),
+        (with_change(["node_props"], []), TypeError, "node_props: expected dict, got list"),
+        (with_change(["node_props", "Movie"], "title"), TypeError, 'node_props["Movie"]: expected list, got str'),
+        (with_change(["node_props", "Person", 1], {"type": "STRING"}), ValueError,
+         'node_props["Person"][1]: missing "property"'),
+        (with_change(["rel_props", "RATED", 0, "property"], None), TypeError,
+         'rel_props["RATED"][0]["property"]: expected str, got NoneType'),
+        (with_change(["rel_props"], "x"), TypeError, "rel_props: expected dict, got str"),
+        ({"node_props": {1: []}, "relationships": []}, TypeError, "node_props: expected str keys, got int"),
+    ],
+)
+def test_from_neo4j_errors_name_the_path(data, error, message):
+    with pytest.raises(error) as info:
+        Schema.from_neo4j(data)
+    assert type(info.value) is error
+    assert str(info.value) == message
+
+
+def test_from_neo4j_argument_must_be_a_dict():
+    with pytest.raises(TypeError, match="^argument 'structured': 'list' object cannot be cast as 'dict'$"):
+        Schema.from_neo4j([])
+

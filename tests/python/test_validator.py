@@ -70,6 +70,48 @@ def test_constructor_argument_errors(call, message):
     assert str(info.value) == message
 
 
+ORDERS = Schema(
+    {"Order": ["id"], "Product": ["name"], "Person": ["name"]},
+    {"ORDERS": ("Order", "Product", ["qty"]), "LIKES": ("Person", "Product", [])},
+)
+
+
+@pytest.mark.parametrize(
+    ("query", "fixed"),
+    [
+        ("MATCH (p:Product)-[:ORDERS]->(o:Order) RETURN p", "MATCH (p:Product)<-[:ORDERS]-(o:Order) RETURN p"),
+        # str indices: the edits land right after a multi-byte character
+        ("MATCH (p:Product {name: 'é'})-[:ORDERS]->(o:Order) RETURN p",
+         "MATCH (p:Product {name: 'é'})<-[:ORDERS]-(o:Order) RETURN p"),
+        ("MATCH (o:Order)<-[:ORDERS*2]-(p:Product) RETURN o", "MATCH (o:Order)-[:ORDERS*2]->(p:Product) RETURN o"),
+        ("MATCH (p:Person)-[:ORDERS]->(o:Order) RETURN p", None),  # fits neither way
+    ],
+)
+def test_fix_direction_is_opt_in(query, fixed):
+    default = Graphvet(ORDERS).validate(query)
+    result = Graphvet(ORDERS, fix_direction=True).validate(query)
+    assert result.errors == default.errors and default.fixed_query is None
+    e401 = [d for d in result.diagnostics if d.code == "E401"]
+    assert e401 and all(d.suggestion_original is None for d in default.diagnostics)
+    assert result.fixed_query == fixed
+    if fixed is None:
+        assert all(d.suggestion_replacement is None for d in e401)
+    else:
+        assert all(d.suggestion_description == f"Reverse the arrow: {d.suggestion_replacement}" for d in e401)
+        assert query.replace(e401[0].suggestion_original, e401[0].suggestion_replacement) == fixed
+        assert Graphvet(ORDERS, fix_direction=True).validate(fixed).is_valid
+    assert Graphvet(ORDERS, fix_direction=False).validate(query).to_dict() == default.to_dict()
+
+
+def test_fix_direction_argument():
+    assert repr(Graphvet(ORDERS, fix_direction=True)) == "Graphvet(fix_direction=True)"
+    assert repr(Graphvet(ORDERS, fix_direction=False)) == "Graphvet()"
+    with pytest.raises(TypeError, match="takes 1 positional"):
+        Graphvet(ORDERS, True)
+    with pytest.raises(TypeError, match="argument 'fix_direction': 'int' object cannot be cast as 'bool'"):
+        Graphvet(ORDERS, fix_direction=1)
+
+
 def test_method_docstrings_and_signatures():
     assert Graphvet.validate.__text_signature__ == "($self, query)"
     assert Graphvet.validate_batch.__text_signature__ == "($self, queries)"
@@ -280,6 +322,14 @@ def test_attributes_are_fresh_snapshots(gv):
         ValidationDiagnostic()
 
 
+def test_diagnostics_outlive_their_result(gv):
+    query = "MATCH (p:Person {`näme`: 1}) RETURN p.nme"
+    diagnostics = gv.validate(query).diagnostics  # the result itself is gone at once
+    filler = [gv.validate(TYPO_TWICE) for _ in range(50)]  # reuse freed memory
+    assert [d.to_dict() for d in diagnostics] == [d.to_dict() for d in gv.validate(query).diagnostics]
+    assert [d.span for d in diagnostics] == [(17, 23), (38, 41)] and len(filler) == 50
+
+
 # ---------------------------------------------------------------- batches
 
 
@@ -294,6 +344,29 @@ def test_batch_order_and_shapes(gv):
     results = gv.validate_batch(queries)
     assert len(results) == len(queries)
     assert [r.to_json() for r in results] == [gv.validate(q).to_json() for q in queries]
+
+
+class FreshStrings:
+    """A sequence whose iteration makes new str objects that nothing else holds."""
+
+    def __init__(self, n):
+        self.n = n
+
+    def __len__(self):
+        return self.n
+
+    def __getitem__(self, i):
+        raise AssertionError("read by iteration only")
+
+    def __iter__(self):
+        for i in range(self.n):
+            yield "".join(["MATCH (p:Person {`näme`: 'x", str(i), "'}) RETURN p.", "name" if i % 2 else "nme"])
+
+
+def test_batch_keeps_the_query_texts_alive_while_it_runs(gv):
+    results = gv.validate_batch(FreshStrings(400))
+    assert [r.to_json() for r in results] == [gv.validate(q).to_json() for q in FreshStrings(400)]
+    assert [len(r.errors) for r in results[:2]] == [2, 1]
 
 
 def test_concurrent_validate_and_batch_equal_a_sequential_run(schema):
@@ -410,3 +483,21 @@ def test_span_is_none_where_no_name_is_at_fault_and_batch_agrees(gv):
     query = "RETURN 'ü' + ghost"
     (batch,) = gv.validate_batch([query])
     assert batch.diagnostics[0].span == gv.validate(query).diagnostics[0].span == (13, 18)
+def test_endpoint_check_over_several_pairs():
+    schema = Schema(
+        {"Person": [], "Movie": [], "TVShow": [], "Genre": []},
+        {"ACTED_IN": [("Person", "Movie", []), ("Person", "TVShow", [])]},
+    )
+    vet = Graphvet(schema)
+    for query in (
+        "MATCH (p:Person)-[:ACTED_IN]->(m:Movie) RETURN p",
+        "MATCH (t:TVShow)<-[:ACTED_IN]-(p:Person) RETURN p",
+    ):
+        assert vet.validate(query).is_valid, query
+    result = vet.validate("MATCH (m:Movie)-[:ACTED_IN]->(p:Person) RETURN p")
+    assert [(d.code, d.message, d.suggestion_replacement) for d in result.diagnostics] == [
+        ("E401", "Relationship :ACTED_IN expects source label :Person, but node has label(s): :Movie", None),
+        ("E401", "Relationship :ACTED_IN expects target label :Movie or :TVShow, but node has label(s): :Person", None),
+    ]
+    assert result.fixed_query is None
+

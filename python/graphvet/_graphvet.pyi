@@ -1,8 +1,10 @@
 """Type stubs of the native extension module graphvet._graphvet."""
 
-from typing import Literal, Sequence, final
+from typing import Any, Literal, Sequence, final
 
 _KeyList = Sequence[str]
+# One (source, target, keys) triple, or one triple per endpoint pair.
+_RelValue = tuple[str, str, _KeyList] | list[tuple[str, str, _KeyList]]
 
 @final
 class Schema:
@@ -11,14 +13,17 @@ class Schema:
     def __new__(
         cls,
         nodes: dict[str, _KeyList],
-        relationships: dict[str, tuple[str, str, _KeyList]],
+        relationships: dict[str, _RelValue],
     ) -> Schema: ...
     @staticmethod
-    def from_dict(d: dict[str, dict]) -> Schema:
+    def from_dict(d: dict[str, dict[str, Any]]) -> Schema:
         """Create a Schema from a plain Python dict (e.g. previously exported with ``to_dict()``)."""
     @staticmethod
     def from_json(json_str: str) -> Schema:
         """Deserialise a Schema from a JSON string produced by ``to_json()``."""
+    @staticmethod
+    def from_neo4j(structured: dict[str, Any]) -> Schema:
+        """Create a Schema from the structured schema dict of Neo4j's Python tooling."""
     def node_labels(self) -> list[str]: ...
     def rel_types(self) -> list[str]: ...
     def has_node_label(self, label: str) -> bool: ...
@@ -29,7 +34,9 @@ class Schema:
         """Return the list of properties declared for a relationship type."""
     def rel_endpoints(self, rel_type: str) -> tuple[str, str] | None:
         """Return `(src_label, tgt_label)` for a relationship type, or None if unknown."""
-    def to_dict(self) -> dict[str, dict]:
+    def rel_endpoint_pairs(self, rel_type: str) -> list[tuple[str, str]]:
+        """Return every `(src_label, tgt_label)` pair of a relationship type, in declaration order."""
+    def to_dict(self) -> dict[str, dict[str, Any]]:
         """Export the schema as a plain Python dict compatible with the Schema constructor."""
     def to_json(self) -> str:
         """Serialise the schema to a JSON string."""
@@ -44,9 +51,11 @@ class Schema:
 
 @final
 class Graphvet:
-    """Graphvet(schema, *, dialect='core')"""
+    """Graphvet(schema, *, fix_direction=False, dialect='core')"""
 
-    def __new__(cls, schema: Schema, *, dialect: Literal["core", "neo4j"] = "core") -> Graphvet: ...
+    def __new__(
+        cls, schema: Schema, *, fix_direction: bool = False, dialect: Literal["core", "neo4j"] = "core"
+    ) -> Graphvet: ...
     @property
     def schema(self) -> Schema:
         """The schema this validator was constructed with."""
@@ -80,6 +89,8 @@ class ValidationResult:
         """Return the result as a plain Python dict."""
     def to_json(self) -> str:
         """Return the result as a compact JSON string."""
+    def to_prompt(self) -> str:
+        """Return compact feedback for a language model (at most 2048 bytes)."""
 
 @final
 class ValidationDiagnostic:

@@ -1,0 +1,104 @@
+// result_to_prompt: the validation result as short text for a model.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "diagnostics/diagnostics.hpp"
+#include "parser/report.hpp"
+#include "validator/graphvet.hpp"
+
+namespace graphvet {
+
+namespace {
+
+constexpr std::size_t kPromptLineLimit = 320;  // bytes of one diagnostic's line
+constexpr std::size_t kPromptRadius = 40;      // characters each side of a caret
+
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// `text` cut to at most `limit` bytes (the cut marked by "..."), never
+// inside a UTF-8 sequence.
+std::string cut(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return std::string(text);
+    std::size_t end = limit > 3 ? limit - 3 : 0;
+    while (end > 0 && is_continuation(text[end])) --end;
+    std::string out(text.substr(0, end));
+    out += "...";
+    return out;
+}
+
+std::string count_of(std::size_t n, std::string_view one, std::string_view many) {
+    std::string out = std::to_string(n);
+    out += ' ';
+    out += n == 1 ? one : many;
+    return out;
+}
+
+// The lines describing one diagnostic (several for a positioned E101).
+std::string describe(const ValidationDiagnostic& d) {
+    std::string head = "- ";
+    head += code_string(d.code);
+    head += ' ';
+    head += code_name(d.code);
+    head += ": ";
+    std::string block;
+    if (d.code == DiagnosticCode::ParseError && d.position) {
+        head += "syntax error at line " + std::to_string(d.position->line) + ", column " +
+                std::to_string(d.position->column);
+        block = cut(head, kPromptLineLimit);
+        const std::string report = clip_syntax_report(d.message, d.position->column, kPromptRadius);
+        std::size_t from = 0;
+        while (from <= report.size()) {
+            std::size_t nl = report.find('\n', from);
+            if (nl == std::string::npos) nl = report.size();
+            block += "\n  ";
+            block += cut(std::string_view(report).substr(from, nl - from), kPromptLineLimit);
+            from = nl + 1;
+        }
+        return block;
+    }
+    head += d.message;
+    if (d.suggestion && !d.suggestion->description.empty()) {
+        head += " (fix: ";
+        head += d.suggestion->description;
+        head += ')';
+    }
+    return cut(head, kPromptLineLimit);
+}
+
+}  // namespace
+
+std::string result_to_prompt(const ValidationResult& result) {
+    std::size_t errors = 0;
+    for (const ValidationDiagnostic& d : result.diagnostics) errors += d.severity == Severity::Error ? 1 : 0;
+    const std::size_t warnings = result.diagnostics.size() - errors;
+
+    std::string out;
+    if (result.diagnostics.empty()) return "The query is valid.";
+    if (errors == 0) {
+        out = "The query is valid, with " + count_of(warnings, "warning", "warnings") + ":";
+    } else {
+        out = "The query has " + count_of(errors, "error", "errors");
+        if (warnings > 0) out += " and " + count_of(warnings, "warning", "warnings");
+        out += ':';
+    }
+
+    // Room kept for the closing lines, so they always fit.
+    constexpr std::size_t kTailRoom = 160;
+    std::size_t shown = 0;
+    for (const ValidationDiagnostic& d : result.diagnostics) {
+        const std::string block = describe(d);
+        if (out.size() + 1 + block.size() + kTailRoom > kPromptLimit) break;
+        out += '\n';
+        out += block;
+        ++shown;
+    }
+    if (shown < result.diagnostics.size())
+        out += "\n(" + count_of(result.diagnostics.size() - shown, "more diagnostic", "more diagnostics") +
+               " not shown)";
+    if (result.fixed_query) out += "\nEvery error has an automatic fix.";
+    return out;
+}
+
+}  // namespace graphvet

@@ -1,0 +1,169 @@
+// Feedback for a model: the clipped syntax report and result_to_prompt.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/unicode.hpp"
+#include "parser/report.hpp"
+#include "validator/graphvet.hpp"
+
+namespace graphvet {
+namespace {
+
+std::string report_for(const std::string& input, std::size_t pos) {
+    return render_syntax_error(input, pos, "expected EOI").report;
+}
+
+// The source and caret rows of a report (its third and fourth lines).
+std::vector<std::string> rows(const std::string& report) {
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    while (from <= report.size()) {
+        std::size_t nl = report.find('\n', from);
+        if (nl == std::string::npos) nl = report.size();
+        lines.push_back(report.substr(from, nl - from));
+        from = nl + 1;
+    }
+    return {lines.at(2), lines.at(3)};
+}
+
+TEST(ClipReport, CutsTheSourceLineAroundTheCaret) {
+    struct Case {
+        std::string input;
+        std::size_t pos;
+        std::string source_row, caret_row;
+    };
+    const std::string longer = std::string(20, 'a') + "X" + std::string(20, 'b');
+    const std::vector<Case> cases = {
+        // Short enough: unchanged.
+        {"ab cd", 3, "1 | ab cd", "  |    ^---"},
+        // Both sides cut; the caret still stands under X.
+        {longer, 20, "1 | ...aaaaaXbbbbb...", "  |         ^---"},
+        // Near the start: only the right side is cut.
+        {longer, 2, "1 | aaaaaaaa...", "  |   ^---"},
+        // At the end of the line: only the left side is cut.
+        {longer, 41, "1 | ...bbbbb", "  |         ^---"},
+        // Characters, not bytes, are counted.
+        {"ééééééééééXéééééééééé", 20, "1 | ...éééééXééééé...", "  |         ^---"},
+        // Tabs in the kept text stay tabs on the caret row.
+        {std::string(10, 'a') + "\t\tX" + std::string(10, 'b'), 12, "1 | ...aaa\t\tXbbbbb...", "  |       \t\t^---"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        const std::string full = report_for(c.input, c.pos);
+        const LineCol lc = line_col_at(c.input, c.pos);
+        const std::string clipped = clip_syntax_report(full, lc.column, 5);
+        EXPECT_EQ(rows(clipped), (std::vector<std::string>{c.source_row, c.caret_row}));
+        // The other lines are the report's own.
+        EXPECT_EQ(clipped.substr(0, full.find('\n', full.find('\n') + 1)),
+                  full.substr(0, full.find('\n', full.find('\n') + 1)));
+        EXPECT_TRUE(clipped.ends_with("\n  |\n  = expected EOI"));
+    }
+    // Over every caret position of a line mixing one- and multi-byte
+    // characters: the caret stays under the same character, and the row
+    // keeps at most radius characters each side (plus the two "...").
+    const std::u32string line = U"MATCH (é:Ünïcode)-[:R]->(m) WHERE m.x = '😀😀' RETURN é";
+    std::string text;
+    for (const char32_t cp : line) unicode::append_utf8(cp, text);
+    for (std::size_t column = 1; column <= line.size() + 1; ++column) {
+        std::size_t byte = 0;
+        for (std::size_t i = 0; i + 1 < column; ++i) {
+            do ++byte;
+            while (byte < text.size() && (static_cast<unsigned char>(text[byte]) & 0xC0) == 0x80);
+        }
+        SCOPED_TRACE(column);
+        const std::vector<std::string> got = rows(clip_syntax_report(report_for(text, byte), column, 4));
+        const std::u32string shown = unicode::decode_utf8(got[0].substr(4));
+        const std::size_t caret = got[1].find('^') - 4;
+        EXPECT_LE(shown.size(), 9u + 6u);
+        if (column <= line.size()) {
+            ASSERT_LT(caret, shown.size());
+            EXPECT_EQ(shown[caret], line[column - 1]);
+        } else {
+            EXPECT_EQ(caret, shown.size());
+        }
+    }
+
+    // Anything else comes back as it was.
+    for (const char* text : {"", "one line", "a\nb", "a\nb\nc | d\ne"}) {
+        EXPECT_EQ(clip_syntax_report(text, 3, 1), text);
+    }
+}
+
+// Every lead byte is followed by exactly its continuation bytes.
+bool whole_utf8(const std::string& text) {
+    std::size_t need = 0;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c & 0xC0) == 0x80) {
+            if (need == 0) return false;
+            --need;
+            continue;
+        }
+        if (need != 0) return false;
+        need = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    }
+    return need == 0;
+}
+
+Graphvet movie_validator() {
+    auto schema = Schema::from_json(
+        R"({"nodes":{"Person":["name","age"],"Movie":["title","released"]},)"
+        R"("relationships":{"ACTED_IN":["Person","Movie",["roles"]]}})");
+    EXPECT_TRUE(schema.has_value());
+    return Graphvet(schema.value_or(Schema{}));
+}
+
+TEST(ResultPrompt, OneLinePerDiagnosticWithTheFix) {
+    const Graphvet g = movie_validator();
+    EXPECT_EQ(result_to_prompt(g.validate("MATCH (p:Person)-[:ACTED_IN]->(m:Movie) RETURN p.name")),
+              "The query is valid.");
+    EXPECT_EQ(result_to_prompt(g.validate("MATCH (n) RETURN n")),
+              "The query is valid, with 1 warning:\n- W201 UnlabeledFullScan: " +
+                  std::string(message_template(DiagnosticCode::UnlabeledFullScan)));
+    const ValidationResult typo = g.validate("MATCH (a:Persn) RETURN x");
+    ASSERT_EQ(typo.diagnostics.size(), 2u);
+    EXPECT_EQ(result_to_prompt(typo),
+              "The query has 2 errors:\n"
+              "- E201 UnknownNodeLabel: Unknown node label: :Persn, did you mean :Person? (fix: " +
+                  typo.diagnostics[0].suggestion->description +
+                  ")\n"
+                  "- E501 UnboundVariable: Variable 'x' is not bound in this scope");
+    const ValidationResult fixable = g.validate("MATCH (a:Persn) RETURN a");
+    EXPECT_TRUE(result_to_prompt(fixable).ends_with("\nEvery error has an automatic fix."));
+}
+
+TEST(ResultPrompt, SyntaxErrorShowsTheClippedReport) {
+    const Graphvet g = movie_validator();
+    EXPECT_EQ(result_to_prompt(g.validate("MATCH (n:Person RETURN n")),
+              "The query has 1 error:\n"
+              "- E101 ParseError: syntax error at line 1, column 17\n"
+              "   --> 1:17\n"
+              "    |\n"
+              "  1 | MATCH (n:Person RETURN n\n"
+              "    |                 ^---\n"
+              "    |\n"
+              "    = expected properties");
+}
+
+TEST(ResultPrompt, StaysSmallWhateverTheQuerySize) {
+    const Graphvet g = movie_validator();
+    std::string huge_line = "MATCH (n:Person) WHERE n.name = '" + std::string(1 << 20, 'x') + "' RETURN n +";
+    std::string many_typos = "MATCH ";
+    for (int i = 0; i < 2000; ++i) many_typos += (i ? ", (n" : "(n") + std::to_string(i) + ":Persn" + std::to_string(i) + ")";
+    many_typos += " RETURN 1";
+    const std::string long_label = "MATCH (n:" + std::string(100000, 'Q') + "é) RETURN n";
+    for (const std::string& query : {huge_line, many_typos, long_label}) {
+        const std::string prompt = result_to_prompt(g.validate(query));
+        EXPECT_LE(prompt.size(), kPromptLimit);
+        EXPECT_GT(prompt.size(), 40u);
+        // Cuts never split a character.
+        EXPECT_TRUE(whole_utf8(prompt));
+    }
+    EXPECT_NE(result_to_prompt(g.validate(huge_line)).find("xxx' RETURN n +\n"), std::string::npos);
+    EXPECT_NE(result_to_prompt(g.validate(many_typos)).find(" more diagnostics not shown)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace graphvet

@@ -1,0 +1,154 @@
+"""Properties of the Python surface over generated inputs: schema round trips
+through dicts and JSON for any names, automatic fixes that really remove what
+they fix, and generated queries that are clean against their own schema."""
+
+import json
+import re
+
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
+
+from graphvet import CypherGenerator, Graphvet, Schema
+
+# Any text a Python str can carry into UTF-8: every code point but the lone
+# surrogates; empty names, quotes, backslashes and controls included.
+any_name = st.text(st.characters(exclude_categories=("Cs",)), max_size=12)
+awkward_name = st.one_of(
+    any_name,
+    st.sampled_from(["", '"', "'", "\\", "`", "``", '\\"', "\u0000", "\n", "MATCH", "My Label", "🙂", "é"]),
+)
+
+
+@st.composite
+def schema_parts(draw, names=awkward_name):
+    nodes = draw(st.dictionaries(names, st.lists(names, max_size=4), max_size=5))
+    rels = draw(st.dictionaries(names, st.tuples(names, names, st.lists(names, max_size=3)), max_size=4))
+    return nodes, rels
+
+
+def _by_bytes(names):
+    return sorted(set(names), key=lambda s: s.encode("utf-8"))
+
+
+def expected_dict(nodes, rels):
+    """The schema's dict form, worked out from the constructor's arguments."""
+    return {
+        "nodes": {label: _by_bytes(nodes[label]) for label in _by_bytes(nodes)},
+        "relationships": {t: (rels[t][0], rels[t][1], _by_bytes(rels[t][2])) for t in _by_bytes(rels)},
+    }
+
+
+def content(schema):
+    d = schema.to_dict()
+    return (list(d["nodes"].items()), list(d["relationships"].items()))
+
+
+@settings(max_examples=150, deadline=None)
+@given(schema_parts())
+def test_schema_round_trips_through_dict_and_json(parts):
+    nodes, rels = parts
+    schema = Schema(nodes, rels)
+    want = expected_dict(nodes, rels)
+    assert content(schema) == (list(want["nodes"].items()), list(want["relationships"].items()))
+
+    text = schema.to_json()
+    # The JSON text is what an independent reader sees as the same schema.
+    loaded = json.loads(text)
+    assert loaded["nodes"] == want["nodes"]
+    assert {t: tuple(v[:2]) + (v[2],) for t, v in loaded["relationships"].items()} == want["relationships"]
+
+    for copy in (Schema.from_json(text), Schema.from_dict(schema.to_dict()), Schema(**schema.to_dict())):
+        assert content(copy) == content(schema)
+        assert copy.to_json() == text
+    assert content(schema.merge(Schema.from_json(text))) == content(schema)
+    for render in (schema.to_prompt(), schema.to_markdown(), schema.to_cypher_context()):
+        assert isinstance(render, str)
+
+
+# --------------------------------------------------------------------------
+# Automatic fixes: queries whose names are near misses of the schema's.
+
+PLAIN = re.compile(r"[A-Za-z_][A-Za-z0-9_]*")
+word = st.text("abcdefgXYZ_ é", min_size=1, max_size=8)
+
+
+def spell(name):
+    return name if PLAIN.fullmatch(name) else f"`{name}`"
+
+
+@st.composite
+def near_miss(draw, name):
+    """The name with one small slip: a dropped, doubled or re-cased letter."""
+    i = draw(st.integers(0, max(len(name) - 1, 0)))
+    slip = draw(st.sampled_from(["drop", "double", "case", "none"]))
+    if slip == "drop" and len(name) > 1:
+        return name[:i] + name[i + 1 :]
+    if slip == "double":
+        return name[: i + 1] + name[i:]
+    if slip == "case":
+        return name.swapcase()
+    return name
+
+
+@st.composite
+def schema_and_query(draw):
+    labels = draw(st.lists(word, min_size=1, max_size=3, unique=True))
+    keys = draw(st.lists(word, min_size=1, max_size=3, unique=True))
+    types = draw(st.lists(word.map(str.upper), min_size=1, max_size=2, unique=True))
+    nodes = {label: keys for label in labels}
+    rels = {t: (labels[0], labels[-1], keys[:1]) for t in types}
+    a = draw(near_miss(draw(st.sampled_from(labels))))
+    b = draw(near_miss(draw(st.sampled_from(labels))))
+    t = draw(near_miss(draw(st.sampled_from(types))))
+    k1 = draw(near_miss(draw(st.sampled_from(keys))))
+    k2 = draw(near_miss(draw(st.sampled_from(keys))))
+    shape = draw(st.sampled_from([
+        "MATCH (x:{a})-[r:{t}]->(y:{b}) WHERE x.{k1} = 1 RETURN y.{k2}",
+        "MATCH (x:{a}) RETURN x.{k1}, x.{k2}",
+        "CREATE (x:{a} {{{k1}: 1}}) RETURN x",
+        "MATCH (x:{a})<-[:{t}]-(y) SET y.{k2} = 2",
+    ]))
+    query = shape.format(a=spell(a), b=spell(b), t=spell(t), k1=spell(k1), k2=spell(k2))
+    return Schema(nodes, rels), query
+
+
+@settings(max_examples=200, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+@given(schema_and_query())
+def test_validating_the_fixed_query_raises_none_of_the_fixed_diagnostics(case):
+    schema, query = case
+    vet = Graphvet(schema)
+    result = vet.validate(query)
+    if result.fixed_query is None:
+        return
+    errors = [d for d in result.diagnostics if d.severity == "error"]
+    assert errors and all(d.suggestion_replacement is not None for d in errors)
+    again = vet.validate(result.fixed_query)
+    # A fix may reveal new findings of the same code (a key on a variable
+    # whose label was unknown is checked once the label is mended), but none
+    # of the fixed ones comes back.
+    assert again.syntax_errors == [], (query, result.fixed_query)
+    fixed = {(d.code, d.message) for d in errors}
+    assert not fixed & {(d.code, d.message) for d in again.diagnostics}, (query, result.fixed_query, again.errors)
+
+
+# --------------------------------------------------------------------------
+# Generated queries against their own schema.
+
+# A backtick cannot be written inside a quoted name, so names holding one have
+# no query spelling; every other name must come out valid.
+writable_name = st.text(st.characters(exclude_categories=("Cs",), exclude_characters="`"), max_size=10)
+
+
+@settings(max_examples=60, deadline=None)
+@given(schema_parts(writable_name), st.integers(0, 2**64 - 1))
+def test_generated_queries_are_clean_against_their_own_schema(parts, seed):
+    nodes, rels = parts
+    nodes = dict(nodes)
+    for src, tgt, _ in rels.values():  # every endpoint is a declared label
+        nodes.setdefault(src, [])
+        nodes.setdefault(tgt, [])
+    gen = CypherGenerator(Schema(nodes, rels), seed)
+    vet = Graphvet(Schema(nodes or {"Node": []}, rels))
+    for query_type in CypherGenerator.supported_types():
+        for query in gen.generate_batch(query_type, 4):
+            assert vet.validate(query).errors == [], query
