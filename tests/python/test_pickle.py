@@ -53,13 +53,18 @@ def test_every_class_round_trips(protocol):
 @pytest.mark.parametrize("protocol", PROTOCOLS)
 def test_validator_options_travel_with_the_pickle(protocol):
     schema = Schema({"Order": [], "Product": []}, {"ORDERS": ("Order", "Product", [])})
-    query = "MATCH (p:Product)-[:ORDERS]->(o:Order) RETURN p"
+    # A reversed arrow, in a form only the neo4j dialect accepts (a keyword as an alias).
+    query = "MATCH (p:Product)-[:ORDERS]->(o:Order) RETURN p AS count"
     for fix_direction in (False, True):
-        vet = Graphvet(schema, fix_direction=fix_direction)
-        again = roundtrip(vet, protocol)
-        assert repr(again) == repr(vet)
-        assert again.validate(query).to_dict() == vet.validate(query).to_dict()
-        assert (again.validate(query).fixed_query is not None) == fix_direction
+        for dialect in ("core", "neo4j"):
+            vet = Graphvet(schema, fix_direction=fix_direction, dialect=dialect)
+            again = roundtrip(vet, protocol)
+            assert repr(again) == repr(vet)
+            result = again.validate(query)
+            assert result.to_dict() == vet.validate(query).to_dict()
+            assert (result.syntax_errors == []) == (dialect == "neo4j")
+            assert (result.fixed_query is not None) == (fix_direction and dialect == "neo4j")
+    assert repr(Graphvet(schema, fix_direction=True, dialect="neo4j")) == "Graphvet(fix_direction=True, dialect='neo4j')"
 
 
 def test_copy_module_uses_the_same_route():
