@@ -42,9 +42,15 @@ def cause(query, message):
     return word.group(0) if word else "<end>"
 
 
-def text2cypher(folder):
+def text2cypher(folder, every_pair=False):
     schemas = {}
     for entry in load_jsonl(os.path.join(folder, "neo4j-text2cypher-schemas.jsonl")):
+        if every_pair:
+            # Every endpoint pair the database has, one triple per pair.
+            rels = {t: [(a, b, keys) for a, b in entry["endpoints"][t]]
+                    for t, (_, _, keys) in entry["relationships"].items()}
+            schemas[entry["database"]] = Schema(entry["nodes"], rels)
+            continue
         doc = {"nodes": entry["nodes"], "relationships": entry["relationships"]}
         schemas[entry["database"]] = Schema.from_json(json.dumps(doc))
     queries = [
@@ -90,9 +96,11 @@ def main():
     parser.add_argument("--show", help="print the queries of this cause ('*' for all)")
     parser.add_argument("--limit", type=int, default=40)
     parser.add_argument("--bench", action="store_true", help="time validate under both dialects")
+    parser.add_argument("--every-pair", action="store_true",
+                        help="declare every endpoint pair of each type (the schemas' endpoints member)")
     args = parser.parse_args()
 
-    schemas, queries = text2cypher(args.corpus)
+    schemas, queries = text2cypher(args.corpus, args.every_pair)
     per = {}
     for d in DIALECTS:
         vets = {name: Graphvet(s, dialect=d) for name, s in schemas.items()}
