@@ -59,6 +59,21 @@ void expect_same_as_plain(const std::string& q, Dialect dialect = Dialect::Core)
     }
 }
 
+// One to three random edits of `q`: a character removed, or a piece inserted
+// or put in place of a character.
+void apply_random_edits(std::string& q, const std::vector<std::string>& pieces, std::mt19937& rng) {
+    const int edits = 1 + static_cast<int>(rng() % 3);
+    for (int e = 0; e < edits; ++e) {
+        const std::size_t at = q.empty() ? 0 : rng() % (q.size() + 1);
+        const std::string& piece = pieces[rng() % pieces.size()];
+        switch (rng() % 3) {
+            case 0: if (at < q.size()) q.erase(at, 1); break;
+            case 1: q.insert(at, piece); break;
+            default: q.replace(at, at < q.size() ? 1 : 0, piece);
+        }
+    }
+}
+
 TEST(ParserShortcuts, ConformanceStatementsAndTheirPrefixes) {
     auto statements = conformance_statements();
     ASSERT_GT(statements.size(), 700u);
@@ -84,16 +99,7 @@ TEST(ParserShortcuts, EditedStatements) {
     std::mt19937 rng(20240611);
     for (int k = 0; k < 20000; ++k) {
         std::string q = statements[rng() % statements.size()];
-        const int edits = 1 + static_cast<int>(rng() % 3);
-        for (int e = 0; e < edits; ++e) {
-            const std::size_t at = q.empty() ? 0 : rng() % (q.size() + 1);
-            const std::string& piece = pieces[rng() % pieces.size()];
-            switch (rng() % 3) {
-                case 0: if (at < q.size()) q.erase(at, 1); break;
-                case 1: q.insert(at, piece); break;
-                default: q.replace(at, at < q.size() ? 1 : 0, piece);
-            }
-        }
+        apply_random_edits(q, pieces, rng);
         expect_same_as_plain(q);
     }
 }
@@ -110,16 +116,7 @@ TEST(ParserShortcuts, EditedStatementsNeo4j) {
     std::mt19937 rng(20261215);
     for (int k = 0; k < 10000; ++k) {
         std::string q = statements[rng() % statements.size()];
-        const int edits = 1 + static_cast<int>(rng() % 3);
-        for (int e = 0; e < edits; ++e) {
-            const std::size_t at = q.empty() ? 0 : rng() % (q.size() + 1);
-            const std::string& piece = pieces[rng() % pieces.size()];
-            switch (rng() % 3) {
-                case 0: if (at < q.size()) q.erase(at, 1); break;
-                case 1: q.insert(at, piece); break;
-                default: q.replace(at, at < q.size() ? 1 : 0, piece);
-            }
-        }
+        apply_random_edits(q, pieces, rng);
         expect_same_as_plain(q, Dialect::Neo4j);
     }
 }
