@@ -7,8 +7,10 @@
 // begins a longer word first (TRUE, FALSE, NULL and CASE at an atom, DISTINCT
 // after RETURN, WITH and a call's "("), the parser declines, and a keyword
 // the parser expects is only ever taken as the whole word. Any other
-// surprise is a decline too: the parser throws Decline and the caller runs
-// the grammar.
+// surprise is a decline too: the parser marks itself failed and jumps to the
+// end of the tokens, every loop and every expectation then stops at once, and
+// the caller runs the grammar. (No exceptions: unwinding a deep parse would
+// cost more than the parse.)
 //
 // Nesting costs: every construct that nests charges the grammar's rule calls
 // it stands for (with room for the alternatives the grammar tries on the
@@ -37,9 +39,6 @@ namespace {
 
 using lex::Keyword;
 
-struct Decline {};
-
-[[noreturn, gnu::cold, gnu::noinline]] void decline() { throw Decline{}; }
 
 // ---------------------------------------------------------------------------
 // Tokens
@@ -96,11 +95,13 @@ Tok punct_kind(char c) {
 // One pass over the text: tokens, trivia dropped, brackets matched. Declines
 // on anything the grammar cannot take (a byte outside every token, an
 // unclosed quote or comment, unbalanced brackets).
-void tokenize(std::string_view text, Dialect dialect, std::vector<Token>& out) {
+bool tokenize(std::string_view text, Dialect dialect, std::vector<Token>& out) {
     const char* d = text.data();
     const auto n = static_cast<std::uint32_t>(text.size());
+    out.clear();
     out.reserve(text.size() / 3 + 8);
-    std::vector<std::uint32_t> open;
+    thread_local std::vector<std::uint32_t> open;
+    open.clear();
     std::uint32_t i = 0;
     while (i < n) {
         const char c = d[i];
@@ -116,7 +117,7 @@ void tokenize(std::string_view text, Dialect dialect, std::vector<Token>& out) {
         }
         if (c == '/' && i + 1 < n && d[i + 1] == '*') {
             const std::size_t close = text.find("*/", i + 2);
-            if (close == std::string_view::npos) decline();
+            if (close == std::string_view::npos) return false;
             i = static_cast<std::uint32_t>(close + 2);
             continue;
         }
@@ -142,10 +143,10 @@ void tokenize(std::string_view text, Dialect dialect, std::vector<Token>& out) {
             e = lex::scan_parameter(d, i, n);
         } else {
             t.kind = punct_kind(c);
-            if (t.kind == Tok::End) decline();
+            if (t.kind == Tok::End) return false;
             e = i + 1;
         }
-        if (e < 0) decline();
+        if (e < 0) return false;
         t.end = static_cast<std::uint32_t>(e);
         const auto index = static_cast<std::uint32_t>(out.size());
         switch (t.kind) {
@@ -157,10 +158,10 @@ void tokenize(std::string_view text, Dialect dialect, std::vector<Token>& out) {
             case Tok::RParen:
             case Tok::RBracket:
             case Tok::RBrace: {
-                if (open.empty()) decline();
+                if (open.empty()) return false;
                 Token& o = out[open.back()];
                 const Tok want = t.kind == Tok::RParen ? Tok::LParen : t.kind == Tok::RBracket ? Tok::LBracket : Tok::LBrace;
-                if (o.kind != want) decline();
+                if (o.kind != want) return false;
                 o.match = index;
                 t.match = open.back();
                 open.pop_back();
@@ -172,8 +173,10 @@ void tokenize(std::string_view text, Dialect dialect, std::vector<Token>& out) {
         out.push_back(t);
         i = t.end;
     }
-    if (!open.empty()) decline();
-    out.push_back(Token{n, n, 0, Tok::End, Keyword::none, false});
+    if (!open.empty()) return false;
+    // The end, and some room past it for the lookahead of a failed parse.
+    for (int k = 0; k < 4; ++k) out.push_back(Token{n, n, 0, Tok::End, Keyword::none, false});
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -209,12 +212,20 @@ class Parser {
 public:
     Parser(std::string_view text, Dialect dialect)
         : text_(text), dialect_(dialect), stack_origin_(reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0))) {
-        tokenize(text, dialect, toks_);
+        tokenized_ = tokenize(text, dialect, toks_);
+        if (!tokenized_) return;
+        end_ = static_cast<std::uint32_t>(toks_.size() - 4);
         for (const Token& t : toks_) has_when_ = has_when_ || (t.kind == Tok::Word && t.kw == Keyword::kw_WHEN);
     }
 
+    bool tokenized() const { return tokenized_; }
+    bool failed() const { return failed_; }
+
     CypherQuery statement() {
-        if (at_kw(Keyword::kw_CALL) && kind(1) != Tok::LBrace) decline();  // procedure calls
+        if (at_kw(Keyword::kw_CALL) && kind(1) != Tok::LBrace) {  // procedure calls
+            decline();
+            return CypherQuery{};
+        }
         CypherQuery out{regular_query()};
         if (kind() == Tok::Semicolon) ++p_;
         if (kind() != Tok::End) decline();
@@ -225,7 +236,22 @@ public:
 private:
     std::string_view text_;
     Dialect dialect_;
-    std::vector<Token> toks_;
+    std::vector<Token>& toks_ = token_buffer();
+    bool tokenized_ = false;
+    bool failed_ = false;
+    std::uint32_t end_ = 0;  // the index of the End token
+
+    // The token array, one per thread, kept between parses.
+    static std::vector<Token>& token_buffer() {
+        thread_local std::vector<Token> buffer;
+        return buffer;
+    }
+
+    // Gives the input up: the parse runs on to the end without effect.
+    void decline() {
+        failed_ = true;
+        p_ = end_;
+    }
     std::uint32_t p_ = 0;
     std::uint32_t nesting_ = 0;
     bool has_when_ = false;
@@ -269,11 +295,11 @@ private:
     }
 
     void expect(Tok k) {
-        if (kind() != k) decline();
+        if (kind() != k) return decline();
         ++p_;
     }
     void expect_kw(Keyword k) {
-        if (!at_kw(k)) decline();
+        if (!at_kw(k)) return decline();
         ++p_;
     }
     bool accept(Tok k) {
@@ -290,7 +316,10 @@ private:
     bool optional_distinct() {
         const Token& t = tok();
         if (t.kind != Tok::Word || t.end - t.start < 8 || !lex::begins_with_ci(text_of(t), "DISTINCT")) return false;
-        if (t.kw != Keyword::kw_DISTINCT) decline();
+        if (t.kw != Keyword::kw_DISTINCT) {
+            decline();
+            return false;
+        }
         ++p_;
         return true;
     }
@@ -309,11 +338,17 @@ private:
     bool is_name(const Token& t) const { return is_identifier(t) || (neo4j() && t.kind == Tok::Word); }
 
     const Token& take_variable() {
-        if (!is_variable(tok())) decline();
+        if (!is_variable(tok())) {
+            decline();
+            return toks_[end_];
+        }
         return toks_[p_++];
     }
     const Token& take_name() {
-        if (!is_name(tok())) decline();
+        if (!is_name(tok())) {
+            decline();
+            return toks_[end_];
+        }
         return toks_[p_++];
     }
 
@@ -322,7 +357,7 @@ private:
     public:
         Nest(Parser& p, std::uint32_t cost) : p_(p), cost_(cost) {
             p_.nesting_ += cost;
-            if (p_.nesting_ > kNestingBudget) decline();
+            if (p_.nesting_ > kNestingBudget) p_.decline();
         }
         ~Nest() { p_.nesting_ -= cost_; }
         Nest(const Nest&) = delete;
@@ -332,7 +367,7 @@ private:
         Parser& p_;
         std::uint32_t cost_;
     };
-    static std::uint32_t add_depth(std::uint32_t a, std::uint32_t b) {
+    std::uint32_t add_depth(std::uint32_t a, std::uint32_t b) {
         const std::uint32_t s = a + b;
         if (s > kBuilderBudget) decline();
         return s;
@@ -399,7 +434,10 @@ private:
         std::optional<ReturnClause> ret;
         for (;;) {
             if (at_reading_clause()) {
-                if (!updating.empty()) decline();
+                if (!updating.empty()) {
+                    decline();
+                    break;
+                }
                 reading.push_back(reading_clause());
             } else if (at_updating_clause()) {
                 updating.push_back(updating_clause());
@@ -495,6 +533,7 @@ private:
             }
             default:  // FOREACH
                 decline();
+                return UpdatingClause{UpdatingClause::Create{}};
         }
     }
 
@@ -525,7 +564,10 @@ private:
     GV_NOINLINE std::vector<SetItem> set_items() {
         std::vector<SetItem> out;
         do {
-            if (!is_variable(tok())) decline();
+            if (!is_variable(tok())) {
+                decline();
+                break;
+            }
             const Token& v = tok();
             switch (kind(1)) {
                 case Tok::Dot: {
@@ -539,7 +581,10 @@ private:
                     out.push_back(SetItem{SetItem::ReplaceProperties{name_of(v), top_expression(), span_of(v)}});
                     break;
                 case Tok::Plus:
-                    if (kind(2) != Tok::Eq || !touching(p_ + 1)) decline();
+                    if (kind(2) != Tok::Eq || !touching(p_ + 1)) {
+                        decline();
+                        break;
+                    }
                     p_ += 3;
                     out.push_back(SetItem{SetItem::MergeProperties{name_of(v), top_expression(), span_of(v)}});
                     break;
@@ -558,14 +603,20 @@ private:
     }
 
     RemoveItem remove_item() {
-        if (!is_variable(tok())) decline();
+        if (!is_variable(tok())) {
+            decline();
+            return RemoveItem{RemoveItem::Property{}};
+        }
         if (kind(1) == Tok::Colon) {
             const Token& v = toks_[p_++];
             RemoveItem::Labels labels{name_of(v), {}, span_of(v), {}};
             node_labels(labels.labels, labels.label_spans);
             return RemoveItem{std::move(labels)};
         }
-        if (kind(1) != Tok::Dot) decline();
+        if (kind(1) != Tok::Dot) {
+            decline();
+            return RemoveItem{RemoveItem::Property{}};
+        }
         return RemoveItem{RemoveItem::Property{property_expression()}};
     }
 
@@ -653,7 +704,10 @@ private:
     }
 
     PatternElement pattern_element() {
-        if (kind() != Tok::LParen) decline();  // shortestPath(...) and the like
+        if (kind() != Tok::LParen) {  // shortestPath(...) and the like
+            decline();
+            return PatternElement{};
+        }
         PatternElement out{node_pattern(), {}};
         while (kind() == Tok::Minus || kind() == Tok::Lt) {
             RelationshipPattern rel = relationship_pattern();
@@ -696,7 +750,10 @@ private:
                 } else {
                     break;
                 }
-                if (neo4j() && kind() == Tok::Colon) decline();  // "::" and the like
+                if (neo4j() && kind() == Tok::Colon) {  // "::" and the like
+                    decline();
+                    break;
+                }
             }
         }
         if (kind() == Tok::LBrace || kind() == Tok::Param) out.properties = properties();
@@ -708,7 +765,10 @@ private:
         RelationshipPattern out;
         const std::uint32_t base = tok().start;
         const bool has_left = accept(Tok::Lt);
-        if (kind() != Tok::Minus) decline();
+        if (kind() != Tok::Minus) {
+            decline();
+            return out;
+        }
         const std::uint32_t first_dash = p_++;
         const std::uint32_t after_dash = toks_[first_dash].end;
         out.left_arrow = SourceSpan{base, after_dash};
@@ -733,12 +793,16 @@ private:
             if (kind() == Tok::Star) out.var_length = range_literal();
             if (kind() == Tok::LBrace || kind() == Tok::Param) out.properties = properties();
             expect(Tok::RBracket);
-            if (kind() != Tok::Minus) decline();
+            if (kind() != Tok::Minus) {
+                decline();
+                return out;
+            }
             last_dash = p_++;
         } else if (kind() == Tok::Minus && touching(first_dash)) {
             last_dash = p_++;
         } else {
             decline();
+            return out;
         }
         std::uint32_t arrow_end = toks_[last_dash].end;
         const bool head = accept(Tok::Gt);
@@ -761,7 +825,10 @@ private:
         VarLength out;
         bool had_low = false;
         if (tok().kind == Tok::Int) {
-            if (!plain_int(tok())) decline();
+            if (!plain_int(tok())) {
+                decline();
+                return out;
+            }
             out.min = read_int64(text_of(tok()));
             ++p_;
             had_low = true;
@@ -771,7 +838,10 @@ private:
         if (dots()) {
             p_ += 2;
             if (kind() == Tok::Int) {
-                if (!plain_int(tok())) decline();
+                if (!plain_int(tok())) {
+                    decline();
+                    return out;
+                }
                 out.max = read_int64(text_of(tok()));
                 ++p_;
             }
@@ -796,7 +866,10 @@ private:
 
     GV_NOINLINE Expr expression() {
         Nest nest(*this, kExpressionCost);
-        if (!stack_ok()) decline();
+        if (!stack_ok()) {
+            decline();
+            return Expr{};
+        }
         return binary_expr(Level::Or);
     }
 
@@ -813,7 +886,7 @@ private:
         Make make = nullptr;
         std::uint8_t tokens = 0;
     };
-    Op peek_op() const {
+    Op peek_op() {
         const Token& t = tok();
         switch (t.kind) {
             case Tok::Plus: return {Level::AddSub, &binary<Expr::Add>, 1};
@@ -844,11 +917,17 @@ private:
                     case Keyword::kw_ENDS: op = {Level::Comparison, &binary<Expr::EndsWith>, 2}; break;
                     default: return {};
                 }
-                if (op.tokens == 2 && !at_kw(Keyword::kw_WITH, 1)) decline();
+                if (op.tokens == 2 && !at_kw(Keyword::kw_WITH, 1)) {
+                    decline();
+                    return {};
+                }
                 // Under "core" the word boundary after the operator is
                 // checked past the trivia: a word or a number next fails it.
                 const Tok next = kind(op.tokens);
-                if (!neo4j() && (next == Tok::Word || next == Tok::Int)) decline();
+                if (!neo4j() && (next == Tok::Word || next == Tok::Int)) {
+                    decline();
+                    return {};
+                }
                 return op;
             }
             default:
@@ -921,7 +1000,10 @@ private:
             } else if (t.kind == Tok::Word && t.kw == Keyword::kw_IS) {
                 acc = null_check(std::move(acc));
             } else if (t.kind == Tok::Colon && neo4j()) {
-                if (kind(1) == Tok::Colon && touching(p_)) decline();  // x :: TYPE
+                if (kind(1) == Tok::Colon && touching(p_)) {  // x :: TYPE
+                    decline();
+                    break;
+                }
                 Expr::LabelCheck check{box(std::move(acc)), {}, {}};
                 node_labels(check.labels, check.label_spans);
                 acc = Expr{std::move(check)};
@@ -946,6 +1028,7 @@ private:
             return Expr{Expr::IsNotNull{box(std::move(target))}};
         }
         decline();
+        return target;
     }
 
     bool at_dots() const { return kind() == Tok::Dot && kind(1) == Tok::Dot && touching(p_); }
@@ -961,7 +1044,10 @@ private:
             if (accept(Tok::RBracket)) return Expr{Expr::Subscript{box(std::move(target)), box(std::move(index))}};
             start = box(std::move(index));
         }
-        if (!at_dots()) decline();
+        if (!at_dots()) {
+            decline();
+            return target;
+        }
         p_ += 2;
         std::optional<Box<Expr>> end;
         if (kind() != Tok::RBracket) {
@@ -1002,9 +1088,11 @@ private:
                 return integer_literal_value(text_of(t));
             }
             case Tok::Dot: {
-                if (!neo4j()) decline();
-                const std::int64_t e = lex::scan_neo4j_float_literal(d, t.start, n);
-                if (e < 0) decline();
+                const std::int64_t e = neo4j() ? lex::scan_neo4j_float_literal(d, t.start, n) : -1;
+                if (e < 0) {
+                    decline();
+                    return Expr{};
+                }
                 const std::string_view s = text_.substr(t.start, static_cast<std::size_t>(e) - t.start);
                 resync(e);
                 return float_literal_value(s);
@@ -1035,12 +1123,16 @@ private:
                 return variable_atom();
             default:
                 decline();
+                return Expr{};
         }
     }
 
     Expr variable_atom() {
         const Token& v = tok();
-        if (!is_variable(v) || kind(1) == Tok::LBrace) decline();  // map projections
+        if (!is_variable(v) || kind(1) == Tok::LBrace) {  // map projections
+            decline();
+            return Expr{};
+        }
         ++p_;
         return Expr{Expr::Variable{name_of(v), span_of(v)}};
     }
@@ -1049,6 +1141,12 @@ private:
     // the name as rule `function_name` scans it, ending where a token ends,
     // with "(" next. Else -1.
     std::int64_t function_name_end() {
+        // A call needs "(" after words joined by touching dots.
+        std::uint32_t j = p_;
+        while (toks_[j + 1].kind == Tok::Dot && touching(j) && touching(j + 1) &&
+               (toks_[j + 2].kind == Tok::Word || toks_[j + 2].kind == Tok::Quoted))
+            j += 2;
+        if (toks_[j + 1].kind != Tok::LParen) return -1;
         const std::int64_t e =
             lex::scan_function_name(text_.data(), tok().start, static_cast<std::uint32_t>(text_.size()), dialect_);
         if (e < 0) return -1;
@@ -1085,22 +1183,34 @@ private:
         const std::string_view w = text_of(t);
         // Literal words, and CASE: the grammar takes them as a prefix of any word.
         if (starts_ci(w, "TRUE") || starts_ci(w, "FALSE")) {
-            if (t.kw != Keyword::kw_TRUE && t.kw != Keyword::kw_FALSE) decline();
+            if (t.kw != Keyword::kw_TRUE && t.kw != Keyword::kw_FALSE) {
+                decline();
+                return Expr{};
+            }
             ++p_;
             return Expr{Expr::Boolean{t.kw == Keyword::kw_TRUE}};
         }
         if (starts_ci(w, "NULL")) {
-            if (t.kw != Keyword::kw_NULL) decline();
+            if (t.kw != Keyword::kw_NULL) {
+                decline();
+                return Expr{};
+            }
             ++p_;
             return Expr{Expr::Null{}};
         }
         if (starts_ci(w, "CASE")) {
             if (t.kw == Keyword::kw_CASE) return case_expression();
             // "caseX ... WHEN" could read as CASE X WHEN.
-            if (has_when_) decline();
+            if (has_when_) {
+                decline();
+                return Expr{};
+            }
         }
         for (std::string_view special : lex::kSpecialCalls)
-            if (w.size() == special.size() && lex::begins_with_ci(w, special)) decline();
+            if (w.size() == special.size() && lex::begins_with_ci(w, special)) {
+                decline();
+                return Expr{};
+            }
         const Tok next = kind(1);
         switch (t.kw) {
             case Keyword::kw_ALL:
@@ -1213,7 +1323,10 @@ private:
     GV_NOINLINE Expr query_subquery(bool short_form) {
         Box<RegularQuery> q = nested_scope([&] {
             if (at_clause_start()) return boxed_regular_query();
-            if (!short_form || !neo4j()) decline();
+            if (!short_form || !neo4j()) {
+                decline();
+                return Box<RegularQuery>();
+            }
             return pattern_query(true);
         });
         expect(Tok::RBrace);
@@ -1224,7 +1337,10 @@ private:
         p_ += 2;
         Expr out = nested_scope([&] {
             if (at_clause_start()) {
-                if (!neo4j()) decline();
+                if (!neo4j()) {
+                    decline();
+                    return Expr{};
+                }
                 return Expr{Expr::Exists{ExistsSubquery{boxed_regular_query()}}};
             }
             Nest nest(*this, kSubqueryCost);
@@ -1306,6 +1422,7 @@ private:
             if (kind(1) == Tok::LParen) return pattern_comprehension(false);
             if (neo4j() && is_variable(tok(1)) && kind(2) == Tok::Eq) return pattern_comprehension(true);
             decline();
+            return Expr{};
         }
         Nest nest(*this, kGroupCost);
         ++p_;
@@ -1373,7 +1490,10 @@ private:
     GV_NOINLINE Expr paren_atom(bool& parenthesized) {
         if (neo4j() && may_be_pattern(p_)) {
             PatternElement element = nested_scope([&] { return pattern_element(); });
-            if (element.chain.empty()) decline();
+            if (element.chain.empty()) {
+                decline();
+                return Expr{};
+            }
             Pattern pat;
             pat.push_back(PatternPart{std::nullopt, std::move(element), {}});
             return Expr{Expr::Exists{ExistsSubquery{std::move(pat)}}};
@@ -1475,12 +1595,11 @@ private:
 
 std::optional<CypherQuery> fast_parse(std::string_view query, Dialect dialect) {
     if (query.size() >= 0xFFFFFFFFu) return std::nullopt;
-    try {
-        Parser parser(query, dialect);
-        return parser.statement();
-    } catch (const Decline&) {
-        return std::nullopt;
-    }
+    Parser parser(query, dialect);
+    if (!parser.tokenized()) return std::nullopt;
+    CypherQuery out = parser.statement();
+    if (parser.failed()) return std::nullopt;
+    return out;
 }
 
 }  // namespace graphvet
