@@ -92,6 +92,18 @@ Tok punct_kind(char c) {
     }
 }
 
+// The keywords that rule `identifier` refuses as a whole word (all but those
+// that an earlier keyword begins: see lex::KeywordIndex).
+struct ReservedKeywords {
+    bool is[lex::kKeywordCount] = {};
+};
+constexpr ReservedKeywords make_reserved() {
+    ReservedKeywords r;
+    for (std::size_t i = 0; i < lex::kKeywordIndex.begin[26]; ++i) r.is[lex::kKeywordIndex.order[i]] = true;
+    return r;
+}
+constexpr ReservedKeywords kReserved = make_reserved();
+
 // One pass over the text: tokens, trivia dropped, brackets matched. Declines
 // on anything the grammar cannot take (a byte outside every token, an
 // unclosed quote or comment, unbalanced brackets).
@@ -128,7 +140,7 @@ bool tokenize(std::string_view text, Dialect dialect, std::vector<Token>& out) {
             e = lex::run_of_words(d, i + 1, n);
             const auto len = static_cast<std::size_t>(e - i);
             t.kw = lex::keyword_of(d + i, len);
-            t.reserved = t.kw != Keyword::none && lex::is_keyword_word(d + i, len);
+            t.reserved = t.kw != Keyword::none && kReserved.is[static_cast<std::size_t>(t.kw)];
         } else if (lex::is_digit(c)) {
             t.kind = Tok::Int;
             e = lex::scan_integer_literal(d, i, n);
@@ -215,7 +227,8 @@ public:
         tokenized_ = tokenize(text, dialect, toks_);
         if (!tokenized_) return;
         end_ = static_cast<std::uint32_t>(toks_.size() - 4);
-        for (const Token& t : toks_) has_when_ = has_when_ || (t.kind == Tok::Word && t.kw == Keyword::kw_WHEN);
+        for (const Token& t : toks_)
+            if (t.kw == Keyword::kw_WHEN) has_when_ = true;
     }
 
     bool tokenized() const { return tokenized_; }
