@@ -92,6 +92,22 @@ Tok punct_kind(char c) {
     }
 }
 
+// The token array and the bracket stack, one each per thread, kept between
+// parses up to a size (a huge input's arrays are given back after it).
+constexpr std::size_t kKeptTokens = 1 << 16;
+std::vector<Token>& token_buffer() {
+    thread_local std::vector<Token> buffer;
+    return buffer;
+}
+std::vector<std::uint32_t>& bracket_buffer() {
+    thread_local std::vector<std::uint32_t> buffer;
+    return buffer;
+}
+void trim_buffers() {
+    if (token_buffer().capacity() > kKeptTokens) std::vector<Token>().swap(token_buffer());
+    if (bracket_buffer().capacity() > kKeptTokens) std::vector<std::uint32_t>().swap(bracket_buffer());
+}
+
 // The keywords that rule `identifier` refuses as a whole word (all but those
 // that an earlier keyword begins: see lex::KeywordIndex).
 struct ReservedKeywords {
@@ -112,7 +128,7 @@ bool tokenize(std::string_view text, Dialect dialect, std::vector<Token>& out) {
     const auto n = static_cast<std::uint32_t>(text.size());
     out.clear();
     out.reserve(text.size() / 3 + 8);
-    thread_local std::vector<std::uint32_t> open;
+    std::vector<std::uint32_t>& open = bracket_buffer();
     open.clear();
     std::uint32_t i = 0;
     while (i < n) {
@@ -254,11 +270,6 @@ private:
     bool failed_ = false;
     std::uint32_t end_ = 0;  // the index of the End token
 
-    // The token array, one per thread, kept between parses.
-    static std::vector<Token>& token_buffer() {
-        thread_local std::vector<Token> buffer;
-        return buffer;
-    }
 
     // Gives the input up: the parse runs on to the end without effect.
     void decline() {
@@ -1608,10 +1619,15 @@ private:
 
 std::optional<CypherQuery> fast_parse(std::string_view query, Dialect dialect) {
     if (query.size() >= 0xFFFFFFFFu) return std::nullopt;
-    Parser parser(query, dialect);
-    if (!parser.tokenized()) return std::nullopt;
-    CypherQuery out = parser.statement();
-    if (parser.failed()) return std::nullopt;
+    std::optional<CypherQuery> out;
+    {
+        Parser parser(query, dialect);
+        if (parser.tokenized()) {
+            CypherQuery tree = parser.statement();
+            if (!parser.failed()) out = std::move(tree);
+        }
+    }
+    trim_buffers();
     return out;
 }
 
