@@ -1085,8 +1085,8 @@ private:
     // Moves to the token that begins at byte `end` (a literal read from the
     // text ends there), or declines when no token does.
     void resync(std::int64_t end) {
-        while (tok().start < end) ++p_;
-        if (tok().start != end) decline();
+        while (tok().kind != Tok::End && tok().end <= end) ++p_;
+        if (toks_[p_ - 1].end != end || tok().start < end) decline();
     }
 
     static bool starts_ci(std::string_view s, std::string_view prefix) {

@@ -84,6 +84,7 @@ TEST(FastParse, EditedStatements) {
 TEST(FastParse, TakesCommonForms) {
     const char* queries[] = {
         "MATCH (p:Person {name: 'Tom'})-[r:ACTED_IN*1..3]->(m:Movie) WHERE m.released > 2000 RETURN p, m.title AS t",
+        "MATCH (m) WHERE m.x > 2.5 AND m.y < 1.e3 RETURN m.z * 0.5, 2.0e-3 LIMIT 1",
         "MATCH (a)<-[:KNOWS]-(b), (c) WITH a, count(*) AS n ORDER BY n DESC SKIP 1 LIMIT 5 RETURN a.name, n",
         "OPTIONAL MATCH (n)--(m) RETURN DISTINCT n.x IS NULL, m.y IS NOT NULL, [x IN range(1, 3) WHERE x > 1 | x * 2]",
         "UNWIND [1, 2.5, -3, 'a', $p, true, null] AS x RETURN CASE WHEN x = 1 THEN 'one' ELSE 'other' END",
