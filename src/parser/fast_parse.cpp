@@ -295,10 +295,9 @@ private:
     bool neo4j() const { return dialect_ == Dialect::Neo4j; }
 
     // ---- token access ----
-    const Token& tok(std::uint32_t ahead = 0) const {
-        const std::uint32_t i = p_ + ahead;
-        return toks_[i < toks_.size() ? i : toks_.size() - 1];
-    }
+    // The cursor never passes the End token, and the padding after it
+    // covers the lookahead (at most 3).
+    const Token& tok(std::uint32_t ahead = 0) const { return toks_[p_ + ahead]; }
     Tok kind(std::uint32_t ahead = 0) const { return tok(ahead).kind; }
     bool at_kw(Keyword k, std::uint32_t ahead = 0) const {
         const Token& t = tok(ahead);
@@ -1205,6 +1204,10 @@ private:
     GV_NOINLINE Expr word_atom() {
         const Token& t = tok();
         const std::string_view w = text_of(t);
+        const char first = lex::ascii_lower(w[0]);
+        if (first != 't' && first != 'f' && first != 'n' && first != 'c' && first != 'r' && first != 's' &&
+            first != 'a' && first != 'e')
+            return call_or_variable();
         // Literal words, and CASE: the grammar takes them as a prefix of any word.
         if (starts_ci(w, "TRUE") || starts_ci(w, "FALSE")) {
             if (t.kw != Keyword::kw_TRUE && t.kw != Keyword::kw_FALSE) {
@@ -1263,9 +1266,13 @@ private:
                 }
                 break;
         }
-        if (next == Tok::LParen || next == Tok::Dot) {
-            if (function_name_end() >= 0) return function_call();
-        }
+        return call_or_variable();
+    }
+
+    // A word at an atom that begins no special form: a call or a variable.
+    Expr call_or_variable() {
+        const Tok next = kind(1);
+        if ((next == Tok::LParen || next == Tok::Dot) && function_name_end() >= 0) return function_call();
         return variable_atom();
     }
 
