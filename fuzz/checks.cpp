@@ -7,6 +7,10 @@
 #include <vector>
 
 #include "generator/generator.hpp"
+#include "parser/ast_dump.hpp"
+#include "parser/builder.hpp"
+#include "parser/fast_parse.hpp"
+#include "parser/grammar.hpp"
 #include "parser/query_info.hpp"
 #include "schema/render.hpp"
 #include "schema/schema.hpp"
@@ -85,6 +89,24 @@ Failure result_invariants(const ValidationResult& r) {
     return std::nullopt;
 }
 
+// The parser's fast path, where it takes the query, makes the tree that the
+// grammar and the builder make.
+Failure check_fast_path(std::string_view query) {
+    for (const Dialect dialect : {Dialect::Core, Dialect::Neo4j}) {
+        const auto fast = fast_parse(query, dialect);
+        if (!fast) continue;
+        const std::string_view name = dialect_name(dialect);
+        auto tree = run_grammar(query, dialect);
+        if (!tree || tree->top_level().empty())
+            return "fast path took what the grammar refuses (" + std::string(name) + "): " + std::string(query);
+        auto built = build_query(*tree->top_level().begin());
+        if (!built) return "fast path took what the builder refuses (" + std::string(name) + "): " + std::string(query);
+        if (dump_tree(*fast) != dump_tree(*built))
+            return "fast path and grammar trees differ (" + std::string(name) + "): " + std::string(query);
+    }
+    return std::nullopt;
+}
+
 bool has_syntax_error(const ValidationResult& r) {
     for (const auto& d : r.diagnostics)
         if (in_list(d, MessageList::SyntaxErrors)) return true;
@@ -94,6 +116,7 @@ bool has_syntax_error(const ValidationResult& r) {
 }  // namespace
 
 Failure check_query(std::string_view query) {
+    if (auto f = check_fast_path(query)) return f;
     for (std::size_t c = 0; c < kConfigs.size(); ++c) {
         const std::string_view config = kConfigs[c].name;
         const QueryInfo info = query_info(query, kConfigs[c].options.dialect);

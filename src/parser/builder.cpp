@@ -17,6 +17,31 @@ using builder_detail::first_child;
 using builder_detail::span_of;
 using builder_detail::text_of;
 
+std::optional<std::int64_t> read_int64(std::string_view s) {
+    s = builder_detail::trim_ws(s);
+    if (s.empty()) return std::nullopt;
+    std::size_t i = 0;
+    bool negative = false;
+    if (s[0] == '+' || s[0] == '-') {
+        negative = s[0] == '-';
+        i = 1;
+    }
+    if (i >= s.size()) return std::nullopt;
+    for (std::size_t j = i; j < s.size(); ++j)
+        if (s[j] < '0' || s[j] > '9') return std::nullopt;
+    std::uint64_t magnitude = 0;
+    auto [ptr, ec] = std::from_chars(s.data() + i, s.data() + s.size(), magnitude);
+    if (ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
+    constexpr std::uint64_t kMaxPos = static_cast<std::uint64_t>(INT64_MAX);
+    if (negative) {
+        if (magnitude > kMaxPos + 1) return std::nullopt;
+        if (magnitude == kMaxPos + 1) return INT64_MIN;
+        return -static_cast<std::int64_t>(magnitude);
+    }
+    if (magnitude > kMaxPos) return std::nullopt;
+    return static_cast<std::int64_t>(magnitude);
+}
+
 namespace {
 
 // Texts and spans of the `label_name` (or `rel_type_name`) leaves under `node`.
@@ -47,32 +72,6 @@ bool keyword_after_leading(Pair node, std::size_t leading_len) {
     std::size_t child_at = first->start() - node.start();
     std::size_t pos = skip_trivia(text, std::min(leading_len, text.size()));
     return pos < child_at;
-}
-
-// Reads an optional sign followed by decimal digits, the whole string.
-std::optional<std::int64_t> read_int64(std::string_view s) {
-    s = builder_detail::trim_ws(s);
-    if (s.empty()) return std::nullopt;
-    std::size_t i = 0;
-    bool negative = false;
-    if (s[0] == '+' || s[0] == '-') {
-        negative = s[0] == '-';
-        i = 1;
-    }
-    if (i >= s.size()) return std::nullopt;
-    for (std::size_t j = i; j < s.size(); ++j)
-        if (s[j] < '0' || s[j] > '9') return std::nullopt;
-    std::uint64_t magnitude = 0;
-    auto [ptr, ec] = std::from_chars(s.data() + i, s.data() + s.size(), magnitude);
-    if (ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
-    constexpr std::uint64_t kMaxPos = static_cast<std::uint64_t>(INT64_MAX);
-    if (negative) {
-        if (magnitude > kMaxPos + 1) return std::nullopt;
-        if (magnitude == kMaxPos + 1) return INT64_MIN;
-        return -static_cast<std::int64_t>(magnitude);
-    }
-    if (magnitude > kMaxPos) return std::nullopt;
-    return static_cast<std::int64_t>(magnitude);
 }
 
 // "+" is 1 or more, "*" 0 or more, {n} exactly n, {n,m} n to m, {,m} 0 to m,

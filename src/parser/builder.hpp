@@ -126,6 +126,14 @@ bool starts_with_ci(std::string_view text, std::string_view word);
 // ASCII upper-casing.
 std::string to_upper_ascii(std::string_view text);
 
+// The values of literals, shared with the fast path: an integer_literal's
+// text (out of range: 0), a float_literal's (too large: infinity, too small:
+// 0), and a bound of a variable length (an optional sign and decimal digits,
+// ASCII whitespace around; anything else or out of range: none).
+Expr integer_literal_value(std::string_view text);
+Expr float_literal_value(std::string_view text);
+std::optional<std::int64_t> read_int64(std::string_view s);
+
 namespace builder_detail {
 
 inline std::unexpected<CypherError> fail(std::string_view message) {

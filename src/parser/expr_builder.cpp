@@ -57,6 +57,38 @@ std::string to_upper_ascii(std::string_view text) {
     return out;
 }
 
+Expr integer_literal_value(std::string_view text) {
+    int base = 10;
+    std::string_view digits = text;
+    if (text.size() > 1 && text.starts_with("0x")) {
+        base = 16;
+        digits = text.substr(2);
+    } else if (text.size() > 1 && text.starts_with("0o")) {
+        base = 8;
+        digits = text.substr(2);
+    }
+    std::int64_t value = 0;
+    auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+    if (ec != std::errc() || ptr != digits.data() + digits.size() || digits.empty() || digits.front() == '-')
+        value = 0;
+    return Expr{Expr::Integer{value}};
+}
+
+Expr float_literal_value(std::string_view text) {
+    double value = 0.0;
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+    if (ec == std::errc::result_out_of_range) {
+        // Too large reads as infinity, too small as zero.
+        std::size_t e = text.find_first_of("eE");
+        bool tiny = e != std::string_view::npos && e + 1 < text.size() && text[e + 1] == '-';
+        value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+    } else if (ec != std::errc() || ptr != text.data() + text.size()) {
+        value = 0.0;
+    }
+    return Expr{Expr::Float{value}};
+}
+
+
 namespace {
 
 // Reserves depth for the subtree being built for as long as it lives.
@@ -157,46 +189,15 @@ GV_NOINLINE BuildResult<Expr> build_unary_expr(Pair node, BuildContext& ctx) {
 
 // ---- Literals --------------------------------------------------------------
 
-Expr build_integer(std::string_view text) {
-    int base = 10;
-    std::string_view digits = text;
-    if (text.size() > 1 && text.starts_with("0x")) {
-        base = 16;
-        digits = text.substr(2);
-    } else if (text.size() > 1 && text.starts_with("0o")) {
-        base = 8;
-        digits = text.substr(2);
-    }
-    std::int64_t value = 0;
-    auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
-    if (ec != std::errc() || ptr != digits.data() + digits.size() || digits.empty() || digits.front() == '-')
-        value = 0;
-    return Expr{Expr::Integer{value}};
-}
-
-Expr build_float(std::string_view text) {
-    double value = 0.0;
-    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
-    if (ec == std::errc::result_out_of_range) {
-        // Too large reads as infinity, too small as zero.
-        std::size_t e = text.find_first_of("eE");
-        bool tiny = e != std::string_view::npos && e + 1 < text.size() && text[e + 1] == '-';
-        value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
-    } else if (ec != std::errc() || ptr != text.data() + text.size()) {
-        value = 0.0;
-    }
-    return Expr{Expr::Float{value}};
-}
-
 GV_NOINLINE BuildResult<Expr> build_literal(Pair node, BuildContext& ctx) {
     auto child = first_child(node);
     if (!child) return fail("Empty literal");
     std::string_view text = child->text();
     switch (child->rule()) {
         case Rule::integer_literal:
-            return build_integer(text);
+            return integer_literal_value(text);
         case Rule::float_literal:
-            return build_float(text);
+            return float_literal_value(text);
         case Rule::string_literal:
             return Expr{Expr::String{text.size() >= 2 ? std::string(text.substr(1, text.size() - 2)) : std::string()}};
         case Rule::boolean_literal:

@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "parser/builder.hpp"
+#include "parser/fast_parse.hpp"
 #include "parser/grammar.hpp"
 
 namespace graphvet {
@@ -17,7 +18,9 @@ struct NoParseResult {};
 // produced no node, or the builder rejected the tree.
 using Failure = std::variant<SyntaxError, NoParseResult, CypherError>;
 
+// The fast path first; the grammar and the builder for whatever it leaves.
 std::expected<CypherQuery, Failure> run(std::string_view query, Dialect dialect) {
+    if (auto fast = fast_parse(query, dialect)) return std::move(*fast);
     auto tree = run_grammar(query, dialect);
     if (!tree) return std::unexpected(Failure(std::move(tree.error())));
     auto top = tree->top_level();

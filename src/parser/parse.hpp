@@ -1,5 +1,6 @@
 #pragma once
-// Parse entry points: query text -> CypherQuery, via the grammar and the tree
+// Parse entry points: query text -> CypherQuery, via the token-based fast
+// path (fast_parse.hpp) and, for whatever it leaves, the grammar and the tree
 // builder. Both are pure: every call has its own parser state.
 #include <cstdint>
 #include <expected>

@@ -54,6 +54,7 @@
 
 #include "common/stack_scale.hpp"
 #include "parser/grammar.hpp"
+#include "parser/lexical.hpp"
 #include "parser/parse_tree.hpp"
 #include "parser/rules.hpp"
 
@@ -404,7 +405,7 @@ struct Lit {
     }
 };
 
-constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+using lex::ascii_lower;
 
 // ^"text": matched ignoring the case of the ASCII letters only.
 struct ILit {

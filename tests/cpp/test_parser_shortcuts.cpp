@@ -9,31 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "jsonl.hpp"
+#include "statements.hpp"
 #include "parser/peg.hpp"
 
 namespace graphvet {
 namespace {
 
-// The statements of a vector file: each line is a JSON string or an object
-// whose "query" member is one.
-std::vector<std::string> read_statements(const char* file) {
-    std::vector<std::string> out;
-    for (const std::string& line : jsonl::read_lines(std::string(GRAPHVET_TEST_DATA) + "/" + file)) {
-        if (line[0] == '"') {
-            out.push_back(jsonl::string_at(line, 0));
-        } else if (auto query = jsonl::string_field(line, "query")) {
-            out.push_back(std::move(*query));
-        }
-    }
-    return out;
-}
+using statements::apply_random_edits;
 
-std::vector<std::string> conformance_statements() {
-    std::vector<std::string> all = read_statements("parse_valid.jsonl");
-    for (auto& q : read_statements("parse_invalid.jsonl")) all.push_back(std::move(q));
-    return all;
-}
+std::vector<std::string> read_statements(const char* file) { return statements::read(file); }
+std::vector<std::string> conformance_statements() { return statements::conformance(); }
 
 // Parses with and without the shortcuts (memoisation on in both) and
 // compares every node, or the report and its position.
@@ -59,21 +44,6 @@ void expect_same_as_plain(const std::string& q, Dialect dialect = Dialect::Core)
     }
 }
 
-// One to three random edits of `q`: a character removed, or a piece inserted
-// or put in place of a character.
-void apply_random_edits(std::string& q, const std::vector<std::string>& pieces, std::mt19937& rng) {
-    const int edits = 1 + static_cast<int>(rng() % 3);
-    for (int e = 0; e < edits; ++e) {
-        const std::size_t at = q.empty() ? 0 : rng() % (q.size() + 1);
-        const std::string& piece = pieces[rng() % pieces.size()];
-        switch (rng() % 3) {
-            case 0: if (at < q.size()) q.erase(at, 1); break;
-            case 1: q.insert(at, piece); break;
-            default: q.replace(at, at < q.size() ? 1 : 0, piece);
-        }
-    }
-}
-
 TEST(ParserShortcuts, ConformanceStatementsAndTheirPrefixes) {
     auto statements = conformance_statements();
     ASSERT_GT(statements.size(), 700u);
@@ -91,11 +61,7 @@ TEST(ParserShortcuts, ConformanceStatementsAndTheirPrefixes) {
 // operators, quotes, keywords, comments, line breaks and a multi-byte letter.
 TEST(ParserShortcuts, EditedStatements) {
     const auto statements = conformance_statements();
-    const std::vector<std::string> pieces = {
-        "(", ")", "[", "]", "{", "}", "<", ">", "-", "=", ":", ",", ".", "|", "*", "+", "/", "%", "^", "$", "'", "\"",
-        "`", " ", "\n", "\t", "\r", "a", "x", "Z", "_", "0", "7", ";", "é", "//", "/*", "*/", " AND ", " IS NOT NULL",
-        " IN ", "..", "CASE ", " END", "WITH ", "COUNT {", "EXISTS {", "0x", "e", "null", "TRUE", "order", "match",
-    };
+    const std::vector<std::string>& pieces = graphvet::statements::kCorePieces;
     std::mt19937 rng(20240611);
     for (int k = 0; k < 20000; ++k) {
         std::string q = statements[rng() % statements.size()];
@@ -108,11 +74,7 @@ TEST(ParserShortcuts, EditedStatements) {
 TEST(ParserShortcuts, EditedStatementsNeo4j) {
     auto statements = conformance_statements();
     for (auto& q : read_statements("parse_neo4j.jsonl")) statements.push_back(std::move(q));
-    const std::vector<std::string> pieces = {
-        "(", ")", "[", "]", "{", "}", "<", ">", "-", "=", ":", ",", ".", "|", "*", "'", "\"", "\\", " ", "\n", "a",
-        "0", "e", "E8", ".5", " IN ", "..", " CONTAINS ", "end", "count{", "COUNT {", "EXISTS {", "exists(", " WHERE ",
-        "(a)-->(b)", "n:L", "p = ", "CASE WHEN ", " END", "MATCH ", "*..",
-    };
+    const std::vector<std::string>& pieces = graphvet::statements::kNeo4jPieces;
     std::mt19937 rng(20261215);
     for (int k = 0; k < 10000; ++k) {
         std::string q = statements[rng() % statements.size()];

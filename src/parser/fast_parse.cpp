@@ -1,0 +1,1641 @@
+// The fast path: lexer, then recursive descent over the tokens.
+//
+// Reading the grammar's ordered choices off the tokens. The grammar matches
+// keywords ignoring case and mostly without a word boundary after them, so a
+// word such as "trueName" or "DISTINCTx" may read as a keyword and a name.
+// The lexer takes whole words; wherever the grammar would try a keyword that
+// begins a longer word first (TRUE, FALSE, NULL and CASE at an atom, DISTINCT
+// after RETURN, WITH and a call's "("), the parser declines, and a keyword
+// the parser expects is only ever taken as the whole word. Any other
+// surprise is a decline too: the parser marks itself failed and jumps to the
+// end of the tokens, every loop and every expectation then stops at once, and
+// the caller runs the grammar. (No exceptions: unwinding a deep parse would
+// cost more than the parse.)
+//
+// Nesting costs: every construct that nests charges the grammar's rule calls
+// it stands for (with room for the alternatives the grammar tries on the
+// way), and the parser declines well before the grammar's depth limit. The
+// tree builder's expression depth is tracked as the builder counts it (see
+// BuildContext) and declined before its limit too.
+#include "parser/fast_parse.hpp"
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "common/stack_scale.hpp"
+#include "parser/builder.hpp"
+#include "parser/lexical.hpp"
+
+// The functions on the recursive path keep their own small frames, so deep
+// nesting costs little stack.
+#define GV_NOINLINE [[gnu::noinline]]
+
+namespace graphvet {
+
+namespace {
+
+using lex::Keyword;
+
+
+// ---------------------------------------------------------------------------
+// Tokens
+// ---------------------------------------------------------------------------
+
+enum class Tok : std::uint8_t {
+    Word,      // identifier-like word, keyword or not
+    Quoted,    // `backticked name`
+    String,    // '...' or "..."
+    Param,     // $name, $0
+    Int,       // integer_literal (floats are read at the atom from the text)
+    LParen, RParen, LBracket, RBracket, LBrace, RBrace,
+    Comma, Dot, Colon, Semicolon, Pipe, Amp, Plus, Minus, Star, Slash, Percent, Caret, Eq, Lt, Gt, Tilde,
+    End,
+};
+
+struct Token {
+    std::uint32_t start;
+    std::uint32_t end;
+    std::uint32_t match;  // the index of the matching bracket (brackets only)
+    Tok kind;
+    Keyword kw;     // the keyword the whole word spells (words only)
+    bool reserved;  // a word that rule `identifier` refuses
+};
+
+Tok punct_kind(char c) {
+    switch (c) {
+        case '(': return Tok::LParen;
+        case ')': return Tok::RParen;
+        case '[': return Tok::LBracket;
+        case ']': return Tok::RBracket;
+        case '{': return Tok::LBrace;
+        case '}': return Tok::RBrace;
+        case ',': return Tok::Comma;
+        case '.': return Tok::Dot;
+        case ':': return Tok::Colon;
+        case ';': return Tok::Semicolon;
+        case '|': return Tok::Pipe;
+        case '&': return Tok::Amp;
+        case '+': return Tok::Plus;
+        case '-': return Tok::Minus;
+        case '*': return Tok::Star;
+        case '/': return Tok::Slash;
+        case '%': return Tok::Percent;
+        case '^': return Tok::Caret;
+        case '=': return Tok::Eq;
+        case '<': return Tok::Lt;
+        case '>': return Tok::Gt;
+        case '~': return Tok::Tilde;
+        default: return Tok::End;
+    }
+}
+
+// The token array and the bracket stack, one each per thread, kept between
+// parses up to a size (a huge input's arrays are given back after it).
+constexpr std::size_t kKeptTokens = 1 << 16;
+std::vector<Token>& token_buffer() {
+    thread_local std::vector<Token> buffer;
+    return buffer;
+}
+std::vector<std::uint32_t>& bracket_buffer() {
+    thread_local std::vector<std::uint32_t> buffer;
+    return buffer;
+}
+void trim_buffers() {
+    if (token_buffer().capacity() > kKeptTokens) std::vector<Token>().swap(token_buffer());
+    if (bracket_buffer().capacity() > kKeptTokens) std::vector<std::uint32_t>().swap(bracket_buffer());
+}
+
+// The keywords that rule `identifier` refuses as a whole word (all but those
+// that an earlier keyword begins: see lex::KeywordIndex).
+struct ReservedKeywords {
+    bool is[lex::kKeywordCount] = {};
+};
+constexpr ReservedKeywords make_reserved() {
+    ReservedKeywords r;
+    for (std::size_t i = 0; i < lex::kKeywordIndex.begin[26]; ++i) r.is[lex::kKeywordIndex.order[i]] = true;
+    return r;
+}
+constexpr ReservedKeywords kReserved = make_reserved();
+
+// One pass over the text: tokens, trivia dropped, brackets matched. Declines
+// on anything the grammar cannot take (a byte outside every token, an
+// unclosed quote or comment, unbalanced brackets).
+bool tokenize(std::string_view text, Dialect dialect, std::vector<Token>& out) {
+    const char* d = text.data();
+    const auto n = static_cast<std::uint32_t>(text.size());
+    out.clear();
+    out.reserve(text.size() / 3 + 8);
+    std::vector<std::uint32_t>& open = bracket_buffer();
+    open.clear();
+    std::uint32_t i = 0;
+    while (i < n) {
+        const char c = d[i];
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            ++i;
+            continue;
+        }
+        if (c == '/' && i + 1 < n && d[i + 1] == '/') {
+            i += 2;
+            while (i < n && d[i] != '\n') ++i;
+            if (i < n) ++i;
+            continue;
+        }
+        if (c == '/' && i + 1 < n && d[i + 1] == '*') {
+            const std::size_t close = text.find("*/", i + 2);
+            if (close == std::string_view::npos) return false;
+            i = static_cast<std::uint32_t>(close + 2);
+            continue;
+        }
+        Token t{i, 0, 0, Tok::End, Keyword::none, false};
+        std::int64_t e = -1;
+        if (lex::is_ident_start(c)) {
+            t.kind = Tok::Word;
+            e = lex::run_of_words(d, i + 1, n);
+            const auto len = static_cast<std::size_t>(e - i);
+            t.kw = lex::keyword_of(d + i, len);
+            t.reserved = t.kw != Keyword::none && kReserved.is[static_cast<std::size_t>(t.kw)];
+        } else if (lex::is_digit(c)) {
+            t.kind = Tok::Int;
+            e = lex::scan_integer_literal(d, i, n);
+        } else if (c == '`') {
+            t.kind = Tok::Quoted;
+            e = lex::scan_backtick_identifier(d, i, n);
+        } else if (c == '"' || c == '\'') {
+            t.kind = Tok::String;
+            e = lex::scan_string_literal(d, i, n, dialect);
+        } else if (c == '$') {
+            t.kind = Tok::Param;
+            e = lex::scan_parameter(d, i, n);
+        } else {
+            t.kind = punct_kind(c);
+            if (t.kind == Tok::End) return false;
+            e = i + 1;
+        }
+        if (e < 0) return false;
+        t.end = static_cast<std::uint32_t>(e);
+        const auto index = static_cast<std::uint32_t>(out.size());
+        switch (t.kind) {
+            case Tok::LParen:
+            case Tok::LBracket:
+            case Tok::LBrace:
+                open.push_back(index);
+                break;
+            case Tok::RParen:
+            case Tok::RBracket:
+            case Tok::RBrace: {
+                if (open.empty()) return false;
+                Token& o = out[open.back()];
+                const Tok want = t.kind == Tok::RParen ? Tok::LParen : t.kind == Tok::RBracket ? Tok::LBracket : Tok::LBrace;
+                if (o.kind != want) return false;
+                o.match = index;
+                t.match = open.back();
+                open.pop_back();
+                break;
+            }
+            default:
+                break;
+        }
+        out.push_back(t);
+        i = t.end;
+    }
+    if (!open.empty()) return false;
+    // The end, and some room past it for the lookahead of a failed parse.
+    for (int k = 0; k < 4; ++k) out.push_back(Token{n, n, 0, Tok::End, Keyword::none, false});
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Parser
+// ---------------------------------------------------------------------------
+
+// Nesting costs in the grammar's rule calls (an over-estimate of what the
+// grammar's depth count reaches for each construct, alternatives included)
+// and the budget, well inside the grammar's limit.
+// Measured against the grammar: one more pair of parentheses costs it about
+// 14.3 calls, a list comprehension 16.3, a COUNT subquery around a WHERE 20.4,
+// a node's property map inside an EXISTS pattern 24.4; it refuses past 2000.
+constexpr std::uint32_t kExpressionCost = 15;
+constexpr std::uint32_t kSubqueryCost = 7;
+constexpr std::uint32_t kPatternCost = 3;  // a node pattern
+constexpr std::uint32_t kGroupCost = 2;    // a list, map, call, CASE, comprehension
+constexpr std::uint32_t kClauseCost = 3;   // a clause (CALL { } nests about 9.4 a level)
+constexpr std::uint32_t kNestingBudget = 1850;
+// The tree builder's expression budget (BuildContext::kMaxExprDepth), kept
+// with a margin.
+constexpr std::uint32_t kBuilderBudget = BuildContext::kMaxExprDepth - 8;
+// The native stack the parser may use.
+constexpr std::size_t kStackBudget = 384 * 1024 * kStackScale;
+
+Box<Expr> box(Expr e) { return Box<Expr>(std::move(e)); }
+
+template <class Op>
+Expr binary(Expr l, Expr r) {
+    return Expr{Op{box(std::move(l)), box(std::move(r))}};
+}
+
+class Parser {
+public:
+    Parser(std::string_view text, Dialect dialect)
+        : text_(text), dialect_(dialect), stack_origin_(reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0))) {
+        tokenized_ = tokenize(text, dialect, toks_);
+        if (!tokenized_) return;
+        end_ = static_cast<std::uint32_t>(toks_.size() - 4);
+        for (const Token& t : toks_)
+            if (t.kw == Keyword::kw_WHEN) has_when_ = true;
+    }
+
+    bool tokenized() const { return tokenized_; }
+    bool failed() const { return failed_; }
+
+    CypherQuery statement() {
+        if (at_kw(Keyword::kw_CALL) && kind(1) != Tok::LBrace) {  // procedure calls
+            decline();
+            return CypherQuery{};
+        }
+        CypherQuery out{regular_query()};
+        if (kind() == Tok::Semicolon) ++p_;
+        if (kind() != Tok::End) decline();
+        if (sub_max_ > kBuilderBudget) decline();
+        return out;
+    }
+
+private:
+    std::string_view text_;
+    Dialect dialect_;
+    std::vector<Token>& toks_ = token_buffer();
+    bool tokenized_ = false;
+    bool failed_ = false;
+    std::uint32_t end_ = 0;  // the index of the End token
+
+
+    // Gives the input up: the parse runs on to the end without effect.
+    void decline() {
+        failed_ = true;
+        p_ = end_;
+    }
+    std::uint32_t p_ = 0;
+    std::uint32_t nesting_ = 0;
+    bool has_when_ = false;
+    std::uintptr_t stack_origin_;
+
+    // False once the parser has used more than its share of the stack (it
+    // may run on a worker thread with a small one).
+    [[gnu::noinline]] bool stack_ok() const {
+        const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+        return here >= stack_origin_ || stack_origin_ - here <= kStackBudget;
+    }
+    // The builder's depth of the expression just parsed, and the deepest of
+    // the expressions parsed since the enclosing subquery (or pattern) began.
+    std::uint32_t d_ = 0;
+    std::uint32_t sub_max_ = 0;
+
+    bool neo4j() const { return dialect_ == Dialect::Neo4j; }
+
+    // ---- token access ----
+    // The cursor never passes the End token, and the padding after it
+    // covers the lookahead (at most 3).
+    const Token& tok(std::uint32_t ahead = 0) const { return toks_[p_ + ahead]; }
+    Tok kind(std::uint32_t ahead = 0) const { return tok(ahead).kind; }
+    bool at_kw(Keyword k, std::uint32_t ahead = 0) const {
+        const Token& t = tok(ahead);
+        return t.kind == Tok::Word && t.kw == k;
+    }
+    std::string_view text_of(const Token& t) const { return text_.substr(t.start, t.end - t.start); }
+    std::string name_of(const Token& t) const { return std::string(text_of(t)); }
+    static SourceSpan span_of(const Token& t) { return SourceSpan{t.start, t.end}; }
+    // Tokens i and i + 1 touch (no trivia between them).
+    bool touching(std::uint32_t i) const { return toks_[i].end == toks_[i + 1].start; }
+    // Only whitespace, at least one character, between tokens i and i + 1.
+    bool whitespace_between(std::uint32_t i) const {
+        const std::uint32_t a = toks_[i].end, b = toks_[i + 1].start;
+        if (a == b) return false;
+        for (std::uint32_t k = a; k < b; ++k)
+            if (text_[k] == '/') return false;
+        return true;
+    }
+
+    void expect(Tok k) {
+        if (kind() != k) return decline();
+        ++p_;
+    }
+    void expect_kw(Keyword k) {
+        if (!at_kw(k)) return decline();
+        ++p_;
+    }
+    bool accept(Tok k) {
+        if (kind() != k) return false;
+        ++p_;
+        return true;
+    }
+    bool accept_kw(Keyword k) {
+        if (!at_kw(k)) return false;
+        ++p_;
+        return true;
+    }
+    // An optional DISTINCT: the grammar matches it as a prefix of any word.
+    bool optional_distinct() {
+        const Token& t = tok();
+        if (t.kind != Tok::Word || t.end - t.start < 8 || !lex::begins_with_ci(text_of(t), "DISTINCT")) return false;
+        if (t.kw != Keyword::kw_DISTINCT) {
+            decline();
+            return false;
+        }
+        ++p_;
+        return true;
+    }
+
+    // ---- names ----
+    // rule `identifier`: a word that is no keyword, or a quoted name.
+    bool is_identifier(const Token& t) const {
+        return t.kind == Tok::Quoted || (t.kind == Tok::Word && !t.reserved);
+    }
+    // rule `variable`: under "neo4j" also any keyword but WHEN.
+    bool is_variable(const Token& t) const {
+        if (is_identifier(t)) return true;
+        return neo4j() && t.kind == Tok::Word && t.kw != Keyword::kw_WHEN;
+    }
+    // label, relationship type and property key names: under "neo4j" any word.
+    bool is_name(const Token& t) const { return is_identifier(t) || (neo4j() && t.kind == Tok::Word); }
+
+    const Token& take_variable() {
+        if (!is_variable(tok())) {
+            decline();
+            return toks_[end_];
+        }
+        return toks_[p_++];
+    }
+    const Token& take_name() {
+        if (!is_name(tok())) {
+            decline();
+            return toks_[end_];
+        }
+        return toks_[p_++];
+    }
+
+    // ---- nesting ----
+    class Nest {
+    public:
+        Nest(Parser& p, std::uint32_t cost) : p_(p), cost_(cost) {
+            p_.nesting_ += cost;
+            if (p_.nesting_ > kNestingBudget) p_.decline();
+        }
+        ~Nest() { p_.nesting_ -= cost_; }
+        Nest(const Nest&) = delete;
+        Nest& operator=(const Nest&) = delete;
+
+    private:
+        Parser& p_;
+        std::uint32_t cost_;
+    };
+    std::uint32_t add_depth(std::uint32_t a, std::uint32_t b) {
+        const std::uint32_t s = a + b;
+        if (s > kBuilderBudget) decline();
+        return s;
+    }
+    void note(std::uint32_t depth) {
+        if (depth > sub_max_) sub_max_ = depth;
+    }
+
+    // =======================================================================
+    // Queries and clauses
+    // =======================================================================
+
+    RegularQuery regular_query() {
+        RegularQuery q{single_query(), {}};
+        while (at_kw(Keyword::kw_UNION)) {
+            ++p_;
+            UnionPart& part = q.unions.emplace_back();
+            part.all = accept_kw(Keyword::kw_ALL);
+            part.query = single_query();
+        }
+        return q;
+    }
+
+    Box<RegularQuery> boxed_regular_query() {
+        Nest nest(*this, kSubqueryCost);
+        return Box<RegularQuery>(regular_query());
+    }
+
+    bool at_reading_clause() const {
+        const Token& t = tok();
+        if (t.kind != Tok::Word) return false;
+        switch (t.kw) {
+            case Keyword::kw_MATCH:
+            case Keyword::kw_OPTIONAL:
+            case Keyword::kw_UNWIND:
+                return true;
+            case Keyword::kw_CALL:
+                return true;
+            default:
+                return false;
+        }
+    }
+    bool at_updating_clause() const {
+        const Token& t = tok();
+        if (t.kind != Tok::Word) return false;
+        switch (t.kw) {
+            case Keyword::kw_CREATE:
+            case Keyword::kw_MERGE:
+            case Keyword::kw_SET:
+            case Keyword::kw_REMOVE:
+            case Keyword::kw_DELETE:
+            case Keyword::kw_DETACH:
+            case Keyword::kw_FOREACH:
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    GV_NOINLINE SingleQuery single_query() {
+        std::vector<QueryPart> parts;
+        std::vector<ReadingClause> reading;
+        std::vector<UpdatingClause> updating;
+        std::optional<ReturnClause> ret;
+        for (;;) {
+            if (at_reading_clause()) {
+                if (!updating.empty()) {
+                    decline();
+                    break;
+                }
+                reading.push_back(reading_clause());
+            } else if (at_updating_clause()) {
+                updating.push_back(updating_clause());
+            } else if (at_kw(Keyword::kw_WITH)) {
+                QueryPart& part = parts.emplace_back();
+                part.reading_clauses = std::move(reading);
+                part.updating_clauses = std::move(updating);
+                reading.clear();
+                updating.clear();
+                with_clause(part.with_clause);
+            } else if (at_kw(Keyword::kw_RETURN)) {
+                ret.emplace();
+                return_clause(*ret);
+                break;
+            } else {
+                break;
+            }
+        }
+        if (parts.empty()) {
+            if (reading.empty() && updating.empty() && !ret) decline();
+            return SingleQuery{SinglePartQuery{std::move(reading), std::move(updating), std::move(ret)}};
+        }
+        return SingleQuery{MultiPartQuery{std::move(parts), std::move(reading), std::move(updating), std::move(ret)}};
+    }
+
+    GV_NOINLINE ReadingClause reading_clause() {
+        Nest nest(*this, kClauseCost);
+        const Token& t = tok();
+        switch (t.kw) {
+            case Keyword::kw_OPTIONAL:
+            case Keyword::kw_MATCH: {
+                ReadingClause::Match m;
+                m.optional = accept_kw(Keyword::kw_OPTIONAL);
+                expect_kw(Keyword::kw_MATCH);
+                m.pattern = pattern();
+                if (accept_kw(Keyword::kw_WHERE)) m.where_expr = top_expression();
+                return ReadingClause{std::move(m)};
+            }
+            case Keyword::kw_UNWIND: {
+                ++p_;
+                Expr e = top_expression();
+                expect_kw(Keyword::kw_AS);
+                const Token& v = take_variable();
+                return ReadingClause{ReadingClause::Unwind{std::move(e), name_of(v), span_of(v)}};
+            }
+            default: {  // CALL
+                ++p_;
+                expect(Tok::LBrace);
+                Box<RegularQuery> q = boxed_regular_query();
+                expect(Tok::RBrace);
+                return ReadingClause{ReadingClause::CallSubquery{std::move(q)}};
+            }
+        }
+    }
+
+    GV_NOINLINE UpdatingClause updating_clause() {
+        Nest nest(*this, kClauseCost);
+        switch (tok().kw) {
+            case Keyword::kw_CREATE:
+                ++p_;
+                return UpdatingClause{UpdatingClause::Create{pattern()}};
+            case Keyword::kw_MERGE: {
+                ++p_;
+                UpdatingClause::Merge m;
+                m.pattern_part = pattern_part();
+                while (at_kw(Keyword::kw_ON)) {
+                    ++p_;
+                    const bool on_match = accept_kw(Keyword::kw_MATCH);
+                    if (!on_match) expect_kw(Keyword::kw_CREATE);
+                    expect_kw(Keyword::kw_SET);
+                    (on_match ? m.on_match : m.on_create).push_back(set_items());
+                }
+                return UpdatingClause{std::move(m)};
+            }
+            case Keyword::kw_SET:
+                ++p_;
+                return UpdatingClause{UpdatingClause::Set{set_items()}};
+            case Keyword::kw_REMOVE: {
+                ++p_;
+                UpdatingClause::Remove r;
+                do r.items.push_back(remove_item());
+                while (accept(Tok::Comma));
+                return UpdatingClause{std::move(r)};
+            }
+            case Keyword::kw_DETACH:
+            case Keyword::kw_DELETE: {
+                UpdatingClause::Delete del;
+                del.detach = accept_kw(Keyword::kw_DETACH);
+                expect_kw(Keyword::kw_DELETE);
+                do del.expressions.push_back(top_expression());
+                while (accept(Tok::Comma));
+                return UpdatingClause{std::move(del)};
+            }
+            default:  // FOREACH
+                decline();
+                return UpdatingClause{UpdatingClause::Create{}};
+        }
+    }
+
+    // variable "." key ("." key)*, the variable already checked.
+    PropertyExpr property_expression() {
+        PropertyExpr out;
+        const Token& v = take_variable();
+        out.variable = name_of(v);
+        out.variable_span = span_of(v);
+        while (accept(Tok::Dot)) {
+            const Token& k = take_name();
+            out.keys.push_back(name_of(k));
+            out.key_spans.push_back(span_of(k));
+        }
+        return out;
+    }
+
+    // ":" label (":" label)*
+    void node_labels(std::vector<std::string>& labels, std::vector<SourceSpan>& spans) {
+        expect(Tok::Colon);
+        do {
+            const Token& l = take_name();
+            labels.push_back(name_of(l));
+            spans.push_back(span_of(l));
+        } while (accept(Tok::Colon));
+    }
+
+    GV_NOINLINE std::vector<SetItem> set_items() {
+        std::vector<SetItem> out;
+        do {
+            if (!is_variable(tok())) {
+                decline();
+                break;
+            }
+            const Token& v = tok();
+            switch (kind(1)) {
+                case Tok::Dot: {
+                    PropertyExpr prop = property_expression();
+                    expect(Tok::Eq);
+                    out.push_back(SetItem{SetItem::Property{std::move(prop), top_expression()}});
+                    break;
+                }
+                case Tok::Eq:
+                    p_ += 2;
+                    out.push_back(SetItem{SetItem::ReplaceProperties{name_of(v), top_expression(), span_of(v)}});
+                    break;
+                case Tok::Plus:
+                    if (kind(2) != Tok::Eq || !touching(p_ + 1)) {
+                        decline();
+                        break;
+                    }
+                    p_ += 3;
+                    out.push_back(SetItem{SetItem::MergeProperties{name_of(v), top_expression(), span_of(v)}});
+                    break;
+                case Tok::Colon: {
+                    ++p_;
+                    SetItem::Labels labels{name_of(v), {}, span_of(v), {}};
+                    node_labels(labels.labels, labels.label_spans);
+                    out.push_back(SetItem{std::move(labels)});
+                    break;
+                }
+                default:
+                    decline();
+            }
+        } while (accept(Tok::Comma));
+        return out;
+    }
+
+    RemoveItem remove_item() {
+        if (!is_variable(tok())) {
+            decline();
+            return RemoveItem{RemoveItem::Property{}};
+        }
+        if (kind(1) == Tok::Colon) {
+            const Token& v = toks_[p_++];
+            RemoveItem::Labels labels{name_of(v), {}, span_of(v), {}};
+            node_labels(labels.labels, labels.label_spans);
+            return RemoveItem{std::move(labels)};
+        }
+        if (kind(1) != Tok::Dot) {
+            decline();
+            return RemoveItem{RemoveItem::Property{}};
+        }
+        return RemoveItem{RemoveItem::Property{property_expression()}};
+    }
+
+    template <class Clause>
+    GV_NOINLINE void return_body(Clause& out) {
+        if (accept(Tok::Star)) {
+            // "*": no items
+        } else {
+            do {
+                ReturnItem item{top_expression(), std::nullopt, {}};
+                if (accept_kw(Keyword::kw_AS)) {
+                    const Token& a = take_variable();
+                    item.alias = name_of(a);
+                    item.alias_span = span_of(a);
+                }
+                out.items.push_back(std::move(item));
+            } while (accept(Tok::Comma));
+        }
+        if (at_kw(Keyword::kw_ORDER)) {
+            ++p_;
+            expect_kw(Keyword::kw_BY);
+            std::vector<SortItem> items;
+            do {
+                SortItem s{top_expression(), false};
+                const Token& t = tok();
+                if (t.kind == Tok::Word) {
+                    switch (t.kw) {
+                        case Keyword::kw_DESC:
+                        case Keyword::kw_DESCENDING:
+                            s.descending = true;
+                            ++p_;
+                            break;
+                        case Keyword::kw_ASC:
+                        case Keyword::kw_ASCENDING:
+                            ++p_;
+                            break;
+                        default:
+                            // A word that only begins with a direction would
+                            // read as the direction and a rest.
+                            if (lex::begins_with_ci(text_of(t), "ASC") || lex::begins_with_ci(text_of(t), "DESC"))
+                                decline();
+                    }
+                }
+                items.push_back(std::move(s));
+            } while (accept(Tok::Comma));
+            out.order_by = std::move(items);
+        }
+        if (accept_kw(Keyword::kw_SKIP)) out.skip = top_expression();
+        if (accept_kw(Keyword::kw_LIMIT)) out.limit = top_expression();
+    }
+
+    GV_NOINLINE void with_clause(WithClause& with) {
+        ++p_;
+        with.distinct = optional_distinct();
+        return_body(with);
+        if (accept_kw(Keyword::kw_WHERE)) with.where_expr = top_expression();
+    }
+
+    GV_NOINLINE void return_clause(ReturnClause& ret) {
+        ++p_;
+        ret.distinct = optional_distinct();
+        return_body(ret);
+    }
+
+    // =======================================================================
+    // Patterns
+    // =======================================================================
+
+    Pattern pattern() {
+        Pattern out;
+        do out.push_back(pattern_part());
+        while (accept(Tok::Comma));
+        return out;
+    }
+
+    PatternPart pattern_part() {
+        PatternPart out;
+        if (is_variable(tok()) && kind(1) == Tok::Eq) {
+            out.variable = name_of(tok());
+            out.variable_span = span_of(tok());
+            p_ += 2;
+        }
+        out.element = pattern_element();
+        return out;
+    }
+
+    PatternElement pattern_element() {
+        if (kind() != Tok::LParen) {  // shortestPath(...) and the like
+            decline();
+            return PatternElement{};
+        }
+        PatternElement out{node_pattern(), {}};
+        while (kind() == Tok::Minus || kind() == Tok::Lt) {
+            RelationshipPattern rel = relationship_pattern();
+            out.chain.push_back(PatternStep{std::move(rel), node_pattern()});
+        }
+        return out;
+    }
+
+    MapOrParam properties() {
+        if (kind() == Tok::Param) {
+            const Token& t = toks_[p_++];
+            return MapOrParam{MapOrParam::Param{std::string(text_of(t).substr(1))}};
+        }
+        PropertyMap entries = map_literal();
+        note(d_);
+        return MapOrParam{MapOrParam::Map{std::move(entries)}};
+    }
+
+    GV_NOINLINE NodePattern node_pattern() {
+        Nest nest(*this, kPatternCost);
+        expect(Tok::LParen);
+        NodePattern out;
+        if (is_variable(tok())) {
+            out.variable = name_of(tok());
+            out.variable_span = span_of(tok());
+            ++p_;
+        }
+        if (kind() == Tok::Colon) {
+            ++p_;
+            for (;;) {
+                const Token& l = take_name();
+                out.labels.push_back(name_of(l));
+                out.label_spans.push_back(span_of(l));
+                const Tok k = kind();
+                if (k == Tok::Colon) {
+                    ++p_;
+                } else if (neo4j() && (k == Tok::Pipe || k == Tok::Amp)) {
+                    ++p_;
+                    accept(Tok::Colon);
+                } else {
+                    break;
+                }
+                if (neo4j() && kind() == Tok::Colon) {  // "::" and the like
+                    decline();
+                    break;
+                }
+            }
+        }
+        if (kind() == Tok::LBrace || kind() == Tok::Param) out.properties = properties();
+        expect(Tok::RParen);
+        return out;
+    }
+
+    GV_NOINLINE RelationshipPattern relationship_pattern() {
+        RelationshipPattern out;
+        const std::uint32_t base = tok().start;
+        const bool has_left = accept(Tok::Lt);
+        if (kind() != Tok::Minus) {
+            decline();
+            return out;
+        }
+        const std::uint32_t first_dash = p_++;
+        const std::uint32_t after_dash = toks_[first_dash].end;
+        out.left_arrow = SourceSpan{base, after_dash};
+        std::uint32_t last_dash;
+        const bool bracket = kind() == Tok::LBracket;
+        if (bracket) {
+            ++p_;
+            if (is_variable(tok())) {
+                out.variable = name_of(tok());
+                out.variable_span = span_of(tok());
+                ++p_;
+            }
+            if (accept(Tok::Colon)) {
+                for (;;) {
+                    const Token& t = take_name();
+                    out.rel_types.push_back(name_of(t));
+                    out.rel_type_spans.push_back(span_of(t));
+                    if (!accept(Tok::Pipe)) break;
+                    accept(Tok::Colon);
+                }
+            }
+            if (kind() == Tok::Star) out.var_length = range_literal();
+            if (kind() == Tok::LBrace || kind() == Tok::Param) out.properties = properties();
+            expect(Tok::RBracket);
+            if (kind() != Tok::Minus) {
+                decline();
+                return out;
+            }
+            last_dash = p_++;
+        } else if (kind() == Tok::Minus && touching(first_dash)) {
+            last_dash = p_++;
+        } else {
+            decline();
+            return out;
+        }
+        std::uint32_t arrow_end = toks_[last_dash].end;
+        const bool head = accept(Tok::Gt);
+        if (head) arrow_end = toks_[p_ - 1].end;
+        out.right_arrow = SourceSpan{bracket ? toks_[last_dash].start : after_dash, arrow_end};
+        out.direction = has_left ? Direction::Incoming : head ? Direction::Outgoing : Direction::Undirected;
+        if (kind() != Tok::LParen) decline();  // path quantifiers and the like
+        return out;
+    }
+
+    // "*" [int [".." [int]]] | "*" ".." [int] under "neo4j". Bounds with a
+    // comment or in hex or octal are left to the grammar.
+    VarLength range_literal() {
+        const std::uint32_t star = p_++;
+        auto plain_int = [&](const Token& t) {
+            const std::string_view s = text_of(t);
+            return t.kind == Tok::Int && s.size() > 0 && !(s.size() > 1 && (s[1] == 'x' || s[1] == 'o'));
+        };
+        auto dots = [&] { return kind() == Tok::Dot && kind(1) == Tok::Dot && touching(p_); };
+        VarLength out;
+        bool had_low = false;
+        if (tok().kind == Tok::Int) {
+            if (!plain_int(tok())) {
+                decline();
+                return out;
+            }
+            out.min = read_int64(text_of(tok()));
+            ++p_;
+            had_low = true;
+        } else if (!(neo4j() && dots())) {
+            return out;
+        }
+        if (dots()) {
+            p_ += 2;
+            if (kind() == Tok::Int) {
+                if (!plain_int(tok())) {
+                    decline();
+                    return out;
+                }
+                out.max = read_int64(text_of(tok()));
+                ++p_;
+            }
+        } else if (had_low) {
+            out.max = out.min;
+        }
+        for (std::uint32_t i = star; i + 1 < p_; ++i)
+            if (toks_[i].end != toks_[i + 1].start && !whitespace_between(i)) decline();
+        return out;
+    }
+
+    // =======================================================================
+    // Expressions
+    // =======================================================================
+
+    // An expression at the top of a clause: its builder depth counts from 0.
+    Expr top_expression() {
+        Expr e = expression();
+        note(d_);
+        return e;
+    }
+
+    GV_NOINLINE Expr expression() {
+        Nest nest(*this, kExpressionCost);
+        if (!stack_ok()) {
+            decline();
+            return Expr{};
+        }
+        return binary_expr(Level::Or);
+    }
+
+    using Make = Expr (*)(Expr, Expr);
+
+    // The binary operator levels, loosest first; NOT stands between AND and
+    // the comparisons. Every level folds from the left.
+    enum class Level : std::uint8_t { Or, Xor, And, Not, Comparison, AddSub, MulDiv, Mod, Power, None };
+
+    // The operator at the cursor: its level and the node it makes, without
+    // moving (the comparison words are checked here, and taken by take_op).
+    struct Op {
+        Level level = Level::None;
+        Make make = nullptr;
+        std::uint8_t tokens = 0;
+    };
+    Op peek_op() {
+        const Token& t = tok();
+        switch (t.kind) {
+            case Tok::Plus: return {Level::AddSub, &binary<Expr::Add>, 1};
+            case Tok::Minus: return {Level::AddSub, &binary<Expr::Sub>, 1};
+            case Tok::Star: return {Level::MulDiv, &binary<Expr::Mul>, 1};
+            case Tok::Slash: return {Level::MulDiv, &binary<Expr::Div>, 1};
+            case Tok::Percent: return {Level::Mod, &binary<Expr::Mod>, 1};
+            case Tok::Caret: return {Level::Power, &binary<Expr::Pow>, 1};
+            case Tok::Eq:
+                if (kind(1) == Tok::Tilde && touching(p_)) return {Level::Comparison, &binary<Expr::RegexMatch>, 2};
+                return {Level::Comparison, &binary<Expr::Eq>, 1};
+            case Tok::Lt:
+                if (touching(p_) && kind(1) == Tok::Eq) return {Level::Comparison, &binary<Expr::Lte>, 2};
+                if (touching(p_) && kind(1) == Tok::Gt) return {Level::Comparison, &binary<Expr::Neq>, 2};
+                return {Level::Comparison, &binary<Expr::Lt>, 1};
+            case Tok::Gt:
+                if (touching(p_) && kind(1) == Tok::Eq) return {Level::Comparison, &binary<Expr::Gte>, 2};
+                return {Level::Comparison, &binary<Expr::Gt>, 1};
+            case Tok::Word: {
+                Op op;
+                switch (t.kw) {
+                    case Keyword::kw_OR: return {Level::Or, &binary<Expr::Or>, 1};
+                    case Keyword::kw_XOR: return {Level::Xor, &binary<Expr::Xor>, 1};
+                    case Keyword::kw_AND: return {Level::And, &binary<Expr::And>, 1};
+                    case Keyword::kw_IN: op = {Level::Comparison, &binary<Expr::In>, 1}; break;
+                    case Keyword::kw_CONTAINS: op = {Level::Comparison, &binary<Expr::Contains>, 1}; break;
+                    case Keyword::kw_STARTS: op = {Level::Comparison, &binary<Expr::StartsWith>, 2}; break;
+                    case Keyword::kw_ENDS: op = {Level::Comparison, &binary<Expr::EndsWith>, 2}; break;
+                    default: return {};
+                }
+                if (op.tokens == 2 && !at_kw(Keyword::kw_WITH, 1)) {
+                    decline();
+                    return {};
+                }
+                // Under "core" the word boundary after the operator is
+                // checked past the trivia: a word or a number next fails it.
+                const Tok next = kind(op.tokens);
+                if (!neo4j() && (next == Tok::Word || next == Tok::Int)) {
+                    decline();
+                    return {};
+                }
+                return op;
+            }
+            default:
+                return {};
+        }
+    }
+
+    // Precedence climbing over the levels from `min` on. The builder's
+    // depth of a chain of k operands at one level is (k - 1) plus its
+    // deepest operand; `chain_level`, `links` and `deepest` follow the chain
+    // that `acc` heads.
+    GV_NOINLINE Expr binary_expr(Level min) {
+        Expr acc;
+        Level chain_level = Level::None;
+        std::uint32_t links = 0, deepest = 0;
+        if (min <= Level::Not && at_kw(Keyword::kw_NOT)) {
+            std::uint32_t nots = 0;
+            while (accept_kw(Keyword::kw_NOT))
+                if (++nots > kBuilderBudget) decline();
+            acc = binary_expr(Level::Comparison);
+            for (std::uint32_t i = 0; i < nots; ++i) acc = Expr{Expr::Not{box(std::move(acc))}};
+            d_ = add_depth(d_, nots);
+        } else {
+            acc = unary_expr();
+        }
+        for (;;) {
+            const Op op = peek_op();
+            if (op.level == Level::None || op.level < min) break;
+            p_ += op.tokens;
+            const std::uint32_t left = d_;
+            const auto next = static_cast<Level>(static_cast<std::uint8_t>(op.level) + 1);
+            Expr rhs = binary_expr(next);
+            if (op.level == chain_level) {
+                ++links;
+                if (d_ > deepest) deepest = d_;
+            } else {
+                chain_level = op.level;
+                links = 1;
+                deepest = left > d_ ? left : d_;
+            }
+            if (links > kBuilderBudget) decline();
+            acc = op.make(std::move(acc), std::move(rhs));
+            d_ = add_depth(deepest, links);
+        }
+        return acc;
+    }
+    GV_NOINLINE Expr unary_expr() {
+        if (accept(Tok::Minus)) {
+            Expr e = postfix_expr();
+            d_ = add_depth(d_, 1);
+            return Expr{Expr::Neg{box(std::move(e))}};
+        }
+        return postfix_expr();
+    }
+
+    GV_NOINLINE Expr postfix_expr() {
+        bool parenthesized = false;
+        Expr acc = atom(parenthesized);
+        std::uint32_t deepest = add_depth(d_, 1);  // the atom's own level
+        const std::uint32_t bare = parenthesized ? d_ : deepest;
+        std::uint32_t ops = 0;
+        for (;;) {
+            const Token& t = tok();
+            if (t.kind == Tok::Dot && is_name(tok(1))) {
+                ++p_;
+                const Token& k = take_name();
+                acc = Expr{Expr::Property{box(std::move(acc)), name_of(k), span_of(k)}};
+            } else if (t.kind == Tok::LBracket) {
+                acc = subscript_or_slice(std::move(acc), deepest);
+            } else if (t.kind == Tok::Word && t.kw == Keyword::kw_IS) {
+                acc = null_check(std::move(acc));
+            } else if (t.kind == Tok::Colon && neo4j()) {
+                if (kind(1) == Tok::Colon && touching(p_)) {  // x :: TYPE
+                    decline();
+                    break;
+                }
+                Expr::LabelCheck check{box(std::move(acc)), {}, {}};
+                node_labels(check.labels, check.label_spans);
+                acc = Expr{std::move(check)};
+            } else {
+                break;
+            }
+            if (++ops > kBuilderBudget) decline();
+        }
+        d_ = ops == 0 ? bare : add_depth(deepest, ops);
+        return acc;
+    }
+
+    GV_NOINLINE Expr null_check(Expr target) {
+        // IS NULL / IS NOT NULL, whitespace (no comment) between the words.
+        if (at_kw(Keyword::kw_NULL, 1) && whitespace_between(p_)) {
+            p_ += 2;
+            return Expr{Expr::IsNull{box(std::move(target))}};
+        }
+        if (at_kw(Keyword::kw_NOT, 1) && at_kw(Keyword::kw_NULL, 2) && whitespace_between(p_) &&
+            whitespace_between(p_ + 1)) {
+            p_ += 3;
+            return Expr{Expr::IsNotNull{box(std::move(target))}};
+        }
+        decline();
+        return target;
+    }
+
+    bool at_dots() const { return kind() == Tok::Dot && kind(1) == Tok::Dot && touching(p_); }
+
+    // "[" expr "]" or "[" [expr] ".." [expr] "]"; `deepest` takes the depth
+    // of the bounds.
+    GV_NOINLINE Expr subscript_or_slice(Expr target, std::uint32_t& deepest) {
+        ++p_;
+        std::optional<Box<Expr>> start;
+        if (!at_dots()) {
+            Expr index = expression();
+            if (d_ > deepest) deepest = d_;
+            if (accept(Tok::RBracket)) return Expr{Expr::Subscript{box(std::move(target)), box(std::move(index))}};
+            start = box(std::move(index));
+        }
+        if (!at_dots()) {
+            decline();
+            return target;
+        }
+        p_ += 2;
+        std::optional<Box<Expr>> end;
+        if (kind() != Tok::RBracket) {
+            end = box(expression());
+            if (d_ > deepest) deepest = d_;
+        }
+        expect(Tok::RBracket);
+        return Expr{Expr::Slice{box(std::move(target)), std::move(start), std::move(end)}};
+    }
+
+    // Moves to the token that begins at byte `end` (a literal read from the
+    // text ends there), or declines when no token does.
+    void resync(std::int64_t end) {
+        while (tok().kind != Tok::End && tok().end <= end) ++p_;
+        if (toks_[p_ - 1].end != end || tok().start < end) decline();
+    }
+
+    static bool starts_ci(std::string_view s, std::string_view prefix) {
+        return s.size() >= prefix.size() && lex::begins_with_ci(s, prefix);
+    }
+
+    // One atom; d_ is set to the depth of what it holds (below its own level).
+    GV_NOINLINE Expr atom(bool& parenthesized) {
+        const Token& t = tok();
+        const char* d = text_.data();
+        const auto n = static_cast<std::uint32_t>(text_.size());
+        d_ = 0;
+        switch (t.kind) {
+            case Tok::Int: {
+                std::int64_t e = lex::scan_float_literal(d, t.start, n, dialect_);
+                if (e < 0 && neo4j()) e = lex::scan_neo4j_float_literal(d, t.start, n);
+                if (e >= 0) {
+                    const std::string_view s = text_.substr(t.start, static_cast<std::size_t>(e) - t.start);
+                    resync(e);
+                    return float_literal_value(s);
+                }
+                ++p_;
+                return integer_literal_value(text_of(t));
+            }
+            case Tok::Dot: {
+                const std::int64_t e = neo4j() ? lex::scan_neo4j_float_literal(d, t.start, n) : -1;
+                if (e < 0) {
+                    decline();
+                    return Expr{};
+                }
+                const std::string_view s = text_.substr(t.start, static_cast<std::size_t>(e) - t.start);
+                resync(e);
+                return float_literal_value(s);
+            }
+            case Tok::String: {
+                ++p_;
+                const std::string_view s = text_of(t);
+                return Expr{Expr::String{std::string(s.substr(1, s.size() - 2))}};
+            }
+            case Tok::Param:
+                ++p_;
+                return Expr{Expr::Parameter{std::string(text_of(t).substr(1))}};
+            case Tok::LBracket:
+                return bracket_atom();
+            case Tok::LBrace: {
+                PropertyMap entries = map_literal();
+                return Expr{Expr::Map{std::move(entries)}};
+            }
+            case Tok::LParen:
+                return paren_atom(parenthesized);
+            case Tok::Word:
+                return word_atom();
+            case Tok::Quoted:
+                if (kind(1) == Tok::Dot || kind(1) == Tok::LBrace) {
+                    // `ns`.f(...) is a call; `n`.key a lookup.
+                    if (function_name_end() >= 0) return function_call();
+                }
+                return variable_atom();
+            default:
+                decline();
+                return Expr{};
+        }
+    }
+
+    Expr variable_atom() {
+        const Token& v = tok();
+        if (!is_variable(v) || kind(1) == Tok::LBrace) {  // map projections
+            decline();
+            return Expr{};
+        }
+        ++p_;
+        return Expr{Expr::Variable{name_of(v), span_of(v)}};
+    }
+
+    // The end of the function name at the current token when a call follows:
+    // the name as rule `function_name` scans it, ending where a token ends,
+    // with "(" next. Else -1.
+    std::int64_t function_name_end() {
+        // A call needs "(" after words joined by touching dots.
+        std::uint32_t j = p_;
+        while (toks_[j + 1].kind == Tok::Dot && touching(j) && touching(j + 1) &&
+               (toks_[j + 2].kind == Tok::Word || toks_[j + 2].kind == Tok::Quoted))
+            j += 2;
+        if (toks_[j + 1].kind != Tok::LParen) return -1;
+        const std::int64_t e =
+            lex::scan_function_name(text_.data(), tok().start, static_cast<std::uint32_t>(text_.size()), dialect_);
+        if (e < 0) return -1;
+        std::uint32_t i = p_;
+        while (toks_[i].end < e) ++i;
+        if (toks_[i].end != e || toks_[i + 1].kind != Tok::LParen) return -1;
+        return e;
+    }
+
+    GV_NOINLINE Expr function_call() {
+        const std::int64_t e = function_name_end();
+        Expr::FunctionCall call;
+        const std::uint32_t start = tok().start;
+        call.name = std::string(text_.substr(start, static_cast<std::size_t>(e) - start));
+        call.name_span = SourceSpan{start, static_cast<std::uint32_t>(e)};
+        resync(e);
+        expect(Tok::LParen);
+        Nest nest(*this, kGroupCost);
+        call.distinct = optional_distinct();
+        std::uint32_t deepest = 0;
+        if (kind() != Tok::RParen) {
+            do {
+                call.args.push_back(expression());
+                if (d_ > deepest) deepest = d_;
+            } while (accept(Tok::Comma));
+        }
+        expect(Tok::RParen);
+        d_ = deepest;
+        return Expr{std::move(call)};
+    }
+
+    GV_NOINLINE Expr word_atom() {
+        const Token& t = tok();
+        const std::string_view w = text_of(t);
+        const char first = lex::ascii_lower(w[0]);
+        if (first != 't' && first != 'f' && first != 'n' && first != 'c' && first != 'r' && first != 's' &&
+            first != 'a' && first != 'e')
+            return call_or_variable();
+        // Literal words, and CASE: the grammar takes them as a prefix of any word.
+        if (starts_ci(w, "TRUE") || starts_ci(w, "FALSE")) {
+            if (t.kw != Keyword::kw_TRUE && t.kw != Keyword::kw_FALSE) {
+                decline();
+                return Expr{};
+            }
+            ++p_;
+            return Expr{Expr::Boolean{t.kw == Keyword::kw_TRUE}};
+        }
+        if (starts_ci(w, "NULL")) {
+            if (t.kw != Keyword::kw_NULL) {
+                decline();
+                return Expr{};
+            }
+            ++p_;
+            return Expr{Expr::Null{}};
+        }
+        if (starts_ci(w, "CASE")) {
+            if (t.kw == Keyword::kw_CASE) return case_expression();
+            // "caseX ... WHEN" could read as CASE X WHEN.
+            if (has_when_) {
+                decline();
+                return Expr{};
+            }
+        }
+        for (std::string_view special : lex::kSpecialCalls)
+            if (w.size() == special.size() && lex::begins_with_ci(w, special)) {
+                decline();
+                return Expr{};
+            }
+        const Tok next = kind(1);
+        switch (t.kw) {
+            case Keyword::kw_ALL:
+            case Keyword::kw_ANY:
+            case Keyword::kw_NONE:
+            case Keyword::kw_SINGLE:
+                if (next == Tok::LParen) return quantifier(t.kw);
+                break;
+            case Keyword::kw_EXISTS:
+                if (next == Tok::LBrace) return exists_subquery();
+                break;
+            case Keyword::kw_COUNT:
+                if (next == Tok::LBrace) {
+                    p_ += 2;
+                    return query_subquery<Expr::CountSubquery>(true);
+                }
+                if (next == Tok::LParen && kind(2) == Tok::Star && kind(3) == Tok::RParen) {
+                    p_ += 4;
+                    return Expr{Expr::CountStar{}};
+                }
+                break;
+            default:
+                if (next == Tok::LBrace && w.size() == 7 && lex::begins_with_ci(w, "COLLECT")) {
+                    p_ += 2;
+                    return query_subquery<Expr::CollectSubquery>(false);
+                }
+                break;
+        }
+        return call_or_variable();
+    }
+
+    // A word at an atom that begins no special form: a call or a variable.
+    Expr call_or_variable() {
+        const Tok next = kind(1);
+        if ((next == Tok::LParen || next == Tok::Dot) && function_name_end() >= 0) return function_call();
+        return variable_atom();
+    }
+
+    GV_NOINLINE Expr case_expression() {
+        ++p_;
+        Nest nest(*this, kGroupCost);
+        Expr::Case out;
+        std::uint32_t deepest = 0;
+        auto sub = [&] {
+            Expr e = expression();
+            if (d_ > deepest) deepest = d_;
+            return e;
+        };
+        if (!at_kw(Keyword::kw_WHEN)) out.subject = box(sub());
+        if (!at_kw(Keyword::kw_WHEN)) decline();
+        while (accept_kw(Keyword::kw_WHEN)) {
+            Expr when = sub();
+            expect_kw(Keyword::kw_THEN);
+            out.alternatives.push_back(CaseAlternative{std::move(when), sub()});
+        }
+        if (accept_kw(Keyword::kw_ELSE)) out.else_expr = box(sub());
+        expect_kw(Keyword::kw_END);
+        d_ = deepest;
+        return Expr{std::move(out)};
+    }
+
+    // quantifier "(" variable IN expression [WHERE expression] ")"
+    GV_NOINLINE Expr quantifier(Keyword kw) {
+        p_ += 2;
+        Nest nest(*this, kGroupCost);
+        const Token& v = take_variable();
+        expect_kw(Keyword::kw_IN);
+        Expr list = expression();
+        std::uint32_t deepest = d_;
+        std::optional<Box<Expr>> predicate;
+        if (accept_kw(Keyword::kw_WHERE)) {
+            predicate = box(expression());
+            if (d_ > deepest) deepest = d_;
+        }
+        expect(Tok::RParen);
+        d_ = deepest;
+        auto make = [&]<class Q>() {
+            return Expr{Q{name_of(v), box(std::move(list)), std::move(predicate), span_of(v)}};
+        };
+        switch (kw) {
+            case Keyword::kw_ALL: return make.template operator()<Expr::All>();
+            case Keyword::kw_ANY: return make.template operator()<Expr::Any>();
+            case Keyword::kw_NONE: return make.template operator()<Expr::None>();
+            default: return make.template operator()<Expr::Single>();
+        }
+    }
+
+    bool at_clause_start() const { return at_reading_clause() || at_updating_clause() || at_kw(Keyword::kw_WITH) || at_kw(Keyword::kw_RETURN); }
+
+    // The depth of the expressions inside a nested query or pattern: they
+    // count on from the atom that holds them.
+    template <class F>
+    auto nested_scope(F f) {
+        const std::uint32_t saved = sub_max_;
+        sub_max_ = 0;
+        auto out = f();
+        d_ = sub_max_;
+        sub_max_ = saved;
+        return out;
+    }
+
+    // The short form "pattern [WHERE expression]" as the query it stands for.
+    GV_NOINLINE Box<RegularQuery> pattern_query(bool with_where) {
+        Nest nest(*this, kSubqueryCost);
+        ReadingClause::Match match{false, pattern(), std::nullopt, true};
+        if (with_where && accept_kw(Keyword::kw_WHERE)) match.where_expr = top_expression();
+        SinglePartQuery single;
+        single.reading_clauses.push_back(ReadingClause{std::move(match)});
+        return Box<RegularQuery>(RegularQuery{SingleQuery{std::move(single)}, {}});
+    }
+
+    // COUNT { ... } (short form under "neo4j") or COLLECT { query }, the "{" taken.
+    template <class Sub>
+    GV_NOINLINE Expr query_subquery(bool short_form) {
+        Box<RegularQuery> q = nested_scope([&] {
+            if (at_clause_start()) return boxed_regular_query();
+            if (!short_form || !neo4j()) {
+                decline();
+                return Box<RegularQuery>();
+            }
+            return pattern_query(true);
+        });
+        expect(Tok::RBrace);
+        return Expr{Sub{std::move(q)}};
+    }
+
+    GV_NOINLINE Expr exists_subquery() {
+        p_ += 2;
+        Expr out = nested_scope([&] {
+            if (at_clause_start()) {
+                if (!neo4j()) {
+                    decline();
+                    return Expr{};
+                }
+                return Expr{Expr::Exists{ExistsSubquery{boxed_regular_query()}}};
+            }
+            Nest nest(*this, kSubqueryCost);
+            Pattern pat = pattern();
+            if (neo4j() && at_kw(Keyword::kw_WHERE)) {
+                ++p_;
+                ReadingClause::Match match{false, std::move(pat), top_expression(), true};
+                SinglePartQuery single;
+                single.reading_clauses.push_back(ReadingClause{std::move(match)});
+                return Expr{Expr::Exists{ExistsSubquery{Box<RegularQuery>(RegularQuery{SingleQuery{std::move(single)}, {}})}}};
+            }
+            return Expr{Expr::Exists{ExistsSubquery{std::move(pat)}}};
+        });
+        expect(Tok::RBrace);
+        return out;
+    }
+
+    // "{" [key ":" expression ("," key ":" expression)*] "}": each key once,
+    // at its first place, with its last value.
+    GV_NOINLINE PropertyMap map_literal() {
+        Nest nest(*this, kGroupCost);
+        expect(Tok::LBrace);
+        PropertyMap entries;
+        std::unordered_map<std::string_view, std::size_t> position;
+        std::uint32_t deepest = 0;
+        if (kind() != Tok::RBrace) {
+            do {
+                const Token& k = take_name();
+                expect(Tok::Colon);
+                Expr value = expression();
+                if (d_ > deepest) deepest = d_;
+                const std::string_view key = text_of(k);
+                std::size_t found = entries.size();
+                if (entries.size() < 16) {
+                    for (std::size_t i = 0; i < entries.size(); ++i)
+                        if (entries[i].key == key) found = i;
+                } else {
+                    if (position.empty())
+                        for (std::size_t i = 0; i < entries.size(); ++i)
+                            position.emplace(text_.substr(entries[i].key_span.start, entries[i].key_span.size()), i);
+                    if (auto it = position.find(key); it != position.end()) found = it->second;
+                }
+                if (found < entries.size()) {
+                    entries[found].value = std::move(value);
+                } else {
+                    entries.push_back(MapEntry{std::string(key), std::move(value), span_of(k)});
+                    if (!position.empty()) position.emplace(key, entries.size() - 1);
+                }
+            } while (accept(Tok::Comma));
+        }
+        expect(Tok::RBrace);
+        d_ = deepest;
+        return entries;
+    }
+
+    // "[": a list literal, a list comprehension or a pattern comprehension,
+    // told apart by what stands at the top level between the brackets.
+    GV_NOINLINE Expr bracket_atom() {
+        const std::uint32_t open = p_;
+        const std::uint32_t close = toks_[open].match;
+        bool pipe = false, where = false;
+        for (std::uint32_t i = open + 1; i < close; ++i) {
+            const Token& t = toks_[i];
+            if (t.kind == Tok::LParen || t.kind == Tok::LBracket || t.kind == Tok::LBrace) {
+                i = t.match;
+            } else if (t.kind == Tok::Pipe) {
+                pipe = true;
+            } else if (t.kind == Tok::Word && t.kw == Keyword::kw_WHERE) {
+                where = true;
+            }
+        }
+        const bool var_in = is_variable(tok(1)) && at_kw(Keyword::kw_IN, 2);
+        // Under "core" a list literal comes first: [x IN [1]] is a list
+        // holding x IN [1], unless IN fails as an operator (a word or a number
+        // after it) or a "|" or WHERE follows.
+        const bool in_fails = kind(3) == Tok::Word || kind(3) == Tok::Int;
+        if (var_in && (neo4j() || pipe || where || in_fails)) return list_comprehension();
+        if (pipe) {
+            if (kind(1) == Tok::LParen) return pattern_comprehension(false);
+            if (neo4j() && is_variable(tok(1)) && kind(2) == Tok::Eq) return pattern_comprehension(true);
+            decline();
+            return Expr{};
+        }
+        Nest nest(*this, kGroupCost);
+        ++p_;
+        Expr::List list;
+        std::uint32_t deepest = 0;
+        if (kind() != Tok::RBracket) {
+            do {
+                list.items.push_back(expression());
+                if (d_ > deepest) deepest = d_;
+            } while (accept(Tok::Comma));
+        }
+        expect(Tok::RBracket);
+        d_ = deepest;
+        return Expr{std::move(list)};
+    }
+
+    GV_NOINLINE Expr list_comprehension() {
+        ++p_;
+        Nest nest(*this, kGroupCost);
+        const Token& v = take_variable();
+        expect_kw(Keyword::kw_IN);
+        Expr list = expression();
+        std::uint32_t deepest = d_;
+        std::optional<Box<Expr>> predicate, projection;
+        if (accept_kw(Keyword::kw_WHERE)) {
+            predicate = box(expression());
+            if (d_ > deepest) deepest = d_;
+        }
+        if (accept(Tok::Pipe)) {
+            projection = box(expression());
+            if (d_ > deepest) deepest = d_;
+        }
+        expect(Tok::RBracket);
+        d_ = deepest;
+        return Expr{Expr::ListComprehension{name_of(v), box(std::move(list)), std::move(predicate),
+                                            std::move(projection), span_of(v)}};
+    }
+
+    GV_NOINLINE Expr pattern_comprehension(bool named) {
+        ++p_;
+        Nest nest(*this, kGroupCost);
+        Expr::PatternComprehension out;
+        if (named) {
+            out.variable = name_of(tok());
+            out.variable_span = span_of(tok());
+            p_ += 2;
+        }
+        std::uint32_t deepest = 0;
+        out.pattern = nested_scope([&] { return Box<PatternElement>(pattern_element()); });
+        deepest = d_;
+        if (accept_kw(Keyword::kw_WHERE)) {
+            out.predicate = box(expression());
+            if (d_ > deepest) deepest = d_;
+        }
+        expect(Tok::Pipe);
+        out.projection = box(expression());
+        if (d_ > deepest) deepest = d_;
+        expect(Tok::RBracket);
+        d_ = deepest;
+        return Expr{std::move(out)};
+    }
+
+    // "(": a parenthesized expression, or under "neo4j" a pattern with a
+    // relationship (the grammar tries that first).
+    GV_NOINLINE Expr paren_atom(bool& parenthesized) {
+        if (neo4j() && may_be_pattern(p_)) {
+            PatternElement element = nested_scope([&] { return pattern_element(); });
+            if (element.chain.empty()) {
+                decline();
+                return Expr{};
+            }
+            Pattern pat;
+            pat.push_back(PatternPart{std::nullopt, std::move(element), {}});
+            return Expr{Expr::Exists{ExistsSubquery{std::move(pat)}}};
+        }
+        ++p_;
+        Expr e = expression();
+        expect(Tok::RParen);
+        parenthesized = true;
+        return e;
+    }
+
+    // The shape of the grammar's node_pattern at token i, nested brackets
+    // skipped: the index after its ")", or 0 when node_pattern fails there.
+    std::uint32_t node_shape(std::uint32_t i) const {
+        if (toks_[i].kind != Tok::LParen) return 0;
+        const std::uint32_t close = toks_[i].match;
+        std::uint32_t j = i + 1;
+        if (is_variable(toks_[j])) ++j;
+        if (toks_[j].kind == Tok::Colon) {
+            ++j;
+            if (!is_name(toks_[j])) return 0;
+            ++j;
+            for (;;) {
+                const Tok k = toks_[j].kind;
+                if (!(k == Tok::Colon || (neo4j() && (k == Tok::Pipe || k == Tok::Amp)))) break;
+                ++j;
+                if (neo4j() && toks_[j].kind == Tok::Colon) ++j;
+                if (!is_name(toks_[j])) return 0;
+                ++j;
+            }
+        }
+        if (toks_[j].kind == Tok::LBrace)
+            j = toks_[j].match + 1;
+        else if (toks_[j].kind == Tok::Param)
+            ++j;
+        return j == close ? close + 1 : 0;
+    }
+    bool dots_at(std::uint32_t i) const {
+        return toks_[i].kind == Tok::Dot && toks_[i + 1].kind == Tok::Dot && touching(i);
+    }
+    // False when the grammar's pattern_expression certainly fails at the
+    // "(" at token i: no node pattern, no relationship pattern after it, or
+    // no node pattern after that. True when it may succeed.
+    bool may_be_pattern(std::uint32_t i) const {
+        std::uint32_t k = node_shape(i);
+        if (k == 0) return false;
+        if (toks_[k].kind == Tok::Lt) ++k;
+        if (toks_[k].kind != Tok::Minus) return false;
+        ++k;
+        if (toks_[k].kind == Tok::LBracket) {
+            const std::uint32_t close = toks_[k].match;
+            std::uint32_t m = k + 1;
+            if (is_variable(toks_[m])) ++m;
+            if (toks_[m].kind == Tok::Colon) {
+                ++m;
+                if (!is_name(toks_[m])) return false;
+                ++m;
+                while (toks_[m].kind == Tok::Pipe) {
+                    ++m;
+                    if (toks_[m].kind == Tok::Colon) ++m;
+                    if (!is_name(toks_[m])) return false;
+                    ++m;
+                }
+            }
+            if (toks_[m].kind == Tok::Star) {
+                ++m;
+                if (toks_[m].kind == Tok::Int) {
+                    ++m;
+                    if (dots_at(m)) {
+                        m += 2;
+                        if (toks_[m].kind == Tok::Int) ++m;
+                    }
+                } else if (neo4j() && dots_at(m)) {
+                    m += 2;
+                    if (toks_[m].kind == Tok::Int) ++m;
+                }
+            }
+            if (toks_[m].kind == Tok::LBrace)
+                m = toks_[m].match + 1;
+            else if (toks_[m].kind == Tok::Param)
+                ++m;
+            if (m != close) return false;
+            k = close + 1;
+            if (toks_[k].kind != Tok::Minus) return false;
+            ++k;
+        } else if (toks_[k].kind == Tok::Minus && touching(k - 1)) {
+            ++k;
+        } else {
+            return false;
+        }
+        if (toks_[k].kind == Tok::Gt) ++k;
+        const Tok after = toks_[k].kind;
+        if (after == Tok::Plus || after == Tok::Star || after == Tok::LBrace) return true;  // a quantifier
+        return node_shape(k) != 0;
+    }
+};
+
+}  // namespace
+
+std::optional<CypherQuery> fast_parse(std::string_view query, Dialect dialect) {
+    if (query.size() >= 0xFFFFFFFFu) return std::nullopt;
+    std::optional<CypherQuery> out;
+    {
+        Parser parser(query, dialect);
+        if (parser.tokenized()) {
+            CypherQuery tree = parser.statement();
+            if (!parser.failed()) out = std::move(tree);
+        }
+    }
+    trim_buffers();
+    return out;
+}
+
+}  // namespace graphvet
