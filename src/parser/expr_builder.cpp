@@ -171,7 +171,7 @@ Expr build_integer(std::string_view text) {
     auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
     if (ec != std::errc() || ptr != digits.data() + digits.size() || digits.empty() || digits.front() == '-')
         value = 0;
-    return Expr{Expr::Integer{value}};
+    return Expr{Expr::Integer{value, SourceSpan{}}};
 }
 
 Expr build_float(std::string_view text) {
@@ -193,8 +193,11 @@ GV_NOINLINE BuildResult<Expr> build_literal(Pair node, BuildContext& ctx) {
     if (!child) return fail("Empty literal");
     std::string_view text = child->text();
     switch (child->rule()) {
-        case Rule::integer_literal:
-            return build_integer(text);
+        case Rule::integer_literal: {
+            Expr literal = build_integer(text);
+            std::get<Expr::Integer>(literal.node).span = span_of(*child);
+            return literal;
+        }
         case Rule::float_literal:
             return build_float(text);
         case Rule::string_literal:
