@@ -1,6 +1,7 @@
 #include "validator/expression_rules.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -243,11 +244,28 @@ std::pair<std::string_view, std::string_view> bound_names(const Expr& expr) {
         expr.node);
 }
 
+// The built-in function `name` (any letter case) names, if any. Short ASCII
+// names, which are nearly all, are lowercased without allocating.
+const FunctionInfo* builtin(std::string_view name) {
+    constexpr std::size_t kShort = 32;
+    if (name.size() <= kShort) {
+        std::array<char, kShort> buffer{};
+        bool ascii = true;
+        for (std::size_t i = 0; i < name.size() && ascii; ++i) {
+            const char c = name[i];
+            ascii = static_cast<unsigned char>(c) < 0x80;
+            buffer[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+        if (ascii) return find_function(std::string_view(buffer.data(), name.size()), Dialect::Neo4j);
+    }
+    return find_function(to_lowercase(name), Dialect::Neo4j);
+}
+
 // The aggregate's name when `expr` itself is an aggregate call.
 std::optional<std::string_view> aggregate_name(const Expr& expr) {
     if (expr.is<Expr::CountStar>()) return "count";
     if (const auto* call = expr.get_if<Expr::FunctionCall>()) {
-        const FunctionInfo* f = find_function(to_lowercase(call->name), Dialect::Neo4j);
+        const FunctionInfo* f = builtin(call->name);
         if (f != nullptr && f->aggregate) return call->name;
     }
     return std::nullopt;
@@ -498,7 +516,7 @@ private:
         bool aggregating = false;
         for (const ReturnItem& item : clause.items) {
             expr(item.expression);
-            if (first_aggregate(item.expression)) aggregating = true;
+            if (!aggregating && first_aggregate(item.expression)) aggregating = true;
         }
         if (aggregating) {
             for (const ReturnItem& item : clause.items) {
@@ -568,6 +586,7 @@ private:
         const auto walk = [&](const auto& self, const Expr& x, std::size_t depth) -> void {
             if (found != nullptr || depth > SemanticValidator::kMaxDepth) return;
             if (aggregate_name(x) || is_grouping_key(x, items, aliases)) return;
+            if (x.is<Expr::PatternComprehension>()) return;  // binds names of its own
             if (const auto* var = x.get_if<Expr::Variable>()) {
                 for (std::string_view l : locals) {
                     if (l == var->name) return;
@@ -599,6 +618,7 @@ private:
         const Expr::Variable* found = nullptr;
         const auto walk = [&](const auto& self, const Expr& x, std::size_t depth) -> void {
             if (found != nullptr || depth > SemanticValidator::kMaxDepth) return;
+            if (x.is<Expr::PatternComprehension>()) return;  // binds names of its own
             if (const auto* var = x.get_if<Expr::Variable>()) {
                 for (std::string_view l : locals) {
                     if (l == var->name) return;
@@ -920,11 +940,10 @@ private:
     }
 
     Ty call(const Expr::FunctionCall& n) {
-        const std::string lowered = to_lowercase(n.name);
-        const FunctionInfo* f = find_function(lowered, Dialect::Neo4j);
+        const FunctionInfo* f = builtin(n.name);
         const std::optional<SourceSpan> span = at(n.name_span);
         if (f == nullptr) {
-            if (lowered.find('.') == std::string::npos) unknown_function(n, lowered, span);
+            if (n.name.find('.') == std::string::npos) unknown_function(n, to_lowercase(n.name), span);
             for (const Expr& arg : n.args) expr(arg);
             return kUnknown;
         }
@@ -932,7 +951,7 @@ private:
         if (f->aggregate) {
             aggregate_here(n.name, span);
             context_.aggregate = n.name;
-        } else if (lowered == "rand" && !context_.aggregate.empty()) {
+        } else if (f->name == "rand" && !context_.aggregate.empty()) {
             error(DiagnosticCode::NonDeterministicAggregateArg, {context_.aggregate, n.name}, span);
         }
         Ty first = kUnknown;
@@ -949,7 +968,7 @@ private:
         }
         context_ = saved;
         if (f->result_type == "e") return {first.set == kList ? first.element : kAny};
-        if (f->result_type == "l" && first.set == kList && (lowered == "tail" || lowered == "reverse")) return first;
+        if ((f->name == "tail" || f->name == "reverse") && first.set == kList) return first;  // keeps the elements
         return {letters_to_set(f->result_type)};
     }
 

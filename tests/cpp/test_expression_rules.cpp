@@ -137,6 +137,8 @@ TEST(ExpressionRules, Aggregation) {
         {"MATCH (me)--(you) RETURN me.age, me.age + count(you.age)", {}},
         {"MATCH (me)--(you) RETURN me.age AS a, count(*) AS c ORDER BY a + count(*)", {}},
         {"MATCH (n) RETURN [x IN collect(n.v) | x + 1], count(*) + 1", {}},
+        {"MATCH (n) RETURN n, count(*) + size([(n)-->(m) | m])", {}},
+        {"MATCH (n), (o) RETURN n, count(*) + size([(n)-->(m) | m]) + o.x", {"E738"}},
     });
     const auto r = neo4j().validate("MATCH (me)--(you) RETURN me.age + count(you.age)");
     EXPECT_EQ(r.diagnostics.back().message,
