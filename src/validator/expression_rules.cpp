@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -509,18 +510,64 @@ private:
 
     // --------------------------------------------------- projections ----
 
+    // The grouping keys of an aggregating projection, gathered once.
+    struct Grouping {
+        std::unordered_set<std::string_view> variables;   // items that are a variable
+        std::unordered_set<std::string> properties;        // items "v.key": variable, NUL, key
+        std::unordered_set<std::string_view> aliases;      // every item's alias
+        std::unordered_set<std::string_view> mentioned;    // variables the grouping items use
+    };
+
+    static std::string property_key(std::string_view variable, std::string_view key) {
+        std::string out(variable);
+        out.push_back('\0');
+        out.append(key);
+        return out;
+    }
+
+    // Adds the variables `e` uses (outside subqueries) to `into`.
+    static void collect_variables(const Expr& e, std::unordered_set<std::string_view>& into, std::size_t depth = 0) {
+        if (depth > SemanticValidator::kMaxDepth) return;
+        if (const auto* var = e.get_if<Expr::Variable>()) {
+            into.insert(var->name);
+            return;
+        }
+        for_each_child(e, [&](const Expr& child) { collect_variables(child, into, depth + 1); });
+    }
+
+    static Grouping grouping(const ReturnItems& items, const std::vector<bool>& aggregates) {
+        Grouping g;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const ReturnItem& item = items[i];
+            if (item.alias) g.aliases.insert(*item.alias);
+            if (aggregates[i]) continue;
+            if (const auto* v = item.expression.get_if<Expr::Variable>()) {
+                g.variables.insert(v->name);
+            } else if (const auto* p = item.expression.get_if<Expr::Property>()) {
+                if (const auto* o = p->target->get_if<Expr::Variable>()) g.properties.insert(property_key(o->name, p->key));
+            }
+            collect_variables(item.expression, g.mentioned);
+        }
+        return g;
+    }
+
     template <class Clause>
     void projection(const Clause& clause) {
         constexpr bool is_with = std::is_same_v<Clause, WithClause>;
         const std::string_view keyword = is_with ? "WITH" : "RETURN";
+        std::vector<bool> aggregates;
+        aggregates.reserve(clause.items.size());
         bool aggregating = false;
         for (const ReturnItem& item : clause.items) {
             expr(item.expression);
-            if (!aggregating && first_aggregate(item.expression)) aggregating = true;
+            aggregates.push_back(first_aggregate(item.expression).has_value());
+            aggregating = aggregating || aggregates.back();
         }
+        std::optional<Grouping> keys;
         if (aggregating) {
-            for (const ReturnItem& item : clause.items) {
-                if (first_aggregate(item.expression)) ungrouped(item.expression, clause.items, false, keyword);
+            keys = grouping(clause.items, aggregates);
+            for (std::size_t i = 0; i < clause.items.size(); ++i) {
+                if (aggregates[i]) ungrouped(clause.items[i].expression, *keys, false, keyword);
             }
         }
         if (clause.order_by) {
@@ -528,8 +575,8 @@ private:
                 expr(sort.expression);
                 const auto aggregate = first_aggregate(sort.expression);
                 if (!aggregate) continue;
-                if (aggregating) {
-                    ungrouped(sort.expression, clause.items, true, "ORDER BY");
+                if (keys) {
+                    ungrouped(sort.expression, *keys, true, "ORDER BY");
                 } else if (!clause.items.empty()) {  // empty: "*", whose columns are unknown here
                     error(DiagnosticCode::AggregateInOrderByWithoutGrouping, {*aggregate, keyword});
                 }
@@ -542,56 +589,36 @@ private:
         }
     }
 
-    // Whether `e` is a grouping key of `items`: a projected variable or
-    // property of a variable, or (for sort keys) a projected alias.
-    static bool is_grouping_key(const Expr& e, const ReturnItems& items, bool aliases) {
-        const auto* var = e.get_if<Expr::Variable>();
-        const auto* prop = e.get_if<Expr::Property>();
-        const Expr::Variable* owner = prop ? prop->target->get_if<Expr::Variable>() : nullptr;
-        if (var == nullptr && owner == nullptr) return false;
-        for (const ReturnItem& item : items) {
-            if (aliases && var != nullptr && item.alias && *item.alias == var->name) return true;
-            if (const auto* v = item.expression.get_if<Expr::Variable>()) {
-                if (var != nullptr && v->name == var->name) return true;
-            } else if (const auto* p = item.expression.get_if<Expr::Property>()) {
-                const auto* o = p->target->get_if<Expr::Variable>();
-                if (owner != nullptr && o != nullptr && o->name == owner->name && p->key == prop->key) return true;
-            }
+    // Whether `e` is a grouping key: a projected variable or property of a
+    // variable, or (for sort keys) a projected alias.
+    static bool is_grouping_key(const Expr& e, const Grouping& keys, bool aliases) {
+        if (const auto* var = e.get_if<Expr::Variable>()) {
+            return keys.variables.contains(var->name) || (aliases && keys.aliases.contains(var->name));
+        }
+        if (const auto* prop = e.get_if<Expr::Property>()) {
+            const auto* owner = prop->target->get_if<Expr::Variable>();
+            return owner != nullptr && !keys.properties.empty() &&
+                   keys.properties.contains(property_key(owner->name, prop->key));
         }
         return false;
     }
 
-    // Whether `e` uses the variable `name` (outside subqueries).
-    static bool mentions(const Expr& e, std::string_view name, std::size_t depth = 0) {
-        if (depth > SemanticValidator::kMaxDepth) return false;
-        if (const auto* var = e.get_if<Expr::Variable>()) return var->name == name;
-        bool found = false;
-        for_each_child(e, [&](const Expr& child) { found = found || mentions(child, name, depth + 1); });
-        return found;
-    }
-
     // Reports the first variable that `e` uses outside its aggregates and
-    // that is no grouping key of `items`. A sort key (`aliases`) may also
-    // name the projected aliases; there only a variable that a grouping item
-    // uses is reported (any other is out of scope, which is another finding).
-    void ungrouped(const Expr& e, const ReturnItems& items, bool aliases, std::string_view where) {
+    // that is no grouping key. A sort key (`aliases`) may also name the
+    // projected aliases; there only a variable that a grouping item uses is
+    // reported (any other is out of scope, which is another finding).
+    void ungrouped(const Expr& e, const Grouping& keys, bool aliases, std::string_view where) {
         std::vector<std::string_view> locals;
         const Expr::Variable* found = nullptr;
-        const auto in_grouping_item = [&](std::string_view name) {
-            for (const ReturnItem& item : items) {
-                if (!first_aggregate(item.expression) && mentions(item.expression, name)) return true;
-            }
-            return false;
-        };
         const auto walk = [&](const auto& self, const Expr& x, std::size_t depth) -> void {
             if (found != nullptr || depth > SemanticValidator::kMaxDepth) return;
-            if (aggregate_name(x) || is_grouping_key(x, items, aliases)) return;
+            if (aggregate_name(x) || is_grouping_key(x, keys, aliases)) return;
             if (x.is<Expr::PatternComprehension>()) return;  // binds names of its own
             if (const auto* var = x.get_if<Expr::Variable>()) {
                 for (std::string_view l : locals) {
                     if (l == var->name) return;
                 }
-                if (!aliases || in_grouping_item(var->name)) found = var;
+                if (!aliases || keys.mentioned.contains(var->name)) found = var;
                 return;
             }
             const auto [a, b] = bound_names(x);
@@ -694,7 +721,7 @@ private:
                 },
                 [&]<BinaryOp Op>(const BinaryExpr<Op>& n) -> Ty { return binary(Op, n); },
                 [&](const Expr::Not& n) -> Ty {
-                    operand(expr(*n.operand), kBool, "NOT", "");
+                    operand(expr(*n.operand), kBool, "NOT", "its operand");
                     return {kBool};
                 },
                 [&](const Expr::IsNull& n) -> Ty {
@@ -713,7 +740,7 @@ private:
                     } else {
                         t = expr(*n.operand);
                     }
-                    operand(t, kNumber | kDuration, "-", "");
+                    operand(t, kNumber | kDuration, "-", "its operand");
                     const TypeSet result = t.set & (kNumber | kDuration);
                     return {result == 0 ? kAny : result};
                 },
@@ -859,8 +886,8 @@ private:
         const Ty r = expr(*n.right);
         const std::string_view text = operator_text(op);
         const auto numeric = [&](TypeSet left_allowed, TypeSet right_allowed) -> Ty {
-            operand(l, left_allowed, text, "left ");
-            operand(r, right_allowed, text, "right ");
+            operand(l, left_allowed, text, "its left operand");
+            operand(r, right_allowed, text, "its right operand");
             if ((l.set | r.set) & ~kNumber) return {kNumber | kTemporal | kDuration};
             if (op == BinaryOp::Pow) return {kFloat};
             return {l.set == kInt && r.set == kInt ? kInt : kNumber};
@@ -869,8 +896,8 @@ private:
             case BinaryOp::Or:
             case BinaryOp::Xor:
             case BinaryOp::And:
-                operand(l, kBool, text, "left ");
-                operand(r, kBool, text, "right ");
+                operand(l, kBool, text, "its left operand");
+                operand(r, kBool, text, "its right operand");
                 return {kBool};
             case BinaryOp::Eq:
             case BinaryOp::Neq:
@@ -887,7 +914,7 @@ private:
                 // gives null when the query runs).
                 return {kBool};
             case BinaryOp::In:
-                operand(r, kList, text, "right ");
+                operand(r, kList, text, "its right operand");
                 return {kBool};
             case BinaryOp::Add: {
                 if (l.set == kAny || r.set == kAny) return kUnknown;
@@ -900,7 +927,7 @@ private:
                 }
                 if (result == 0) {
                     error(DiagnosticCode::OperandTypeMismatch,
-                          {text, "numbers, strings, lists or a temporal value and a duration", "",
+                          {text, "numbers, strings, lists, or a temporal value and a duration", "its operands",
                            describe(l.set) + " and " + describe(r.set)});
                     return kUnknown;
                 }

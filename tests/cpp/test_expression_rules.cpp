@@ -70,6 +70,17 @@ TEST(ExpressionRules, OperandTypes) {
         {"RETURN [1, 2][0].x", {"E733"}},
         {"RETURN {a: 1}.a, date().year", {}},
     });
+    const auto messages = [](const char* q) {
+        std::vector<std::string> out;
+        for (const auto& d : neo4j().validate(q).diagnostics) out.push_back(d.message);
+        return out;
+    };
+    EXPECT_EQ(messages("RETURN 123 AND true, NOT 'x'"),
+              (std::vector<std::string>{"Operator AND expects a boolean as its left operand, got an integer",
+                                        "Operator NOT expects a boolean as its operand, got a string"}));
+    EXPECT_EQ(messages("RETURN true + {a: 1}"),
+              (std::vector<std::string>{"Operator + expects numbers, strings, lists, or a temporal value and a "
+                                        "duration as its operands, got a boolean and a map"}));
 }
 
 TEST(ExpressionRules, FunctionArgumentTypes) {
