@@ -1002,7 +1002,14 @@ private:
     void unknown_function(const Expr::FunctionCall& n, const std::string& lowered, std::optional<SourceSpan> span) {
         static const std::vector<std::string> names = [] {
             std::vector<std::string> out;
-            for (const FunctionInfo& f : function_table()) out.emplace_back(f.name);
+            for (const FunctionInfo& f : function_table()) {
+                // The grammar reads "null", "true" and "false" as literals
+                // even when a name goes on (nullIf), so a fix to such a name
+                // would not parse.
+                const std::string_view n = f.name;
+                if (n.starts_with("null") || n.starts_with("true") || n.starts_with("false")) continue;
+                out.emplace_back(n);
+            }
             std::sort(out.begin(), out.end());
             return out;
         }();

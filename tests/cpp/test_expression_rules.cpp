@@ -121,6 +121,8 @@ TEST(ExpressionRules, UnknownFunctionSuggestsTheClosestBuiltIn) {
     // stays a warning.
     EXPECT_EQ(neo4j().validate("RETURN f(1)").diagnostics[0].message, "Unknown function f()");
     EXPECT_FALSE(neo4j().validate("RETURN f(1)").fixed_query);
+    // nullIf() is a built-in, but a query calling it does not parse here.
+    EXPECT_EQ(neo4j().validate("RETURN nulif(1, 2)").diagnostics[0].message, "Unknown function nulif()");
     const auto ns = neo4j().validate("RETURN my.f(1)");
     ASSERT_EQ(ns.diagnostics.size(), 1u);
     EXPECT_EQ(code_string(ns.diagnostics[0].code), "W103");
