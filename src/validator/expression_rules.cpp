@@ -110,6 +110,15 @@ struct Ty {
 };
 constexpr Ty kUnknown{};
 
+// The type of a value that may come from either of two expressions (list
+// elements, CASE branches), as Neo4j joins them: the same type stays, two
+// numbers are a number, anything else is any type. `a` 0 is the start.
+constexpr TypeSet join(TypeSet a, TypeSet b) {
+    if (a == 0 || a == b) return b;
+    if (((a | b) & ~kNumber) == 0) return kNumber;
+    return kAny;
+}
+
 // ---------------------------------------------------------- tree helpers ----
 
 template <class T>
@@ -686,7 +695,7 @@ private:
                 [](const Expr::Parameter&) -> Ty { return kUnknown; },
                 [&](const Expr::List& n) -> Ty {
                     TypeSet element = 0;
-                    for (const Expr& item : n.items) element |= expr(item).set;
+                    for (const Expr& item : n.items) element = join(element, expr(item).set);
                     return {kList, element == 0 ? kAny : element};
                 },
                 [&](const Expr::Map& n) -> Ty {
@@ -719,7 +728,7 @@ private:
                     if (target.set == kList) return target;
                     return kUnknown;
                 },
-                [&]<BinaryOp Op>(const BinaryExpr<Op>& n) -> Ty { return binary(Op, n); },
+                [&]<BinaryOp Op>(const BinaryExpr<Op>& n) -> Ty { return binary(Op, *n.left, *n.right); },
                 [&](const Expr::Not& n) -> Ty {
                     operand(expr(*n.operand), kBool, "NOT", "its operand");
                     return {kBool};
@@ -754,9 +763,9 @@ private:
                     TypeSet result = 0;
                     for (const CaseAlternative& alt : n.alternatives) {
                         expr(alt.when);
-                        result |= expr(alt.then).set;
+                        result = join(result, expr(alt.then).set);
                     }
-                    result |= n.else_expr ? expr(**n.else_expr).set : kAny;
+                    result = join(result, n.else_expr ? expr(**n.else_expr).set : kAny);
                     return {result};
                 },
                 [&](const Expr::ListComprehension& n) -> Ty {
@@ -880,10 +889,9 @@ private:
         return 0;
     }
 
-    template <class Node>
-    Ty binary(BinaryOp op, const Node& n) {
-        const Ty l = expr(*n.left);
-        const Ty r = expr(*n.right);
+    Ty binary(BinaryOp op, const Expr& left, const Expr& right) {
+        const Ty l = expr(left);
+        const Ty r = expr(right);
         const std::string_view text = operator_text(op);
         const auto numeric = [&](TypeSet left_allowed, TypeSet right_allowed) -> Ty {
             operand(l, left_allowed, text, "its left operand");

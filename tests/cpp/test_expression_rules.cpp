@@ -63,7 +63,11 @@ TEST(ExpressionRules, OperandTypes) {
         {"RETURN none(x IN ['Clara'] WHERE x % 2 = 0)", {"E731"}},
         {"RETURN all(x IN [false, true] WHERE x % 2 = 0)", {"E731"}},
         {"RETURN any(x IN [1, 2] WHERE x % 2 = 0)", {}},
-        {"RETURN [x IN ['a', 1] WHERE x % 2 = 0]", {}},
+        {"RETURN [x IN ['a', 1] WHERE x % 2 = 0], [x IN [true, 'a'] WHERE x % 2 = 0]", {}},
+        {"RETURN [x IN [1, 2.5] WHERE x % 2 = 0], [x IN [1, 2.5] | x + 'a']", {}},
+        {"RETURN [x IN [1, 2.5] WHERE x STARTS WITH 'a' AND x]", {"E731"}},
+        {"MATCH (n) RETURN CASE WHEN n.a THEN 1 ELSE 'a' END AND true", {}},
+        {"MATCH (n) RETURN CASE WHEN n.a THEN 1 ELSE 2 END AND true", {"E731"}},
         {"MATCH (n) RETURN [x IN n.list | x % 2]", {}},
         // Neo4j compiles string operators on any operands.
         {"RETURN 'abc' STARTS WITH (null OR true), 1 CONTAINS 'a'", {}},
