@@ -627,7 +627,9 @@ private:
                 for (std::string_view l : locals) {
                     if (l == var->name) return;
                 }
-                if (!aliases || keys.mentioned.contains(var->name)) found = var;
+                // In an item, another item's alias is not in scope yet, which
+                // is another finding.
+                if (aliases ? keys.mentioned.contains(var->name) : !keys.aliases.contains(var->name)) found = var;
                 return;
             }
             const auto [a, b] = bound_names(x);

@@ -151,6 +151,7 @@ TEST(ExpressionRules, Aggregation) {
          {"E738"}},
         {"MATCH (me)--(you) WITH me.age + count(you.age) AS agg RETURN agg", {"E738"}},
         {"MATCH (me)--(you) RETURN me, me.age + count(you.age)", {}},
+        {"MATCH (me)--(you) WITH me.age AS a, a + count(*) AS b RETURN b", {}},
         {"MATCH (me)--(you) RETURN me.age, me.age + count(you.age)", {}},
         {"MATCH (me)--(you) RETURN me.age AS a, count(*) AS c ORDER BY a + count(*)", {}},
         {"MATCH (n) RETURN [x IN collect(n.v) | x + 1], count(*) + 1", {}},
