@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <unordered_set>
 #include <utility>
@@ -238,7 +239,8 @@ void for_each_child(const Expr& expr, F&& f) {
 }
 
 // The names a comprehension, quantifier or REDUCE binds for its own
-// sub-expressions (none for any other expression).
+// sub-expressions (none for any other expression: a filter over the kinds,
+// not a dispatch that each kind must answer).
 std::pair<std::string_view, std::string_view> bound_names(const Expr& expr) {
     return std::visit(
         [](const auto& n) -> std::pair<std::string_view, std::string_view> {
