@@ -102,7 +102,10 @@ struct QuantifierExpr {
 
 // An expression. `node` holds exactly one of the alternatives below.
 struct Expr {
-    struct Integer { std::int64_t value; };              // 42, 0x1F, 0o17 (out of range: 0)
+    struct Integer {                                      // 42, 0x1F, 0o17 (out of range: 0)
+        std::int64_t value;
+        SourceSpan span;                                  // the literal as written
+    };
     struct Float { double value = 0.0; };                // 1.5, 2.e3
     struct String { std::string value; };                // text between the quotes, unescaped
     struct Boolean { bool value = false; };              // true / FALSE

@@ -77,7 +77,10 @@ public:
 
     // ---- expressions ----
     void operator()(const Expr& e) { std::visit(*this, e.node); }
-    void operator()(const Expr::Integer& x) { out += "int " + std::to_string(x.value) + ' '; }
+    void operator()(const Expr::Integer& x) {
+        out += "int " + std::to_string(x.value) + ' ';
+        span(x.span);
+    }
     void operator()(const Expr::Float& x) {
         char buf[64];
         std::snprintf(buf, sizeof buf, "float %a ", x.value);

@@ -71,7 +71,7 @@ Expr integer_literal_value(std::string_view text) {
     auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
     if (ec != std::errc() || ptr != digits.data() + digits.size() || digits.empty() || digits.front() == '-')
         value = 0;
-    return Expr{Expr::Integer{value}};
+    return Expr{Expr::Integer{value, SourceSpan{}}};
 }
 
 Expr float_literal_value(std::string_view text) {
@@ -194,8 +194,11 @@ GV_NOINLINE BuildResult<Expr> build_literal(Pair node, BuildContext& ctx) {
     if (!child) return fail("Empty literal");
     std::string_view text = child->text();
     switch (child->rule()) {
-        case Rule::integer_literal:
-            return integer_literal_value(text);
+        case Rule::integer_literal: {
+            Expr literal = integer_literal_value(text);
+            std::get<Expr::Integer>(literal.node).span = span_of(*child);
+            return literal;
+        }
         case Rule::float_literal:
             return float_literal_value(text);
         case Rule::string_literal:

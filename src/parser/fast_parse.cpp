@@ -1108,7 +1108,9 @@ private:
                     return float_literal_value(s);
                 }
                 ++p_;
-                return integer_literal_value(text_of(t));
+                Expr literal = integer_literal_value(text_of(t));
+                std::get<Expr::Integer>(literal.node).span = span_of(t);
+                return literal;
             }
             case Tok::Dot: {
                 const std::int64_t e = neo4j() ? lex::scan_neo4j_float_literal(d, t.start, n) : -1;

@@ -46,11 +46,15 @@ struct FunctionInfo {
     std::optional<std::size_t> max_args;  // none: unbounded
     bool aggregate;
     bool numeric_aggregate;  // string literal arguments are refused (E601)
+    bool core;               // known to the core dialect; the others only under "neo4j"
+    std::string_view argument_types;  // letter sets, as functions.def describes them
+    std::string_view result_type;
 };
 
-// Look-up by exact comparison with an already lowercased name.
-const FunctionInfo* find_function(std::string_view lowercased_name);
-// All 73 entries in table order.
+// Look-up by exact comparison with an already lowercased name, among the
+// functions `dialect` knows.
+const FunctionInfo* find_function(std::string_view lowercased_name, Dialect dialect = Dialect::Core);
+// Every entry in table order: the 73 of the core dialect, then Neo4j's own.
 const std::vector<FunctionInfo>& function_table();
 
 class SemanticValidator {

@@ -15,10 +15,10 @@ namespace graphvet {
 const std::vector<FunctionInfo>& function_table() {
     static const std::vector<FunctionInfo> table = [] {
         std::vector<FunctionInfo> rows;
-#define GRAPHVET_FUNCTION(name, lo, hi, aggregate, numeric)                                                       \
+#define GRAPHVET_FUNCTION(name, lo, hi, aggregate, numeric, core, args, result)                                   \
     rows.push_back(FunctionInfo{name, static_cast<std::size_t>(lo),                                              \
                                 (hi) < 0 ? std::nullopt : std::optional<std::size_t>(static_cast<std::size_t>(hi)), \
-                                aggregate, numeric});
+                                aggregate, numeric, core, args, result});
 #include "validator/functions.def"
 #undef GRAPHVET_FUNCTION
         return rows;
@@ -26,9 +26,9 @@ const std::vector<FunctionInfo>& function_table() {
     return table;
 }
 
-const FunctionInfo* find_function(std::string_view lowercased_name) {
+const FunctionInfo* find_function(std::string_view lowercased_name, Dialect dialect) {
     for (const auto& row : function_table()) {
-        if (row.name == lowercased_name) return &row;
+        if (row.name == lowercased_name) return row.core || dialect == Dialect::Neo4j ? &row : nullptr;
     }
     return nullptr;
 }
@@ -167,9 +167,16 @@ void SemanticValidator::validate_property_access(std::string_view variable, cons
 
 void SemanticValidator::validate_function_call(const Expr::FunctionCall& call) {
     const std::string lowered = to_lowercase(call.name);
-    const FunctionInfo* f = find_function(lowered);
+    const FunctionInfo* f = find_function(lowered, options_.dialect);
     const std::optional<SourceSpan> at = place(call.name_span);  // findings about the call name the function
     if (f == nullptr) {
+        // Neo4j refuses an unknown name outside a namespace as an error of its
+        // own (the expression rules report it); a namespaced one may be a
+        // user-defined function.
+        if (options_.dialect == Dialect::Neo4j && lowered.find('.') == std::string::npos) {
+            for (const auto& arg : call.args) validate_expr(arg);
+            return;
+        }
         push_warning(DiagnosticCode::UnknownFunction, format_message(DiagnosticCode::UnknownFunction, {call.name}), at);
     } else {
         const std::size_t n = call.args.size();

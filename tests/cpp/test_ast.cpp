@@ -13,7 +13,7 @@ TEST(Ast, CopiesOfExpressionsAreIndependent) {
     Expr original{Expr::Add{var("a"), Expr{Expr::List{{var("b"), var("c")}}}}};
     Expr copy = original;
     auto& add = std::get<Expr::Add>(copy.node);
-    add.left->node = Expr::Integer{7};
+    add.left->node = Expr::Integer{7, {}};
     std::get<Expr::List>(add.right->node).items.clear();
 
     const auto& orig = std::get<Expr::Add>(original.node);

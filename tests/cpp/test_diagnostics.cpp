@@ -41,6 +41,21 @@ const CodeCase kCodes[] = {
     {21, "W104", "DistinctOnNonAggregate", Severity::Warning},
     {22, "W201", "UnlabeledFullScan", Severity::Warning},
     {23, "W202", "UnboundedVarLength", Severity::Warning},
+    {24, "E731", "OperandTypeMismatch", Severity::Error},
+    {25, "E732", "ArgumentTypeMismatch", Severity::Error},
+    {26, "E733", "PropertyOfNonMap", Severity::Error},
+    {27, "E734", "AggregateInOrderByWithoutGrouping", Severity::Error},
+    {28, "E735", "AggregateInListIteration", Severity::Error},
+    {29, "E736", "AggregateInProcedureArgument", Severity::Error},
+    {30, "E737", "NestedAggregate", Severity::Error},
+    {31, "E738", "AmbiguousAggregation", Severity::Error},
+    {32, "E739", "IntegerOverflow", Severity::Error},
+    {33, "E740", "FloatOverflow", Severity::Error},
+    {34, "E741", "NegativePagination", Severity::Error},
+    {35, "E742", "NonConstantPagination", Severity::Error},
+    {36, "E743", "NonDeterministicAggregateArg", Severity::Error},
+    {37, "E744", "ParameterMapInPattern", Severity::Error},
+    {38, "E745", "UnknownBuiltinFunction", Severity::Error},
 };
 
 TEST(DiagnosticCodes, TableMatchesNumberingNamesAndSeverities) {

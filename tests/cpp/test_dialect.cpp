@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -47,6 +48,26 @@ TEST(Neo4jDialect, CoreStatementsReadTheSame) {
                                                   "RETURN shortestPath((a), (b))"};
     for (const std::string& q : read_otherwise) EXPECT_NE(std::find(queries.begin(), queries.end(), q), queries.end());
     EXPECT_TRUE(first_return_expr(parse_neo4j("RETURN [x IN [1, 2]]")).is<Expr::ListComprehension>());
+    // What Neo4j refuses when it compiles a statement the grammar takes: the
+    // codes "neo4j" adds, and the functions it knows that core does not.
+    const std::map<std::string, std::vector<std::string>> refused = {
+        {"MATCH (n $props) RETURN n", {"E744", "W201"}},
+        {"MATCH (a)-[r $rprops]->(b) RETURN r", {"E744", "W201"}},
+        {"RETURN any(xs), all(xs), none(xs), single(xs)", {"E501", "E501", "E501", "E501", "E745", "E745", "E745", "E745"}},
+        {"RETURN f (1)", {"E745"}},
+        {"RETURN f /* c */ (1)", {"E745"}},
+        {"RETURN match(x), return(1), where()", {"E501", "E745", "E745", "E745"}},
+        {"RETURN f(DISTINCT), count(DISTINCT)", {"E603", "E745"}},
+        {"RETURN [1, 2][0].x IS NULL", {"E733"}},
+        {"MATCH p = (a)-[:R*]->(b) RETURN p, length(p)", {"E211", "W201", "W202"}},
+    };
+    for (const auto& [q, codes] : refused) {
+        EXPECT_NE(std::find(queries.begin(), queries.end(), q), queries.end()) << q;
+        std::vector<std::string> got;
+        for (const auto& d : neo4j.validate(q).diagnostics) got.emplace_back(code_string(d.code));
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, codes) << q;
+    }
     for (const std::string& q : queries) {
         if (read_otherwise.contains(q)) continue;
         const QueryInfo a = query_info(q), b = query_info(q, Dialect::Neo4j);
@@ -54,6 +75,7 @@ TEST(Neo4jDialect, CoreStatementsReadTheSame) {
         EXPECT_EQ(a.labels_used, b.labels_used) << q;
         EXPECT_EQ(a.rel_types_used, b.rel_types_used) << q;
         EXPECT_EQ(a.properties_used, b.properties_used) << q;
+        if (refused.contains(q)) continue;
         EXPECT_EQ(result_to_json(core.validate(q)), result_to_json(neo4j.validate(q))) << q;
     }
 }

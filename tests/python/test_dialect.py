@@ -72,3 +72,19 @@ def test_syntax_errors_under_neo4j_are_positioned_reports(schema):
     (d,) = result.diagnostics
     assert (d.code, d.position_line, d.position_col) == ("E101", 2, 29)
     assert d.message.startswith(" --> 2:29\n")
+
+
+@pytest.mark.parametrize(
+    ("query", "codes"),
+    [
+        ("MATCH (p:Person) RETURN toUpper(1), p.name", [("E732", "ArgumentTypeMismatch")]),
+        ("MATCH (p:Person) RETURN p.name, p.age + count(*)", [("E738", "AmbiguousAggregation")]),
+        ("MATCH (p:Person) RETURN p.name SKIP -1", [("E741", "NegativePagination")]),
+        ("MATCH (p:Person) RETURN p.name, p.age, count(*) AS n ORDER BY n LIMIT 3", []),
+    ],
+)
+def test_neo4j_compile_time_value_rules_are_neo4j_only(schema, query, codes):
+    neo4j = Graphvet(schema, dialect="neo4j").validate(query)
+    assert [(d.code, d.code_name) for d in neo4j.diagnostics if d.code.startswith("E7")] == codes
+    assert neo4j.is_valid == (not codes)
+    assert Graphvet(schema).validate(query).is_valid

@@ -1,0 +1,1052 @@
+#include "validator/expression_rules.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "validator/semantic.hpp"
+#include "validator/suggest.hpp"
+
+namespace graphvet {
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+// ------------------------------------------------------------- value types ----
+
+// The types a value may have, one bit each. Null belongs to every type, so
+// the null literal may be anything.
+using TypeSet = std::uint16_t;
+constexpr TypeSet kBool = 1 << 0;
+constexpr TypeSet kInt = 1 << 1;
+constexpr TypeSet kFloat = 1 << 2;
+constexpr TypeSet kString = 1 << 3;
+constexpr TypeSet kList = 1 << 4;
+constexpr TypeSet kMap = 1 << 5;
+constexpr TypeSet kNode = 1 << 6;
+constexpr TypeSet kRel = 1 << 7;
+constexpr TypeSet kPath = 1 << 8;
+constexpr TypeSet kTemporal = 1 << 9;
+constexpr TypeSet kDuration = 1 << 10;
+constexpr TypeSet kPoint = 1 << 11;
+constexpr TypeSet kAny = (1 << 12) - 1;
+constexpr TypeSet kNumber = kInt | kFloat;
+// What a property can be read from.
+constexpr TypeSet kHasProperties = kMap | kNode | kRel | kTemporal | kDuration | kPoint;
+
+struct TypeName {
+    TypeSet type;
+    char letter;  // as functions.def writes it
+    std::string_view name;
+};
+constexpr TypeName kTypeNames[] = {
+    {kBool, 'b', "a boolean"},    {kInt, 'i', "an integer"},   {kFloat, 'f', "a float"},
+    {kString, 's', "a string"},   {kList, 'l', "a list"},      {kMap, 'm', "a map"},
+    {kNode, 'N', "a node"},       {kRel, 'R', "a relationship"}, {kPath, 'P', "a path"},
+    {kTemporal, 't', "a temporal value"}, {kDuration, 'd', "a duration"}, {kPoint, 'p', "a point"},
+};
+
+// One letter set of functions.def; 'a' is any type, 'e' (results only) the
+// element type of the first argument, read as any here.
+TypeSet letters_to_set(std::string_view letters) {
+    TypeSet set = 0;
+    for (char c : letters) {
+        if (c == 'a' || c == 'e') return kAny;
+        for (const TypeName& t : kTypeNames) {
+            if (t.letter == c) set |= t.type;
+        }
+    }
+    return set == 0 ? kAny : set;
+}
+
+// The set allowed for argument `i` (0-based): its own, or the last one for
+// arguments past the list.
+TypeSet argument_set(std::string_view spec, std::size_t i) {
+    std::string_view current;
+    std::size_t index = 0;
+    while (!spec.empty()) {
+        const std::size_t space = spec.find(' ');
+        current = spec.substr(0, space);
+        if (index == i) break;
+        ++index;
+        spec = space == std::string_view::npos ? std::string_view{} : spec.substr(space + 1);
+    }
+    return current.empty() ? kAny : letters_to_set(current);
+}
+
+// "an integer", "a string or a list", "a node, a relationship or a map".
+std::string describe(TypeSet set) {
+    std::vector<std::string_view> names;
+    for (const TypeName& t : kTypeNames) {
+        if (set & t.type) names.push_back(t.name);
+    }
+    std::string out;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) out += i + 1 == names.size() ? " or " : ", ";
+        out += names[i];
+    }
+    return out;
+}
+
+// An expression's possible types; `element` is what a list holds, when the
+// expression is certainly a list.
+struct Ty {
+    TypeSet set = kAny;
+    TypeSet element = kAny;
+};
+constexpr Ty kUnknown{};
+
+// The type of a value that may come from either of two expressions (list
+// elements, CASE branches), as Neo4j joins them: the same type stays, two
+// numbers are a number, anything else is any type. `a` 0 is the start.
+constexpr TypeSet join(TypeSet a, TypeSet b) {
+    if (a == 0 || a == b) return b;
+    if (((a | b) & ~kNumber) == 0) return kNumber;
+    return kAny;
+}
+
+// ---------------------------------------------------------- tree helpers ----
+
+template <class T>
+struct IsQuantifier : std::false_type {};
+template <QuantifierKind K>
+struct IsQuantifier<QuantifierExpr<K>> : std::true_type {};
+
+std::string_view quantifier_name(QuantifierKind kind) {
+    switch (kind) {
+        case QuantifierKind::All: return "all()";
+        case QuantifierKind::Any: return "any()";
+        case QuantifierKind::None: return "none()";
+        case QuantifierKind::Single: return "single()";
+    }
+    return "a quantifier";
+}
+
+std::string_view operator_text(BinaryOp op) {
+    switch (op) {
+        case BinaryOp::Or: return "OR";
+        case BinaryOp::Xor: return "XOR";
+        case BinaryOp::And: return "AND";
+        case BinaryOp::Eq: return "=";
+        case BinaryOp::Neq: return "<>";
+        case BinaryOp::Lt: return "<";
+        case BinaryOp::Lte: return "<=";
+        case BinaryOp::Gt: return ">";
+        case BinaryOp::Gte: return ">=";
+        case BinaryOp::RegexMatch: return "=~";
+        case BinaryOp::In: return "IN";
+        case BinaryOp::StartsWith: return "STARTS WITH";
+        case BinaryOp::EndsWith: return "ENDS WITH";
+        case BinaryOp::Contains: return "CONTAINS";
+        case BinaryOp::Add: return "+";
+        case BinaryOp::Sub: return "-";
+        case BinaryOp::Mul: return "*";
+        case BinaryOp::Div: return "/";
+        case BinaryOp::Mod: return "%";
+        case BinaryOp::Pow: return "^";
+    }
+    return "?";
+}
+
+// Calls f(child) for each expression directly below `expr` that belongs to
+// the same query: the bodies of subqueries and the patterns of pattern
+// comprehensions and shortest paths are left out.
+template <class F>
+void for_each_child(const Expr& expr, F&& f) {
+    const auto opt = [&](const std::optional<Box<Expr>>& e) {
+        if (e) f(**e);
+    };
+    std::visit(Overloaded{
+                   [](const Expr::Integer&) {}, [](const Expr::Float&) {}, [](const Expr::String&) {},
+                   [](const Expr::Boolean&) {}, [](const Expr::Null&) {}, [](const Expr::Variable&) {},
+                   [](const Expr::Parameter&) {}, [](const Expr::CountStar&) {},
+                   [](const Expr::ShortestPath&) {}, [](const Expr::Exists&) {},
+                   [](const Expr::CountSubquery&) {}, [](const Expr::CollectSubquery&) {},
+                   [&](const Expr::List& n) {
+                       for (const Expr& item : n.items) f(item);
+                   },
+                   [&](const Expr::Map& n) {
+                       for (const MapEntry& e : n.entries) f(e.value);
+                   },
+                   [&](const Expr::Property& n) { f(*n.target); },
+                   [&](const Expr::Subscript& n) {
+                       f(*n.target);
+                       f(*n.index);
+                   },
+                   [&](const Expr::Slice& n) {
+                       f(*n.target);
+                       opt(n.start);
+                       opt(n.end);
+                   },
+                   [&]<BinaryOp Op>(const BinaryExpr<Op>& n) {
+                       f(*n.left);
+                       f(*n.right);
+                   },
+                   [&]<UnaryOp Op>(const UnaryExpr<Op>& n) { f(*n.operand); },
+                   [&]<QuantifierKind K>(const QuantifierExpr<K>& n) {
+                       f(*n.list);
+                       opt(n.predicate);
+                   },
+                   [&](const Expr::FunctionCall& n) {
+                       for (const Expr& a : n.args) f(a);
+                   },
+                   [&](const Expr::Case& n) {
+                       opt(n.subject);
+                       for (const CaseAlternative& alt : n.alternatives) {
+                           f(alt.when);
+                           f(alt.then);
+                       }
+                       opt(n.else_expr);
+                   },
+                   [&](const Expr::ListComprehension& n) {
+                       f(*n.list);
+                       opt(n.predicate);
+                       opt(n.projection);
+                   },
+                   [&](const Expr::Reduce& n) {
+                       f(*n.init);
+                       f(*n.list);
+                       f(*n.expression);
+                   },
+                   [&](const Expr::PatternComprehension& n) {
+                       opt(n.predicate);
+                       f(*n.projection);
+                   },
+                   [&](const Expr::LabelCheck& n) { f(*n.target); },
+                   [&](const Expr::TypeCheck& n) { f(*n.target); },
+                   [&](const Expr::MapProjection& n) {
+                       for (const MapProjectionItem& item : n.items) {
+                           if (const auto* e = item.get_if<MapProjectionItem::Entry>()) f(e->entry.value);
+                       }
+                   },
+               },
+               expr.node);
+}
+
+// The names a comprehension, quantifier or REDUCE binds for its own
+// sub-expressions (none for any other expression: a filter over the kinds,
+// not a dispatch that each kind must answer).
+std::pair<std::string_view, std::string_view> bound_names(const Expr& expr) {
+    return std::visit(
+        [](const auto& n) -> std::pair<std::string_view, std::string_view> {
+            using T = std::decay_t<decltype(n)>;
+            if constexpr (std::is_same_v<T, Expr::ListComprehension> || IsQuantifier<T>::value) {
+                return {n.variable, {}};
+            } else if constexpr (std::is_same_v<T, Expr::Reduce>) {
+                return {n.accumulator, n.variable};
+            } else {
+                return {};
+            }
+        },
+        expr.node);
+}
+
+// The built-in function `name` (any letter case) names, if any. Short ASCII
+// names, which are nearly all, are lowercased without allocating.
+const FunctionInfo* builtin(std::string_view name) {
+    constexpr std::size_t kShort = 32;
+    if (name.size() <= kShort) {
+        std::array<char, kShort> buffer{};
+        bool ascii = true;
+        for (std::size_t i = 0; i < name.size() && ascii; ++i) {
+            const char c = name[i];
+            ascii = static_cast<unsigned char>(c) < 0x80;
+            buffer[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+        if (ascii) return find_function(std::string_view(buffer.data(), name.size()), Dialect::Neo4j);
+    }
+    return find_function(to_lowercase(name), Dialect::Neo4j);
+}
+
+// The aggregate's name when `expr` itself is an aggregate call.
+std::optional<std::string_view> aggregate_name(const Expr& expr) {
+    if (expr.is<Expr::CountStar>()) return "count";
+    if (const auto* call = expr.get_if<Expr::FunctionCall>()) {
+        const FunctionInfo* f = builtin(call->name);
+        if (f != nullptr && f->aggregate) return call->name;
+    }
+    return std::nullopt;
+}
+
+// The first aggregate in `expr`, if any: outside subqueries, and of a list
+// iteration only in the list it runs over (an aggregate in its body is an
+// error of its own).
+std::optional<std::string_view> first_aggregate(const Expr& expr, std::size_t depth = 0) {
+    if (depth > SemanticValidator::kMaxDepth) return std::nullopt;
+    if (auto name = aggregate_name(expr)) return name;
+    std::optional<std::string_view> found;
+    const auto look = [&](const Expr& child) {
+        if (!found) found = first_aggregate(child, depth + 1);
+    };
+    if (const auto* c = expr.get_if<Expr::ListComprehension>()) {
+        look(*c->list);
+    } else if (const auto* r = expr.get_if<Expr::Reduce>()) {
+        look(*r->init);
+        look(*r->list);
+    } else if (!bound_names(expr).first.empty()) {  // a quantifier
+        std::visit(
+            [&](const auto& n) {
+                if constexpr (IsQuantifier<std::decay_t<decltype(n)>>::value) look(*n.list);
+            },
+            expr.node);
+    } else {
+        for_each_child(expr, look);
+    }
+    return found;
+}
+
+// The magnitude of an integer literal as written (decimal, 0x hex or 0o
+// octal, "_" separators allowed), saturated just past 2^64; none for text
+// this reading does not know.
+std::optional<unsigned __int128> literal_magnitude(std::string_view text) {
+    unsigned base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    } else if (text.size() > 2 && text[0] == '0' && (text[1] == 'o' || text[1] == 'O')) {
+        base = 8;
+        text.remove_prefix(2);
+    }
+    constexpr unsigned __int128 kCap = static_cast<unsigned __int128>(1) << 65;
+    unsigned __int128 value = 0;
+    bool any = false;
+    for (char c : text) {
+        if (c == '_') continue;
+        unsigned digit = 0;
+        if (c >= '0' && c <= '9') {
+            digit = static_cast<unsigned>(c - '0');
+        } else if (c >= 'a' && c <= 'f') {
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        } else if (c >= 'A' && c <= 'F') {
+            digit = static_cast<unsigned>(c - 'A' + 10);
+        } else {
+            return std::nullopt;
+        }
+        if (digit >= base) return std::nullopt;
+        any = true;
+        value = value * base + digit;
+        if (value > kCap) value = kCap;
+    }
+    if (!any) return std::nullopt;
+    return value;
+}
+
+// --------------------------------------------------------------- checker ----
+
+class Checker {
+public:
+    Checker(std::string_view source, DiagnosticLog& log) : source_(source), log_(log) {}
+
+    void query(const CypherQuery& q) {
+        std::visit(Overloaded{[&](const RegularQuery& r) { regular(r); },
+                              [&](const ProcedureCall& c) { procedure(c); }},
+                   q.node);
+    }
+
+private:
+    // Where an expression stands, for the aggregate rules.
+    struct Context {
+        std::string_view aggregate;  // the aggregate whose arguments these are
+        std::string_view iteration;  // the list iteration whose body this is
+        std::string_view procedure;  // the procedure whose arguments these are
+    };
+    struct Local {
+        std::string_view name;
+        TypeSet type;
+    };
+
+    class Nest {
+    public:
+        explicit Nest(Checker& c) : depth_(c.depth_) { ++depth_; }
+        ~Nest() { --depth_; }
+        Nest(const Nest&) = delete;
+        Nest& operator=(const Nest&) = delete;
+        bool ok() const { return depth_ <= SemanticValidator::kMaxDepth; }
+
+    private:
+        std::size_t& depth_;
+    };
+
+    void error(DiagnosticCode code, std::initializer_list<std::string_view> values,
+               std::optional<SourceSpan> span = std::nullopt, std::optional<Suggestion> suggestion = std::nullopt) {
+        log_.push_error(code, format_message(code, values), std::move(suggestion), span);
+    }
+    static std::optional<SourceSpan> at(SourceSpan span) {
+        if (span.empty()) return std::nullopt;
+        return span;
+    }
+
+    // ------------------------------------------------------- queries ----
+
+    // A nested query sees none of the enclosing expression's context.
+    void nested(const RegularQuery& q) {
+        Nest nest(*this);
+        if (!nest.ok()) return;
+        const Context saved = context_;
+        std::vector<Local> locals;
+        locals.swap(locals_);
+        context_ = {};
+        regular(q);
+        locals_.swap(locals);
+        context_ = saved;
+    }
+
+    void regular(const RegularQuery& q) {
+        single(q.first);
+        for (const UnionPart& u : q.unions) single(u.query);
+    }
+
+    void single(const SingleQuery& q) {
+        std::visit(Overloaded{
+                       [&](const SinglePartQuery& p) {
+                           segment(p.reading_clauses, p.updating_clauses);
+                           if (p.return_clause) projection(*p.return_clause);
+                       },
+                       [&](const MultiPartQuery& m) {
+                           for (const QueryPart& part : m.parts) {
+                               segment(part.reading_clauses, part.updating_clauses);
+                               projection(part.with_clause);
+                           }
+                           segment(m.reading_clauses, m.updating_clauses);
+                           if (m.return_clause) projection(*m.return_clause);
+                       },
+                   },
+                   q.node);
+    }
+
+    void segment(const std::vector<ReadingClause>& reading, const std::vector<UpdatingClause>& updating) {
+        for (const ReadingClause& c : reading) reading_clause(c);
+        for (const UpdatingClause& c : updating) updating_clause(c);
+    }
+
+    void reading_clause(const ReadingClause& c) {
+        std::visit(Overloaded{
+                       [&](const ReadingClause::Match& m) {
+                           pattern(m.pattern, m.short_form ? std::string_view{} : std::string_view{"MATCH"});
+                           if (m.where_expr) expr(*m.where_expr);
+                       },
+                       [&](const ReadingClause::Unwind& u) { expr(u.expression); },
+                       [&](const ReadingClause::Call& call) { procedure(call.call); },
+                       [&](const ReadingClause::CallSubquery& sub) { nested(*sub.query); },
+                   },
+                   c.node);
+    }
+
+    void updating_clause(const UpdatingClause& c) {
+        Nest nest(*this);
+        if (!nest.ok()) return;
+        std::visit(Overloaded{
+                       [&](const UpdatingClause::Create& create) { pattern(create.pattern, {}); },
+                       [&](const UpdatingClause::Merge& merge) {
+                           element(merge.pattern_part.element, "MERGE");
+                           for (const auto& items : merge.on_match) set_items(items);
+                           for (const auto& items : merge.on_create) set_items(items);
+                       },
+                       [&](const UpdatingClause::Set& set) { set_items(set.items); },
+                       [](const UpdatingClause::Remove&) {},
+                       [&](const UpdatingClause::Delete& del) {
+                           for (const Expr& e : del.expressions) expr(e);
+                       },
+                       [&](const UpdatingClause::Foreach& each) {
+                           expr(each.list);
+                           for (const UpdatingClause& inner : each.clauses) updating_clause(inner);
+                       },
+                   },
+                   c.node);
+    }
+
+    void set_items(const std::vector<SetItem>& items) {
+        for (const SetItem& item : items) {
+            std::visit(Overloaded{
+                           [&](const SetItem::Property& p) { expr(p.value); },
+                           [&](const SetItem::ReplaceProperties& p) { expr(p.value); },
+                           [&](const SetItem::MergeProperties& p) { expr(p.value); },
+                           [](const SetItem::Labels&) {},
+                       },
+                       item.node);
+        }
+    }
+
+    void procedure(const ProcedureCall& call) {
+        const Context saved = context_;
+        context_.procedure = call.procedure_name;
+        for (const Expr& arg : call.args) expr(arg);
+        context_ = saved;
+    }
+
+    // ------------------------------------------------------ patterns ----
+
+    // `clause` names a clause whose patterns may not take a parameter as
+    // their properties (MATCH, MERGE); empty where they may.
+    void pattern(const Pattern& parts, std::string_view clause) {
+        for (const PatternPart& part : parts) element(part.element, clause);
+    }
+
+    void element(const PatternElement& e, std::string_view clause) {
+        properties(e.start.properties, clause);
+        for (const PatternStep& step : e.chain) {
+            // "*$n" after a variable length is read as a parameter too; leave it be.
+            properties(step.relationship.properties, step.relationship.var_length ? std::string_view{} : clause);
+            properties(step.node.properties, clause);
+        }
+    }
+
+    void properties(const std::optional<MapOrParam>& props, std::string_view clause) {
+        if (!props) return;
+        std::visit(Overloaded{
+                       [&](const MapOrParam::Map& m) {
+                           for (const MapEntry& entry : m.entries) expr(entry.value);
+                       },
+                       [&](const MapOrParam::Param& p) {
+                           if (!clause.empty()) error(DiagnosticCode::ParameterMapInPattern, {p.name, clause});
+                       },
+                   },
+                   props->node);
+    }
+
+    // --------------------------------------------------- projections ----
+
+    // The grouping keys of an aggregating projection, gathered once.
+    struct Grouping {
+        std::unordered_set<std::string_view> variables;   // items that are a variable
+        std::unordered_set<std::string> properties;        // items "v.key": variable, NUL, key
+        std::unordered_set<std::string_view> aliases;      // every item's alias
+        std::unordered_set<std::string_view> mentioned;    // variables the grouping items use
+    };
+
+    static std::string property_key(std::string_view variable, std::string_view key) {
+        std::string out(variable);
+        out.push_back('\0');
+        out.append(key);
+        return out;
+    }
+
+    // Adds the variables `e` uses (outside subqueries) to `into`.
+    static void collect_variables(const Expr& e, std::unordered_set<std::string_view>& into, std::size_t depth = 0) {
+        if (depth > SemanticValidator::kMaxDepth) return;
+        if (const auto* var = e.get_if<Expr::Variable>()) {
+            into.insert(var->name);
+            return;
+        }
+        for_each_child(e, [&](const Expr& child) { collect_variables(child, into, depth + 1); });
+    }
+
+    static Grouping grouping(const ReturnItems& items, const std::vector<bool>& aggregates) {
+        Grouping g;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const ReturnItem& item = items[i];
+            if (item.alias) g.aliases.insert(*item.alias);
+            if (aggregates[i]) continue;
+            if (const auto* v = item.expression.get_if<Expr::Variable>()) {
+                g.variables.insert(v->name);
+            } else if (const auto* p = item.expression.get_if<Expr::Property>()) {
+                if (const auto* o = p->target->get_if<Expr::Variable>()) g.properties.insert(property_key(o->name, p->key));
+            }
+            collect_variables(item.expression, g.mentioned);
+        }
+        return g;
+    }
+
+    template <class Clause>
+    void projection(const Clause& clause) {
+        constexpr bool is_with = std::is_same_v<Clause, WithClause>;
+        const std::string_view keyword = is_with ? "WITH" : "RETURN";
+        std::vector<bool> aggregates;
+        aggregates.reserve(clause.items.size());
+        bool aggregating = false;
+        for (const ReturnItem& item : clause.items) {
+            expr(item.expression);
+            aggregates.push_back(first_aggregate(item.expression).has_value());
+            aggregating = aggregating || aggregates.back();
+        }
+        std::optional<Grouping> keys;
+        if (aggregating) {
+            keys = grouping(clause.items, aggregates);
+            for (std::size_t i = 0; i < clause.items.size(); ++i) {
+                if (aggregates[i]) ungrouped(clause.items[i].expression, *keys, false, keyword);
+            }
+        }
+        if (clause.order_by) {
+            for (const SortItem& sort : *clause.order_by) {
+                expr(sort.expression);
+                const auto aggregate = first_aggregate(sort.expression);
+                if (!aggregate) continue;
+                if (keys) {
+                    ungrouped(sort.expression, *keys, true, "ORDER BY");
+                } else if (!clause.items.empty()) {  // empty: "*", whose columns are unknown here
+                    error(DiagnosticCode::AggregateInOrderByWithoutGrouping, {*aggregate, keyword});
+                }
+            }
+        }
+        if (clause.skip) pagination(*clause.skip, "SKIP");
+        if (clause.limit) pagination(*clause.limit, "LIMIT");
+        if constexpr (is_with) {
+            if (clause.where_expr) expr(*clause.where_expr);
+        }
+    }
+
+    // Whether `e` is a grouping key: a projected variable or property of a
+    // variable, or (for sort keys) a projected alias.
+    static bool is_grouping_key(const Expr& e, const Grouping& keys, bool aliases) {
+        if (const auto* var = e.get_if<Expr::Variable>()) {
+            return keys.variables.contains(var->name) || (aliases && keys.aliases.contains(var->name));
+        }
+        if (const auto* prop = e.get_if<Expr::Property>()) {
+            const auto* owner = prop->target->get_if<Expr::Variable>();
+            return owner != nullptr && !keys.properties.empty() &&
+                   keys.properties.contains(property_key(owner->name, prop->key));
+        }
+        return false;
+    }
+
+    // Reports the first variable that `e` uses outside its aggregates and
+    // that is no grouping key. A sort key (`aliases`) may also name the
+    // projected aliases; there only a variable that a grouping item uses is
+    // reported (any other is out of scope, which is another finding).
+    void ungrouped(const Expr& e, const Grouping& keys, bool aliases, std::string_view where) {
+        std::vector<std::string_view> locals;
+        const Expr::Variable* found = nullptr;
+        const auto walk = [&](const auto& self, const Expr& x, std::size_t depth) -> void {
+            if (found != nullptr || depth > SemanticValidator::kMaxDepth) return;
+            if (aggregate_name(x) || is_grouping_key(x, keys, aliases)) return;
+            if (x.is<Expr::PatternComprehension>()) return;  // binds names of its own
+            if (const auto* var = x.get_if<Expr::Variable>()) {
+                for (std::string_view l : locals) {
+                    if (l == var->name) return;
+                }
+                // In an item, another item's alias is not in scope yet, which
+                // is another finding.
+                if (aliases ? keys.mentioned.contains(var->name) : !keys.aliases.contains(var->name)) found = var;
+                return;
+            }
+            const auto [a, b] = bound_names(x);
+            const std::size_t mark = locals.size();
+            if (!a.empty()) locals.push_back(a);
+            if (!b.empty()) locals.push_back(b);
+            for_each_child(x, [&](const Expr& child) { self(self, child, depth + 1); });
+            locals.resize(mark);
+        };
+        walk(walk, e, 0);
+        if (found != nullptr) error(DiagnosticCode::AmbiguousAggregation, {found->name, where}, at(found->span));
+    }
+
+    void pagination(const Expr& e, std::string_view keyword) {
+        expr(e);
+        if (const auto* neg = e.get_if<Expr::Neg>()) {
+            if (const auto* i = neg->operand->get_if<Expr::Integer>(); i && i->value != 0) {
+                error(DiagnosticCode::NegativePagination, {keyword, "-" + std::to_string(i->value)});
+                return;
+            }
+        }
+        // Variables of the query; those of a comprehension are its own.
+        std::vector<std::string_view> locals;
+        const Expr::Variable* found = nullptr;
+        const auto walk = [&](const auto& self, const Expr& x, std::size_t depth) -> void {
+            if (found != nullptr || depth > SemanticValidator::kMaxDepth) return;
+            if (x.is<Expr::PatternComprehension>()) return;  // binds names of its own
+            if (const auto* var = x.get_if<Expr::Variable>()) {
+                for (std::string_view l : locals) {
+                    if (l == var->name) return;
+                }
+                found = var;
+                return;
+            }
+            const auto [a, b] = bound_names(x);
+            const std::size_t mark = locals.size();
+            if (!a.empty()) locals.push_back(a);
+            if (!b.empty()) locals.push_back(b);
+            for_each_child(x, [&](const Expr& child) { self(self, child, depth + 1); });
+            locals.resize(mark);
+        };
+        walk(walk, e, 0);
+        if (found != nullptr) error(DiagnosticCode::NonConstantPagination, {keyword, found->name}, at(found->span));
+    }
+
+    // --------------------------------------------------- expressions ----
+
+    // Checks `e` and returns the types it may have.
+    Ty expr(const Expr& e) {
+        Nest nest(*this);
+        if (!nest.ok()) return kUnknown;
+        return std::visit(
+            Overloaded{
+                [&](const Expr::Integer& n) -> Ty {
+                    integer(n, false);
+                    return {kInt};
+                },
+                [&](const Expr::Float& n) -> Ty {
+                    if (std::isinf(n.value)) error(DiagnosticCode::FloatOverflow, {});
+                    return {kFloat};
+                },
+                [](const Expr::String&) -> Ty { return {kString}; },
+                [](const Expr::Boolean&) -> Ty { return {kBool}; },
+                [](const Expr::Null&) -> Ty { return kUnknown; },
+                [](const Expr::Parameter&) -> Ty { return kUnknown; },
+                [&](const Expr::List& n) -> Ty {
+                    TypeSet element = 0;
+                    for (const Expr& item : n.items) element = join(element, expr(item).set);
+                    return {kList, element == 0 ? kAny : element};
+                },
+                [&](const Expr::Map& n) -> Ty {
+                    for (const MapEntry& entry : n.entries) expr(entry.value);
+                    return {kMap};
+                },
+                [&](const Expr::Variable& n) -> Ty {
+                    for (auto it = locals_.rbegin(); it != locals_.rend(); ++it) {
+                        if (it->name == n.name) return {it->type};
+                    }
+                    return kUnknown;
+                },
+                [&](const Expr::Property& n) -> Ty {
+                    const Ty target = expr(*n.target);
+                    if ((target.set & kHasProperties) == 0) {
+                        error(DiagnosticCode::PropertyOfNonMap, {n.key, describe(target.set)}, at(n.key_span));
+                    }
+                    return kUnknown;
+                },
+                [&](const Expr::Subscript& n) -> Ty {
+                    const Ty target = expr(*n.target);
+                    expr(*n.index);
+                    if (target.set == kList) return {target.element};
+                    return kUnknown;
+                },
+                [&](const Expr::Slice& n) -> Ty {
+                    const Ty target = expr(*n.target);
+                    if (n.start) expr(**n.start);
+                    if (n.end) expr(**n.end);
+                    if (target.set == kList) return target;
+                    return kUnknown;
+                },
+                [&]<BinaryOp Op>(const BinaryExpr<Op>& n) -> Ty { return binary(Op, *n.left, *n.right); },
+                [&](const Expr::Not& n) -> Ty {
+                    operand(expr(*n.operand), kBool, "NOT", "its operand");
+                    return {kBool};
+                },
+                [&](const Expr::IsNull& n) -> Ty {
+                    expr(*n.operand);
+                    return {kBool};
+                },
+                [&](const Expr::IsNotNull& n) -> Ty {
+                    expr(*n.operand);
+                    return {kBool};
+                },
+                [&](const Expr::Neg& n) -> Ty {
+                    Ty t;
+                    if (const auto* i = n.operand->get_if<Expr::Integer>()) {
+                        integer(*i, true);
+                        t = {kInt};
+                    } else {
+                        t = expr(*n.operand);
+                    }
+                    operand(t, kNumber | kDuration, "-", "its operand");
+                    const TypeSet result = t.set & (kNumber | kDuration);
+                    return {result == 0 ? kAny : result};
+                },
+                [&](const Expr::FunctionCall& n) -> Ty { return call(n); },
+                [&](const Expr::CountStar&) -> Ty {
+                    aggregate_here("count", std::nullopt);
+                    return {kInt};
+                },
+                [&](const Expr::Case& n) -> Ty {
+                    if (n.subject) expr(**n.subject);
+                    TypeSet result = 0;
+                    for (const CaseAlternative& alt : n.alternatives) {
+                        expr(alt.when);
+                        result = join(result, expr(alt.then).set);
+                    }
+                    result = join(result, n.else_expr ? expr(**n.else_expr).set : kAny);
+                    return {result};
+                },
+                [&](const Expr::ListComprehension& n) -> Ty {
+                    const Ty list = expr(*n.list);
+                    const TypeSet element = list.set == kList ? list.element : kAny;
+                    const Context saved = context_;
+                    context_.iteration = "a list comprehension";
+                    locals_.push_back({n.variable, element});
+                    if (n.predicate) expr(**n.predicate);
+                    const TypeSet projected = n.projection ? expr(**n.projection).set : element;
+                    locals_.pop_back();
+                    context_ = saved;
+                    return {kList, projected};
+                },
+                [&]<QuantifierKind K>(const QuantifierExpr<K>& n) -> Ty {
+                    const Ty list = expr(*n.list);
+                    const Context saved = context_;
+                    context_.iteration = quantifier_name(K);
+                    locals_.push_back({n.variable, list.set == kList ? list.element : kAny});
+                    if (n.predicate) expr(**n.predicate);
+                    locals_.pop_back();
+                    context_ = saved;
+                    return {kBool};
+                },
+                [&](const Expr::Reduce& n) -> Ty {
+                    expr(*n.init);
+                    const Ty list = expr(*n.list);
+                    const Context saved = context_;
+                    context_.iteration = "reduce()";
+                    locals_.push_back({n.accumulator, kAny});
+                    locals_.push_back({n.variable, list.set == kList ? list.element : kAny});
+                    expr(*n.expression);
+                    locals_.pop_back();
+                    locals_.pop_back();
+                    context_ = saved;
+                    return kUnknown;
+                },
+                [&](const Expr::ShortestPath& n) -> Ty {
+                    element(*n.pattern, {});
+                    return {kPath};
+                },
+                [&](const Expr::PatternComprehension& n) -> Ty {
+                    // Its own scope: the pattern's variables may shadow ours.
+                    const Context saved = context_;
+                    std::vector<Local> locals;
+                    locals.swap(locals_);
+                    context_ = {};
+                    element(*n.pattern, {});
+                    if (n.predicate) expr(**n.predicate);
+                    const TypeSet projected = expr(*n.projection).set;
+                    locals_.swap(locals);
+                    context_ = saved;
+                    return {kList, projected};
+                },
+                [&](const Expr::Exists& n) -> Ty {
+                    // A pattern standing as an expression is typed by the
+                    // rules about pattern expressions, not here.
+                    return std::visit(Overloaded{
+                                          [&](const Pattern& p) -> Ty {
+                                              const Context saved = context_;
+                                              context_ = {};
+                                              pattern(p, {});
+                                              context_ = saved;
+                                              return kUnknown;
+                                          },
+                                          [&](const Box<RegularQuery>& q) -> Ty {
+                                              nested(*q);
+                                              return {kBool};
+                                          },
+                                      },
+                                      n.subquery->node);
+                },
+                [&](const Expr::CountSubquery& n) -> Ty {
+                    nested(*n.query);
+                    return {kInt};
+                },
+                [&](const Expr::CollectSubquery& n) -> Ty {
+                    nested(*n.query);
+                    return {kList};
+                },
+                [&](const Expr::LabelCheck& n) -> Ty {
+                    expr(*n.target);
+                    return {kBool};
+                },
+                [&](const Expr::TypeCheck& n) -> Ty {
+                    expr(*n.target);
+                    return {kBool};
+                },
+                [&](const Expr::MapProjection& n) -> Ty {
+                    for (const MapProjectionItem& item : n.items) {
+                        std::visit(Overloaded{
+                                       [](const MapProjectionItem::AllProperties&) {},
+                                       [](const MapProjectionItem::Property&) {},
+                                       [&](const MapProjectionItem::Entry& entry) { expr(entry.entry.value); },
+                                       [](const MapProjectionItem::Variable&) {},
+                                   },
+                                   item.node);
+                    }
+                    return {kMap};
+                },
+            },
+            e.node);
+    }
+
+    // E731 when none of the operand's types is allowed.
+    void operand(const Ty& t, TypeSet allowed, std::string_view op, std::string_view side) {
+        if ((t.set & allowed) == 0) {
+            error(DiagnosticCode::OperandTypeMismatch, {op, describe(allowed), side, describe(t.set)});
+        }
+    }
+
+    // What `x + y` gives for one type on each side; 0 when Neo4j refuses it.
+    static TypeSet add_result(TypeSet x, TypeSet y) {
+        if (x == kList || y == kList) return kList;
+        if ((x & kNumber) && (y & kNumber)) return x == kInt && y == kInt ? kInt : kFloat;
+        // A string takes any scalar on the other side.
+        constexpr TypeSet kScalar = kBool | kNumber | kString | kTemporal | kDuration | kPoint;
+        if ((x == kString && (y & kScalar)) || (y == kString && (x & kScalar))) return kString;
+        if ((x == kTemporal && y == kDuration) || (x == kDuration && y == kTemporal)) return kTemporal;
+        if (x == kDuration && y == kDuration) return kDuration;
+        return 0;
+    }
+
+    Ty binary(BinaryOp op, const Expr& left, const Expr& right) {
+        const Ty l = expr(left);
+        const Ty r = expr(right);
+        const std::string_view text = operator_text(op);
+        const auto numeric = [&](TypeSet left_allowed, TypeSet right_allowed) -> Ty {
+            operand(l, left_allowed, text, "its left operand");
+            operand(r, right_allowed, text, "its right operand");
+            if ((l.set | r.set) & ~kNumber) return {kNumber | kTemporal | kDuration};
+            if (op == BinaryOp::Pow) return {kFloat};
+            return {l.set == kInt && r.set == kInt ? kInt : kNumber};
+        };
+        switch (op) {
+            case BinaryOp::Or:
+            case BinaryOp::Xor:
+            case BinaryOp::And:
+                operand(l, kBool, text, "its left operand");
+                operand(r, kBool, text, "its right operand");
+                return {kBool};
+            case BinaryOp::Eq:
+            case BinaryOp::Neq:
+            case BinaryOp::Lt:
+            case BinaryOp::Lte:
+            case BinaryOp::Gt:
+            case BinaryOp::Gte:
+                return {kBool};
+            case BinaryOp::RegexMatch:
+            case BinaryOp::StartsWith:
+            case BinaryOp::EndsWith:
+            case BinaryOp::Contains:
+                // Neo4j compiles these whatever the operands (a wrong type
+                // gives null when the query runs).
+                return {kBool};
+            case BinaryOp::In:
+                operand(r, kList, text, "its right operand");
+                return {kBool};
+            case BinaryOp::Add: {
+                if (l.set == kAny || r.set == kAny) return kUnknown;
+                TypeSet result = 0;
+                for (const TypeName& x : kTypeNames) {
+                    if (!(l.set & x.type)) continue;
+                    for (const TypeName& y : kTypeNames) {
+                        if (r.set & y.type) result |= add_result(x.type, y.type);
+                    }
+                }
+                if (result == 0) {
+                    error(DiagnosticCode::OperandTypeMismatch,
+                          {text, "numbers, strings, lists, or a temporal value and a duration", "its operands",
+                           describe(l.set) + " and " + describe(r.set)});
+                    return kUnknown;
+                }
+                return {result};
+            }
+            case BinaryOp::Sub: return numeric(kNumber | kTemporal | kDuration, kNumber | kDuration);
+            case BinaryOp::Mul: return numeric(kNumber | kDuration, kNumber | kDuration);
+            case BinaryOp::Div: return numeric(kNumber | kDuration, kNumber);
+            case BinaryOp::Mod:
+            case BinaryOp::Pow: return numeric(kNumber, kNumber);
+        }
+        return kUnknown;
+    }
+
+    // E739 for an integer literal out of range; `negated` when a minus sign
+    // stands before it, which lets it reach -2^63.
+    void integer(const Expr::Integer& n, bool negated) {
+        if (n.value != 0 || n.span.empty() || n.span.end > source_.size()) return;
+        const std::string_view text = source_.substr(n.span.start, n.span.size());
+        const auto magnitude = literal_magnitude(text);
+        if (!magnitude) return;
+        const unsigned __int128 limit = (static_cast<unsigned __int128>(1) << 63) - (negated ? 0 : 1);
+        if (*magnitude > limit) {
+            error(DiagnosticCode::IntegerOverflow, {negated ? "-" + std::string(text) : std::string(text)}, at(n.span));
+        }
+    }
+
+    // The aggregate rules at an aggregate call.
+    void aggregate_here(std::string_view name, std::optional<SourceSpan> span) {
+        if (!context_.aggregate.empty()) {
+            error(DiagnosticCode::NestedAggregate, {name, context_.aggregate}, span);
+        } else if (!context_.iteration.empty()) {
+            error(DiagnosticCode::AggregateInListIteration, {name, context_.iteration}, span);
+        } else if (!context_.procedure.empty()) {
+            error(DiagnosticCode::AggregateInProcedureArgument, {name, context_.procedure}, span);
+        }
+    }
+
+    Ty call(const Expr::FunctionCall& n) {
+        const FunctionInfo* f = builtin(n.name);
+        const std::optional<SourceSpan> span = at(n.name_span);
+        if (f == nullptr) {
+            if (n.name.find('.') == std::string::npos) unknown_function(n, to_lowercase(n.name), span);
+            for (const Expr& arg : n.args) expr(arg);
+            return kUnknown;
+        }
+        const Context saved = context_;
+        if (f->aggregate) {
+            aggregate_here(n.name, span);
+            context_.aggregate = n.name;
+        } else if (f->name == "rand" && !context_.aggregate.empty()) {
+            error(DiagnosticCode::NonDeterministicAggregateArg, {context_.aggregate, n.name}, span);
+        }
+        Ty first = kUnknown;
+        for (std::size_t i = 0; i < n.args.size(); ++i) {
+            const Ty t = expr(n.args[i]);
+            if (i == 0) first = t;
+            // A string given to a numeric aggregate has its own finding.
+            if (f->numeric_aggregate && n.args[i].is<Expr::String>()) continue;
+            const TypeSet allowed = argument_set(f->argument_types, i);
+            if ((t.set & allowed) == 0) {
+                error(DiagnosticCode::ArgumentTypeMismatch,
+                      {n.name, describe(allowed), std::to_string(i + 1), describe(t.set)}, span);
+            }
+        }
+        context_ = saved;
+        if (f->result_type == "e") return {first.set == kList ? first.element : kAny};
+        if ((f->name == "tail" || f->name == "reverse") && first.set == kList) return first;  // keeps the elements
+        return {letters_to_set(f->result_type)};
+    }
+
+    void unknown_function(const Expr::FunctionCall& n, const std::string& lowered, std::optional<SourceSpan> span) {
+        static const std::vector<std::string> names = [] {
+            std::vector<std::string> out;
+            for (const FunctionInfo& f : function_table()) {
+                // The grammar reads "null", "true" and "false" as literals
+                // even when a name goes on (nullIf), so a fix to such a name
+                // would not parse.
+                const std::string_view n = f.name;
+                if (n.starts_with("null") || n.starts_with("true") || n.starts_with("false")) continue;
+                out.emplace_back(n);
+            }
+            std::sort(out.begin(), out.end());
+            return out;
+        }();
+        // Short names are close to too many others to guess from.
+        auto match = lowered.size() >= 4 ? closest_match(lowered, names) : std::nullopt;
+        if (match && match->front() != lowered.front()) match.reset();
+        std::optional<Suggestion> suggestion;
+        if (match && n.name_span.size() == n.name.size()) {
+            suggestion = Suggestion{n.name, *match, fill_template("Replace function '{}' with '{}'", {n.name, *match})};
+        }
+        error(DiagnosticCode::UnknownBuiltinFunction, {n.name, match ? ", did you mean " + *match + "()?" : ""},
+              span, std::move(suggestion));
+    }
+
+    std::string_view source_;
+    DiagnosticLog& log_;
+    Context context_;
+    std::vector<Local> locals_;
+    std::size_t depth_ = 0;
+};
+
+}  // namespace
+
+void check_expression_rules(const CypherQuery& query, std::string_view source, DiagnosticLog& log) {
+    Checker(source, log).query(query);
+}
+
+}  // namespace graphvet
