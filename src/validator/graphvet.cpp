@@ -2,6 +2,7 @@
 
 #include "common/json_text.hpp"
 #include "parser/parse.hpp"
+#include "validator/neo4j_scope.hpp"
 #include "validator/semantic.hpp"
 
 #include <algorithm>
@@ -165,7 +166,9 @@ ValidationResult Graphvet::validate(std::string_view query) const {
         return result;
     }
 
-    result.diagnostics = analyse(*parsed, schema_, options_, query).diagnostics;
+    DiagnosticLog log = analyse(*parsed, schema_, options_, query);
+    if (options_.dialect == Dialect::Neo4j) check_neo4j_scope(*parsed, log, query);
+    result.diagnostics = std::move(log.diagnostics);
     result.is_valid = std::ranges::none_of(result.diagnostics, [](const ValidationDiagnostic& d) {
         return d.severity == Severity::Error;
     });

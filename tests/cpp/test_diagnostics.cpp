@@ -41,6 +41,20 @@ const CodeCase kCodes[] = {
     {21, "W104", "DistinctOnNonAggregate", Severity::Warning},
     {22, "W201", "UnlabeledFullScan", Severity::Warning},
     {23, "W202", "UnboundedVarLength", Severity::Warning},
+    {24, "E701", "VariableTypeConflict", Severity::Error},
+    {25, "E702", "VariableAlreadyBound", Severity::Error},
+    {26, "E703", "PatternExpressionInSize", Severity::Error},
+    {27, "E704", "PatternExpressionAsValue", Severity::Error},
+    {28, "E705", "NoSingleRelationshipType", Severity::Error},
+    {29, "E706", "RequiresDirectedRelationship", Severity::Error},
+    {30, "E707", "CreatingVarLength", Severity::Error},
+    {31, "E708", "InvalidDelete", Severity::Error},
+    {32, "E709", "DifferentColumnsInUnion", Severity::Error},
+    {33, "E710", "MixedUnion", Severity::Error},
+    {34, "E711", "UpdateInSubqueryExpression", Severity::Error},
+    {35, "E712", "NoExpressionAlias", Severity::Error},
+    {36, "E713", "NoVariablesInScope", Severity::Error},
+    {37, "E714", "RelationshipUniquenessViolation", Severity::Error},
 };
 
 TEST(DiagnosticCodes, TableMatchesNumberingNamesAndSeverities) {
