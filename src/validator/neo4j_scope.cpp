@@ -158,6 +158,40 @@ bool is_aggregate_function(std::string_view name) {
     return f != nullptr && f->aggregate;
 }
 
+// Where the argument list of a call opens and closes in the source: the
+// '(' after the name ending at `name_end`, and its matching ')'. None when
+// the text there is anything else, or holds a comment.
+struct CallText {
+    std::size_t open;
+    std::size_t close;
+};
+
+std::optional<CallText> call_text(std::string_view source, std::size_t name_end) {
+    std::size_t i = name_end;
+    while (i < source.size() && (source[i] == ' ' || source[i] == '\t' || source[i] == '\n' || source[i] == '\r')) ++i;
+    if (i >= source.size() || source[i] != '(') return std::nullopt;
+    const std::size_t open = i;
+    std::size_t depth = 0;
+    for (; i < source.size(); ++i) {
+        const char c = source[i];
+        if (c == '\'' || c == '"' || c == '`') {
+            // A quoted string or name; a doubled backtick reads as two names.
+            for (++i; i < source.size() && source[i] != c; ++i) {
+                if (source[i] == '\\' && c != '`') ++i;
+            }
+            if (i >= source.size()) return std::nullopt;
+            continue;
+        }
+        if (c == '/' && i + 1 < source.size() && (source[i + 1] == '/' || source[i + 1] == '*')) return std::nullopt;
+        if (c == '(') {
+            ++depth;
+        } else if (c == ')' && --depth == 0) {
+            return CallText{open, i};
+        }
+    }
+    return std::nullopt;
+}
+
 struct ExprInfo {
     Kind kind = Kind::Any;
     bool aggregate = false;  // contains an aggregate outside any subquery
@@ -304,29 +338,40 @@ private:
 
     // ------------------------------------------------------ projections ----
 
+    // The ORDER BY and WHERE of a WITH, in the scope they see.
+    void sort_and_filter(const WithClause& clause) {
+        if (clause.order_by) {
+            context_ = "ORDER BY";
+            for (const auto& sort : *clause.order_by) expr(sort.expression, Use::Value);
+        }
+        if (clause.where_expr) {
+            context_ = "WHERE";
+            expr(*clause.where_expr, Use::Predicate);
+        }
+    }
+
     void with_clause(const WithClause& clause) {
         context_ = "WITH";
+        if (clause.items.empty()) {
+            // WITH * keeps the scope, an empty one too.
+            sort_and_filter(clause);
+            return;
+        }
         bool grouped = clause.distinct;
         Scope projected;
-        if (clause.items.empty()) {
-            // WITH * over an empty scope passes nothing on, which Neo4j allows.
-            projected = scope_;
-        } else {
-            for (std::size_t i = 0; i < clause.items.size(); ++i) {
-                const ReturnItem& item = clause.items[i];
-                const ExprInfo info = expr(item.expression, Use::Value);
-                grouped = grouped || info.aggregate;
-                if (const std::string* name = projected_name(item)) {
-                    projected.insert_or_assign(*name, info.kind);
-                } else {
-                    error(DiagnosticCode::NoExpressionAlias, {std::to_string(i + 1)});
-                }
+        for (std::size_t i = 0; i < clause.items.size(); ++i) {
+            const ReturnItem& item = clause.items[i];
+            const ExprInfo info = expr(item.expression, Use::Value);
+            grouped = grouped || info.aggregate;
+            if (const std::string* name = projected_name(item)) {
+                projected.insert_or_assign(*name, info.kind);
+            } else {
+                error(DiagnosticCode::NoExpressionAlias, {std::to_string(i + 1)});
             }
         }
         if (clause.order_by || clause.where_expr) {
-            Scope before = scope_;
             const ReturnItems* const outer_grouped = grouped_;
-            if (grouped && !clause.items.empty()) {
+            if (grouped) {
                 // After grouping only the projection is left: its names, and
                 // its expressions where they are written again.
                 scope_ = projected;
@@ -334,14 +379,7 @@ private:
             } else {
                 for (const auto& [name, kind] : projected) scope_.insert_or_assign(name, kind);
             }
-            if (clause.order_by) {
-                context_ = "ORDER BY";
-                for (const auto& sort : *clause.order_by) expr(sort.expression, Use::Value);
-            }
-            if (clause.where_expr) {
-                context_ = "WHERE";
-                expr(*clause.where_expr, Use::Predicate);
-            }
+            sort_and_filter(clause);
             grouped_ = outer_grouped;
         }
         scope_ = std::move(projected);
@@ -792,7 +830,8 @@ private:
         if (names_function(f.name, "exists")) arg_use = Use::Predicate;
         if (names_function(f.name, "size")) arg_use = Use::SizeArgument;
         ExprInfo info{Kind::Any, is_aggregate_function(f.name)};
-        // size() of a pattern expression is reported at the call's name.
+        // size() of a pattern expression is reported at the call.
+        if (arg_use == Use::SizeArgument && f.args.size() != 1) arg_use = Use::Value;
         const SourceSpan outer_size = std::exchange(size_call_, f.name_span);
         for (const auto& arg : f.args) {
             const ExprInfo a = expr(arg, arg_use);
@@ -802,11 +841,32 @@ private:
         return info;
     }
 
+    // size(pattern) counts the pattern's matches, which COUNT { pattern }
+    // does in Neo4j 5: the finding covers the call and rewrites it so.
+    void size_of_pattern() {
+        const SourceSpan name = size_call_;
+        std::optional<CallText> call;
+        if (!name.empty() && name.end <= source_.size()) call = call_text(source_, name.end);
+        if (!call) {
+            error(DiagnosticCode::PatternExpressionInSize, {}, at(name));
+            return;
+        }
+        std::string_view inner = source_.substr(call->open + 1, call->close - call->open - 1);
+        while (!inner.empty() && (inner.front() == ' ' || inner.front() == '\n' || inner.front() == '\t')) inner.remove_prefix(1);
+        while (!inner.empty() && (inner.back() == ' ' || inner.back() == '\n' || inner.back() == '\t')) inner.remove_suffix(1);
+        const SourceSpan whole{name.start, static_cast<std::uint32_t>(call->close + 1)};
+        Suggestion s{std::string(source_.substr(whole.start, whole.size())),
+                     fill_template("COUNT { {} }", {inner}), std::string()};
+        s.description = fill_template("Count the matches with {}", {s.replacement});
+        log_.push_error(DiagnosticCode::PatternExpressionInSize,
+                        format_message(DiagnosticCode::PatternExpressionInSize, {}), std::move(s), whole);
+    }
+
     ExprInfo exists(const Expr::Exists& x, Use use) {
         if (const auto* pattern = x.subquery->get_if<Pattern>()) {
             if (x.pattern_expression) {
                 if (use == Use::SizeArgument) {
-                    error(DiagnosticCode::PatternExpressionInSize, {}, at(size_call_));
+                    size_of_pattern();
                 } else if (use == Use::Value) {
                     error(DiagnosticCode::PatternExpressionAsValue, {context_});
                 }
