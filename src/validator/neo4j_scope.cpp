@@ -514,7 +514,11 @@ private:
                                if (e.is<Expr::LabelCheck>()) {
                                    error(DiagnosticCode::InvalidDelete, {"a label expression"});
                                } else if (is_plain_value(info.kind)) {
-                                   const std::string what = "a " + std::string(kind_name(info.kind));
+                                   const std::string_view name = kind_name(info.kind);
+                                   const bool vowel = name.front() == 'a' || name.front() == 'e' ||
+                                                      name.front() == 'i' || name.front() == 'o' ||
+                                                      name.front() == 'u';
+                                   const std::string what = (vowel ? "an " : "a ") + std::string(name);
                                    error(DiagnosticCode::InvalidDelete, {what});
                                }
                            }
