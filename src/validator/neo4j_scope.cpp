@@ -71,7 +71,8 @@ constexpr bool is_plain_value(Kind kind) {
 // Where an expression stands, as far as a bare pattern expression cares: it
 // may test existence (a WHERE, a boolean operator, exists(), a WHEN), and
 // nothing else.
-enum class Use : std::uint8_t { Value, Predicate, SizeArgument };
+// `Existence` is exists()'s argument: a pattern, or a value tested for null.
+enum class Use : std::uint8_t { Value, Predicate, Existence, SizeArgument };
 
 // How a pattern treats its variables.
 enum class PatternMode : std::uint8_t {
@@ -144,18 +145,59 @@ bool names_function(std::string_view written, std::string_view lowercase) {
     return true;
 }
 
-// Whether `name` is a built-in aggregate (count, collect, ...). Built-in
-// names are short, so a longer one is none of them.
-bool is_aggregate_function(std::string_view name) {
-    std::array<char, 32> lower{};
-    if (name.size() > lower.size()) return false;
+// A function name in lower case, in `buffer`. Built-in names are short, so
+// a longer one (none) is none of them.
+std::optional<std::string_view> lowercase_name(std::string_view name, std::array<char, 32>& buffer) {
+    if (name.size() > buffer.size()) return std::nullopt;
     for (std::size_t i = 0; i < name.size(); ++i) {
         char c = name[i];
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        lower[i] = c;
+        buffer[i] = c;
     }
-    const FunctionInfo* f = find_function(std::string_view(lower.data(), name.size()));
-    return f != nullptr && f->aggregate;
+    return std::string_view(buffer.data(), name.size());
+}
+
+// A built-in function whose argument must be a particular graph element.
+struct KindArgument {
+    std::string_view name;
+    bool node, relationship, path, relationship_list;
+    std::string_view expected;
+
+    // Whether a graph element of `kind` is refused (values are not judged here).
+    constexpr bool refuses(Kind kind) const {
+        switch (kind) {
+            case Kind::Node: return !node;
+            case Kind::Relationship: return !relationship;
+            case Kind::Path: return !path;
+            case Kind::RelationshipList: return !relationship_list;
+            case Kind::Any:
+            case Kind::Boolean:
+            case Kind::Integer:
+            case Kind::Float:
+            case Kind::String:
+            case Kind::List:
+            case Kind::Map:
+                return false;
+        }
+        return false;
+    }
+};
+
+constexpr KindArgument kKindArguments[] = {
+#define GRAPHVET_KIND_ARGUMENT(name, node, rel, path, rels, expected) {name, node, rel, path, rels, expected},
+#include "validator/kind_arguments.def"
+#undef GRAPHVET_KIND_ARGUMENT
+};
+
+const KindArgument* find_kind_argument(std::string_view lowercase) {
+    for (const KindArgument& k : kKindArguments) {
+        if (k.name == lowercase) return &k;
+    }
+    return nullptr;
+}
+
+constexpr bool is_graph_kind(Kind kind) {
+    return kind == Kind::Node || kind == Kind::Relationship || kind == Kind::Path || kind == Kind::RelationshipList;
 }
 
 // Where the argument list of a call opens and closes in the source: the
@@ -724,9 +766,21 @@ private:
                         unbound(v.name, v.span);
                         return {};
                     }
+                    if (use == Use::Predicate && is_graph_kind(it->second)) {
+                        error(DiagnosticCode::NonBooleanPredicate, {v.name, kind_name(it->second), context_},
+                              at(v.span));
+                    }
                     return {it->second};
                 },
-                [&](const Expr::Property& p) -> ExprInfo { return {Kind::Any, expr(*p.target, Use::Value).aggregate}; },
+                [&](const Expr::Property& p) -> ExprInfo {
+                    const ExprInfo target = expr(*p.target, Use::Value);
+                    const auto* var = p.target->get_if<Expr::Variable>();
+                    if (var != nullptr && (target.kind == Kind::Path || target.kind == Kind::RelationshipList)) {
+                        error(DiagnosticCode::PropertyOfPathOrList, {p.key, var->name, kind_name(target.kind)},
+                              at(p.key_span));
+                    }
+                    return {Kind::Any, target.aggregate};
+                },
                 [&](const Expr::Subscript& s) -> ExprInfo {
                     const bool a = expr(*s.target, Use::Value).aggregate;
                     return {Kind::Any, expr(*s.index, Use::Value).aggregate || a};
@@ -830,16 +884,24 @@ private:
     }
 
     ExprInfo function_call(const Expr::FunctionCall& f) {
+        std::array<char, 32> buffer{};
+        const std::optional<std::string_view> lower = lowercase_name(f.name, buffer);
+        const FunctionInfo* builtin = lower ? find_function(*lower) : nullptr;
+        const KindArgument* wants = lower ? find_kind_argument(*lower) : nullptr;
         Use arg_use = Use::Value;
-        if (names_function(f.name, "exists")) arg_use = Use::Predicate;
+        if (names_function(f.name, "exists")) arg_use = Use::Existence;
         if (names_function(f.name, "size")) arg_use = Use::SizeArgument;
-        ExprInfo info{Kind::Any, is_aggregate_function(f.name)};
+        ExprInfo info{Kind::Any, builtin != nullptr && builtin->aggregate};
         // size() of a pattern expression is reported at the call.
         if (arg_use == Use::SizeArgument && f.args.size() != 1) arg_use = Use::Value;
         const SourceSpan outer_size = std::exchange(size_call_, f.name_span);
-        for (const auto& arg : f.args) {
-            const ExprInfo a = expr(arg, arg_use);
+        for (std::size_t i = 0; i < f.args.size(); ++i) {
+            const ExprInfo a = expr(f.args[i], arg_use);
             info.aggregate = info.aggregate || a.aggregate;
+            if (i == 0 && wants != nullptr && wants->refuses(a.kind)) {
+                error(DiagnosticCode::ArgumentKindMismatch, {f.name, wants->expected, kind_name(a.kind)},
+                      at(f.name_span));
+            }
         }
         size_call_ = outer_size;
         return info;

@@ -55,6 +55,9 @@ const CodeCase kCodes[] = {
     {35, "E712", "NoExpressionAlias", Severity::Error},
     {36, "E713", "NoVariablesInScope", Severity::Error},
     {37, "E714", "RelationshipUniquenessViolation", Severity::Error},
+    {38, "E715", "ArgumentKindMismatch", Severity::Error},
+    {39, "E716", "PropertyOfPathOrList", Severity::Error},
+    {40, "E717", "NonBooleanPredicate", Severity::Error},
 };
 
 TEST(DiagnosticCodes, TableMatchesNumberingNamesAndSeverities) {

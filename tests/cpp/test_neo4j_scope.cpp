@@ -137,6 +137,20 @@ const std::vector<Case> kCases = {
     {"MATCH () RETURN *", {"E713 RETURN * needs at least one variable in scope"}},
     {"MATCH () WITH * CREATE ()", {}},
 
+    // Functions and property reads that need a particular graph element.
+    {"MATCH (n) RETURN length(n)", {"E715 Function length() expects a path, got a node"}},
+    {"MATCH p = (n)-->() RETURN length(p), nodes(p), size(relationships(p))", {}},
+    {"MATCH p = (a)-[*]->(b) RETURN size(p)", {"E715 Function size() expects a string or a list, got a path"}},
+    {"MATCH ()-[rs*]->() RETURN size(rs), head(rs)", {}},
+    {"MATCH (r) RETURN TYPE(r)", {"E715 Function TYPE() expects a relationship, got a node"}},
+    {"MATCH p = (a) RETURN labels(p) AS l", {"E715 Function labels() expects a node, got a path"}},
+    {"MATCH ()-[r]->() RETURN type(r), startNode(r), properties(r)", {}},
+    {"MATCH r = (n)-[*]->() WHERE r.name = 'apa' RETURN r",
+     {"E716 Property 'name' cannot be read from 'r', which is a path"}},
+    {"MATCH ()-[r*]->() RETURN r.name", {"E716 Property 'name' cannot be read from 'r', which is a list of relationships"}},
+    {"MATCH (n) WHERE (n) RETURN n", {"E717 'n' is a node and cannot be used as a predicate in WHERE"}},
+    {"MATCH (n) WHERE n.flag AND NOT n.other RETURN n", {}},
+
     // One relationship variable per relationship of a pattern.
     {"MATCH (a)-[r]->()-[r]->(a) RETURN r", {"E714 Relationship variable 'r' is used more than once in one pattern"}},
     {"MATCH (a)-[r]->() MATCH ()-[r]->(a) RETURN r", {}},
