@@ -352,6 +352,9 @@ private:
         return std::visit(Overloaded{
                               [&](const SinglePartQuery& q) -> std::optional<Columns> {
                                   segment(q.reading_clauses, q.updating_clauses, role);
+                                  if (role == Role::Top && !q.return_clause) {
+                                      conclusion(q.reading_clauses, q.updating_clauses, "");
+                                  }
                                   if (!q.return_clause) return std::nullopt;
                                   return return_clause(*q.return_clause);
                               },
@@ -361,11 +364,39 @@ private:
                                       with_clause(part.with_clause);
                                   }
                                   segment(q.reading_clauses, q.updating_clauses, role);
+                                  if (role == Role::Top && !q.return_clause) {
+                                      conclusion(q.reading_clauses, q.updating_clauses, "WITH");
+                                  }
                                   if (!q.return_clause) return std::nullopt;
                                   return return_clause(*q.return_clause);
                               },
                           },
                           query.node);
+    }
+
+    // A statement ends with RETURN, an update, a procedure call without
+    // YIELD or a CALL { } subquery. `before` names the clause ahead of the
+    // last segment's, if any. Called only for a segment without RETURN.
+    void conclusion(const std::vector<ReadingClause>& reading, const std::vector<UpdatingClause>& updating,
+                    std::string_view before) {
+        if (!updating.empty()) return;
+        std::string_view last = before;
+        if (!reading.empty()) {
+            last = std::visit(Overloaded{
+                                  [](const ReadingClause::Match& m) -> std::string_view {
+                                      return m.optional ? "OPTIONAL MATCH" : "MATCH";
+                                  },
+                                  [](const ReadingClause::Unwind&) -> std::string_view { return "UNWIND"; },
+                                  [&](const ReadingClause::Call& c) -> std::string_view {
+                                      // A call on its own may yield without RETURN.
+                                      const bool alone = reading.size() == 1 && before.empty();
+                                      return c.call.yield_items.empty() || alone ? "" : "CALL ... YIELD";
+                                  },
+                                  [](const ReadingClause::CallSubquery&) -> std::string_view { return ""; },
+                              },
+                              reading.back().node);
+        }
+        if (!last.empty()) error(DiagnosticCode::QueryMustConclude, {last});
     }
 
     void segment(const std::vector<ReadingClause>& reading, const std::vector<UpdatingClause>& updating, Role role) {

@@ -58,6 +58,7 @@ const CodeCase kCodes[] = {
     {38, "E715", "ArgumentKindMismatch", Severity::Error},
     {39, "E716", "PropertyOfPathOrList", Severity::Error},
     {40, "E717", "NonBooleanPredicate", Severity::Error},
+    {41, "E718", "QueryMustConclude", Severity::Error},
 };
 
 TEST(DiagnosticCodes, TableMatchesNumberingNamesAndSeverities) {

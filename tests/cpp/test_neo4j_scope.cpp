@@ -151,6 +151,18 @@ const std::vector<Case> kCases = {
     {"MATCH (n) WHERE (n) RETURN n", {"E717 'n' is a node and cannot be used as a predicate in WHERE"}},
     {"MATCH (n) WHERE n.flag AND NOT n.other RETURN n", {}},
 
+    // A statement ends with RETURN, an update, or a call.
+    {"MATCH (n)", {"E718 Query cannot end with MATCH; finish it with RETURN or an updating clause"}},
+    {"MATCH (n) WITH n", {"E718 Query cannot end with WITH; finish it with RETURN or an updating clause"}},
+    {"MATCH (n) CALL db.labels() YIELD label",
+     {"E718 Query cannot end with CALL ... YIELD; finish it with RETURN or an updating clause"}},
+    {"CALL db.labels() YIELD label", {}},
+    {"RETURN 1 AS a UNION OPTIONAL MATCH (a)",
+     {"E718 Query cannot end with OPTIONAL MATCH; finish it with RETURN or an updating clause"}},
+    {"MATCH (n) CALL db.labels()", {}},
+    {"MATCH (n) CALL { WITH n CREATE (m) }", {}},
+    {"MATCH (n) WHERE EXISTS { MATCH (n)-->(m) } DETACH DELETE n", {}},
+
     // One relationship variable per relationship of a pattern.
     {"MATCH (a)-[r]->()-[r]->(a) RETURN r", {"E714 Relationship variable 'r' is used more than once in one pattern"}},
     {"MATCH (a)-[r]->() MATCH ()-[r]->(a) RETURN r", {}},
