@@ -328,7 +328,7 @@ private:
     std::optional<Columns> regular_query(const RegularQuery& query, Role role) {
         Guard guard(*this);
         if (!guard.ok()) return std::nullopt;
-        const Scope outer = scope_;
+        Scope outer = scope_;
         std::optional<Columns> first = single_query(query.first, role);
         bool mixed = false, differing = false;
         for (const auto& part : query.unions) {
@@ -344,7 +344,7 @@ private:
                 differing = true;
             }
         }
-        scope_ = outer;
+        scope_ = std::move(outer);
         return first;
     }
 
@@ -599,10 +599,10 @@ private:
                        [&](const UpdatingClause::Foreach& f) {
                            context_ = "FOREACH";
                            expr(f.list, Use::Value);
-                           const Scope outer = scope_;
+                           Scope outer = scope_;
                            scope_.insert_or_assign(f.variable, Kind::Any);
                            for (const auto& inner : f.clauses) updating_clause(inner);
-                           scope_ = outer;
+                           scope_ = std::move(outer);
                        },
                    },
                    clause.node);
@@ -745,11 +745,10 @@ private:
         }
     }
 
+    // An expression's subquery; the scope is as it was afterwards.
     ExprInfo subquery(const RegularQuery& query, Role role, Kind kind) {
-        const Scope outer = scope_;
         const std::string_view context = context_;
         regular_query(query, role);
-        scope_ = outer;
         context_ = context;
         return {kind, false};
     }
@@ -867,18 +866,18 @@ private:
                     return {Kind::Any, a};
                 },
                 [&](const Expr::ShortestPath& s) -> ExprInfo {
-                    const Scope outer = scope_;
+                    Scope outer = scope_;
                     local_element(*s.pattern);
-                    scope_ = outer;
+                    scope_ = std::move(outer);
                     return {s.all ? Kind::List : Kind::Path};
                 },
                 [&](const Expr::PatternComprehension& c) -> ExprInfo {
-                    const Scope outer = scope_;
+                    Scope outer = scope_;
                     local_element(*c.pattern);
                     if (c.variable) scope_.insert_or_assign(*c.variable, Kind::Path);
                     if (c.predicate) expr(**c.predicate, Use::Predicate);
                     expr(*c.projection, Use::Value);
-                    scope_ = outer;
+                    scope_ = std::move(outer);
                     return {Kind::List};
                 },
                 [&](const Expr::Exists& x) -> ExprInfo { return exists(x, use); },
@@ -970,11 +969,11 @@ private:
                 this->pattern(*pattern, PatternMode::Expression);
                 return {Kind::Boolean};
             }
-            const Scope outer = scope_;
+            Scope outer = scope_;
             std::unordered_set<std::string_view> rels;
             for (const auto& part : *pattern) pattern_part(part, PatternMode::Local, rels);
             for (const auto& part : *pattern) element_properties(part.element);
-            scope_ = outer;
+            scope_ = std::move(outer);
             return {Kind::Boolean};
         }
         if (const auto* query = x.subquery->get_if<Box<RegularQuery>>()) {
