@@ -196,6 +196,20 @@ const KindArgument* find_kind_argument(std::string_view lowercase) {
     return nullptr;
 }
 
+// What arithmetic on two values of known kinds gives: numbers stay numbers
+// (integers only while both are), + joins strings and lists. Anything else
+// is left open.
+constexpr Kind arithmetic_kind(BinaryOp op, Kind left, Kind right) {
+    const bool numbers = (left == Kind::Integer || left == Kind::Float) && (right == Kind::Integer || right == Kind::Float);
+    if (numbers) {
+        return left == Kind::Integer && right == Kind::Integer && op != BinaryOp::Pow ? Kind::Integer : Kind::Float;
+    }
+    if (op != BinaryOp::Add) return Kind::Any;
+    if (left == Kind::List || right == Kind::List) return Kind::List;
+    if (left == Kind::String && right == Kind::String) return Kind::String;
+    return Kind::Any;
+}
+
 constexpr bool is_graph_kind(Kind kind) {
     return kind == Kind::Node || kind == Kind::Relationship || kind == Kind::Path || kind == Kind::RelationshipList;
 }
@@ -823,9 +837,11 @@ private:
                 },
                 [&]<BinaryOp Op>(const BinaryExpr<Op>& b) -> ExprInfo {
                     const Use operand = is_boolean_connective<Op>() ? Use::Predicate : Use::Value;
-                    const bool a = expr(*b.left, operand).aggregate;
-                    const bool c = expr(*b.right, operand).aggregate;
-                    return {is_arithmetic<Op>() ? Kind::Any : Kind::Boolean, a || c};
+                    const ExprInfo left = expr(*b.left, operand);
+                    const ExprInfo right = expr(*b.right, operand);
+                    const bool a = left.aggregate || right.aggregate;
+                    if (!is_arithmetic<Op>()) return {Kind::Boolean, a};
+                    return {arithmetic_kind(Op, left.kind, right.kind), a};
                 },
                 [&]<UnaryOp Op>(const UnaryExpr<Op>& u) -> ExprInfo {
                     const ExprInfo info = expr(*u.operand, Op == UnaryOp::Not ? Use::Predicate : Use::Value);

@@ -116,7 +116,10 @@ const std::vector<Case> kCases = {
     // DELETE takes nodes, relationships and paths.
     {"MATCH (n) DELETE n:Person", {"E708 DELETE expects a node, relationship or path, got a label expression"}},
     {"WITH 1 AS x DELETE x", {"E708 DELETE expects a node, relationship or path, got an integer"}},
+    {"MATCH () DELETE 1 + 1", {"E708 DELETE expects a node, relationship or path, got an integer"}},
+    {"WITH ['a'] AS xs DELETE xs + 'b'", {"E708 DELETE expects a node, relationship or path, got a list"}},
     {"MATCH p = (n)-[r]->() DELETE n, r, p", {}},
+    {"MATCH (n) WITH n, 1 AS k DELETE n", {}},
 
     // UNION branches.
     {"RETURN 1 AS a UNION RETURN 2 AS b",
