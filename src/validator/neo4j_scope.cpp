@@ -744,6 +744,39 @@ private:
 
     // ---------------------------------------------------- expressions ----
 
+    // What a name meant before a pattern whose variables stay inside it
+    // (a pattern comprehension, EXISTS { pattern }, shortestPath()): the
+    // names are put back afterwards, without copying the scope.
+    struct Saved {
+        std::string_view name;
+        std::optional<Kind> kind;
+    };
+
+    void remember(std::vector<Saved>& saved, const std::optional<std::string>& name) const {
+        if (!name) return;
+        const auto it = scope_.find(*name);
+        saved.push_back({*name, it == scope_.end() ? std::nullopt : std::optional<Kind>(it->second)});
+    }
+
+    void remember_element(std::vector<Saved>& saved, const PatternElement& el) const {
+        remember(saved, el.start.variable);
+        for (const auto& step : el.chain) {
+            remember(saved, step.relationship.variable);
+            remember(saved, step.node.variable);
+        }
+    }
+
+    // In reverse, so a name saved twice ends as it was first.
+    void restore(const std::vector<Saved>& saved) {
+        for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+            if (it->kind) {
+                scope_.insert_or_assign(it->name, *it->kind);
+            } else {
+                scope_.erase(it->name);
+            }
+        }
+    }
+
     // Binds a comprehension's variable for the span of `body`, then puts
     // back whatever the name meant outside.
     template <class F>
@@ -882,18 +915,21 @@ private:
                     return {Kind::Any, a};
                 },
                 [&](const Expr::ShortestPath& s) -> ExprInfo {
-                    Scope outer = scope_;
+                    std::vector<Saved> saved;
+                    remember_element(saved, *s.pattern);
                     local_element(*s.pattern);
-                    scope_ = std::move(outer);
+                    restore(saved);
                     return {s.all ? Kind::List : Kind::Path};
                 },
                 [&](const Expr::PatternComprehension& c) -> ExprInfo {
-                    Scope outer = scope_;
+                    std::vector<Saved> saved;
+                    remember_element(saved, *c.pattern);
+                    remember(saved, c.variable);
                     local_element(*c.pattern);
                     if (c.variable) scope_.insert_or_assign(*c.variable, Kind::Path);
                     if (c.predicate) expr(**c.predicate, Use::Predicate);
                     expr(*c.projection, Use::Value);
-                    scope_ = std::move(outer);
+                    restore(saved);
                     return {Kind::List};
                 },
                 [&](const Expr::Exists& x) -> ExprInfo { return exists(x, use); },
@@ -985,11 +1021,15 @@ private:
                 this->pattern(*pattern, PatternMode::Expression);
                 return {Kind::Boolean};
             }
-            Scope outer = scope_;
+            std::vector<Saved> saved;
+            for (const auto& part : *pattern) {
+                remember_element(saved, part.element);
+                remember(saved, part.variable);
+            }
             std::unordered_set<std::string_view> rels;
             for (const auto& part : *pattern) pattern_part(part, PatternMode::Local, rels);
             for (const auto& part : *pattern) element_properties(part.element);
-            scope_ = std::move(outer);
+            restore(saved);
             return {Kind::Boolean};
         }
         if (const auto* query = x.subquery->get_if<Box<RegularQuery>>()) {

@@ -92,6 +92,10 @@ const std::vector<Case> kCases = {
     {"MATCH (me)--(you) RETURN me.age AS age, count(you.age) AS agg ORDER BY me.age + count(you.age)", {}},
     {"MATCH (a) WITH a.name AS name ORDER BY a.age RETURN name", {}},
     {"MATCH (n) CALL { MATCH (m) RETURN m } RETURN n, m", {}},
+    // A comprehension's pattern binds only inside it; an unbound name the
+    // core already reports is reported once.
+    {"MATCH (a) RETURN [p = (a)-->(b) | p] AS ps, b, p", {unbound("b"), unbound("p")}},
+    {"WITH 1 AS b MATCH (a) RETURN [(a)-->(b) | 1] AS x, b + 1 AS y", {conflict("b", "integer", "node")}},
 
     // Pattern expressions are predicates only.
     {"MATCH (a) RETURN size((a)-->()) AS n",
