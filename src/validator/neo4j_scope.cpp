@@ -6,8 +6,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -68,10 +70,10 @@ constexpr bool is_plain_value(Kind kind) {
     return false;
 }
 
-// Where an expression stands, as far as a bare pattern expression cares: it
-// may test existence (a WHERE, a boolean operator, exists(), a WHEN), and
-// nothing else.
-// `Existence` is exists()'s argument: a pattern, or a value tested for null.
+// Where an expression stands. A bare pattern expression may only test
+// existence: as a predicate (a WHERE, an operand of NOT, AND, OR, XOR, a
+// WHEN) or as exists()'s argument; a predicate must also be no node,
+// relationship or path.
 enum class Use : std::uint8_t { Value, Predicate, Existence, SizeArgument };
 
 // How a pattern treats its variables.
@@ -132,17 +134,6 @@ const std::string* projected_name(const ReturnItem& item) {
     if (item.alias) return &*item.alias;
     if (const auto* var = item.expression.get_if<Expr::Variable>()) return &var->name;
     return nullptr;
-}
-
-// Case-insensitive comparison of a written function name with a lowercase one.
-bool names_function(std::string_view written, std::string_view lowercase) {
-    if (written.size() != lowercase.size()) return false;
-    for (std::size_t i = 0; i < written.size(); ++i) {
-        char c = written[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lowercase[i]) return false;
-    }
-    return true;
 }
 
 // A function name in lower case, in `buffer`. Built-in names are short, so
@@ -971,8 +962,8 @@ private:
         const FunctionInfo* builtin = lower ? find_function(*lower) : nullptr;
         const KindArgument* wants = lower ? find_kind_argument(*lower) : nullptr;
         Use arg_use = Use::Value;
-        if (names_function(f.name, "exists")) arg_use = Use::Existence;
-        if (names_function(f.name, "size")) arg_use = Use::SizeArgument;
+        if (lower == "exists") arg_use = Use::Existence;
+        if (lower == "size") arg_use = Use::SizeArgument;
         ExprInfo info{Kind::Any, builtin != nullptr && builtin->aggregate};
         // size() of a pattern expression is reported at the call.
         if (arg_use == Use::SizeArgument && f.args.size() != 1) arg_use = Use::Value;

@@ -9,9 +9,11 @@
 // COUNT, COLLECT) sees the enclosing scope and a comprehension's variable
 // lives only inside it. Each variable has a kind (node, relationship, path or
 // a value, with the value's type when a literal fixes it), and the findings
-// are the uses that kind forbids, rebinding where Neo4j refuses it, variables
-// Neo4j does not see, pattern expressions used as values, and the clause
-// rules of CREATE, MERGE, DELETE, UNION and WITH. The findings are appended
+// are the uses that kind forbids (as a pattern's node or relationship, as a
+// built-in function's argument, as a predicate), rebinding where Neo4j
+// refuses it, variables Neo4j does not see, pattern expressions used as
+// values, and the clause rules of CREATE, MERGE, DELETE, UNION, WITH and a
+// statement's end. The findings are appended
 // to `log`; a variable the log already reports unbound at the same place is
 // not reported again.
 #include <string_view>
