@@ -562,7 +562,7 @@ private:
                            context_ = "MERGE";
                            std::unordered_set<std::string_view> rels;
                            pattern_part(m.pattern_part, PatternMode::Merge, rels);
-                           element_properties(m.pattern_part.element);
+                           element_properties(m.pattern_part.element, PatternMode::Merge);
                            for (const auto& items : m.on_match)
                                for (const auto& item : items) set_item(item);
                            for (const auto& items : m.on_create)
@@ -618,7 +618,7 @@ private:
     void pattern(const Pattern& parts, PatternMode mode) {
         std::unordered_set<std::string_view> rels;
         for (const auto& part : parts) pattern_part(part, mode, rels);
-        for (const auto& part : parts) element_properties(part.element);
+        for (const auto& part : parts) element_properties(part.element, mode);
     }
 
     void pattern_part(const PatternPart& part, PatternMode mode, std::unordered_set<std::string_view>& rels) {
@@ -711,18 +711,27 @@ private:
         if (writes) error(DiagnosticCode::VariableAlreadyBound, {name, mode_clause(mode)}, at(r.variable_span));
     }
 
-    void properties(const std::optional<MapOrParam>& props) {
+    // A pattern's property map; a parameter in its place is only for CREATE.
+    void properties(const std::optional<MapOrParam>& props, PatternMode mode) {
         if (!props) return;
-        if (const auto* map = props->get_if<MapOrParam::Map>()) {
-            for (const auto& entry : map->entries) expr(entry.value, Use::Value);
-        }
+        std::visit(Overloaded{
+                       [&](const MapOrParam::Map& map) {
+                           for (const auto& entry : map.entries) expr(entry.value, Use::Value);
+                       },
+                       [&](const MapOrParam::Param& param) {
+                           if (mode != PatternMode::Create) {
+                               error(DiagnosticCode::ParameterMapInPattern, {param.name, mode_clause(mode), param.name});
+                           }
+                       },
+                   },
+                   props->node);
     }
 
-    void element_properties(const PatternElement& el) {
-        properties(el.start.properties);
+    void element_properties(const PatternElement& el, PatternMode mode) {
+        properties(el.start.properties, mode);
         for (const auto& step : el.chain) {
-            properties(step.relationship.properties);
-            properties(step.node.properties);
+            properties(step.relationship.properties, mode);
+            properties(step.node.properties, mode);
         }
     }
 
@@ -730,7 +739,7 @@ private:
     void local_element(const PatternElement& el) {
         std::unordered_set<std::string_view> rels;
         element(el, PatternMode::Local, rels);
-        element_properties(el);
+        element_properties(el, PatternMode::Local);
     }
 
     // ---------------------------------------------------- expressions ----
@@ -1019,7 +1028,7 @@ private:
             }
             std::unordered_set<std::string_view> rels;
             for (const auto& part : *pattern) pattern_part(part, PatternMode::Local, rels);
-            for (const auto& part : *pattern) element_properties(part.element);
+            for (const auto& part : *pattern) element_properties(part.element, PatternMode::Local);
             restore(saved);
             return {Kind::Boolean};
         }

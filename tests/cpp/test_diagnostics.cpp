@@ -59,6 +59,7 @@ const CodeCase kCodes[] = {
     {39, "E716", "PropertyOfPathOrList", Severity::Error},
     {40, "E717", "NonBooleanPredicate", Severity::Error},
     {41, "E718", "QueryMustConclude", Severity::Error},
+    {42, "E719", "ParameterMapInPattern", Severity::Error},
 };
 
 TEST(DiagnosticCodes, TableMatchesNumberingNamesAndSeverities) {

@@ -49,10 +49,11 @@ TEST(Neo4jDialect, CoreStatementsReadTheSame) {
     EXPECT_TRUE(first_return_expr(parse_neo4j("RETURN [x IN [1, 2]]")).is<Expr::ListComprehension>());
     // Neo4j's own semantic rules (codes E7xx) refuse a few of them: UNION
     // branches with different columns, UNION mixed with UNION ALL, a
-    // statement that ends in MATCH or WITH. Apart from those findings both
-    // dialects find the same.
+    // statement that ends in MATCH or WITH, a parameter as the properties of
+    // a MATCH pattern. Apart from those findings both dialects find the same.
     const std::set<std::string> refused_by_neo4j = {
         "MATCH (n)", "MATCH (n) WITH n", "WITH 1 AS a",
+        "MATCH (a)-[*$n]->(b) RETURN a", "MATCH (a)-[r $rprops]->(b) RETURN r", "MATCH (n $props) RETURN n",
         "MATCH (n) RETURN n UNION ALL MATCH (m) RETURN m UNION MATCH (k) RETURN k",
         "MATCH (n) RETURN n UNION MATCH (m) RETURN m",
         "RETURN 1 AS x union all RETURN 2 AS x union RETURN 3 AS x UNION ALL RETURN 4 AS x",

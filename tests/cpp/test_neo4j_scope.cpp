@@ -158,6 +158,15 @@ const std::vector<Case> kCases = {
     {"MATCH (n) WHERE (n) RETURN n", {"E717 'n' is a node and cannot be used as a predicate in WHERE"}},
     {"MATCH (n) WHERE n.flag AND NOT n.other RETURN n", {}},
 
+    // A parameter may stand for the properties of what CREATE writes only.
+    {"MATCH (n $param) RETURN n",
+     {"E719 Parameter $param cannot give the properties of a pattern in MATCH; write a map literal such as "
+      "{key: $param.key}"}},
+    {"MATCH (a), (b) MERGE (a)-[r:T $props]->(b) RETURN r",
+     {"E719 Parameter $props cannot give the properties of a pattern in MERGE; write a map literal such as "
+      "{key: $props.key}"}},
+    {"MATCH (n {id: $param.id}) CREATE (m $props)-[:T $rel]->(n) RETURN m", {}},
+
     // A statement ends with RETURN, an update, or a call.
     {"MATCH (n)", {"E718 Query cannot end with MATCH; finish it with RETURN or an updating clause"}},
     {"MATCH (n) WITH n", {"E718 Query cannot end with WITH; finish it with RETURN or an updating clause"}},
