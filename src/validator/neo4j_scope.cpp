@@ -246,10 +246,20 @@ struct ExprInfo {
 
 // The columns one query returns, in written order; `complete` is false when
 // some column has no name this analysis can read (an unaliased expression).
+// `spans` parallels `names` where the RETURN writes them (not for RETURN *).
 struct Columns {
     std::vector<std::pair<std::string_view, Kind>> names;
+    std::vector<SourceSpan> spans;
     bool complete = true;
+    bool star = false;
 };
+
+// Where the name an item projects is written: its alias, or the variable.
+SourceSpan projected_span(const ReturnItem& item) {
+    if (item.alias) return item.alias_span;
+    if (const auto* var = item.expression.get_if<Expr::Variable>()) return var->span;
+    return {};
+}
 
 std::string join_names(const Columns& columns) {
     std::string out;
@@ -471,12 +481,14 @@ private:
             if (scope_.empty()) error(DiagnosticCode::NoVariablesInScope, {});
             for (const auto& entry : scope_) columns.names.push_back(entry);
             std::ranges::sort(columns.names);
+            columns.star = true;
         } else {
             for (const auto& item : clause.items) {
                 const ExprInfo info = expr(item.expression, Use::Value);
                 grouped = grouped || info.aggregate;
                 if (const std::string* name = projected_name(item)) {
                     columns.names.emplace_back(*name, info.kind);
+                    columns.spans.push_back(projected_span(item));
                 } else {
                     columns.complete = false;
                 }
@@ -525,7 +537,16 @@ private:
                        [&](const ReadingClause::CallSubquery& s) {
                            const std::optional<Columns> columns = regular_query(*s.query, Role::Call);
                            if (!columns) return;
-                           for (const auto& [name, kind] : columns->names) scope_.insert_or_assign(name, kind);
+                           // A returned name must be new to the enclosing query (an
+                           // imported variable is returned under another name).
+                           for (std::size_t i = 0; i < columns->names.size(); ++i) {
+                               const auto& [name, kind] = columns->names[i];
+                               if (!columns->star && scope_.contains(name)) {
+                                   error(DiagnosticCode::VariableAlreadyBound, {name, "CALL { }"},
+                                         i < columns->spans.size() ? at(columns->spans[i]) : std::nullopt);
+                               }
+                               scope_.insert_or_assign(name, kind);
+                           }
                        },
                    },
                    clause.node);

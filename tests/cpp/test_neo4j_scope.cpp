@@ -74,6 +74,8 @@ const std::vector<Case> kCases = {
     {"CREATE (a:Foo) MERGE (a)-[r:KNOWS]->(a:Bar)", {rebound("a", "MERGE")}},
     {"WITH 'a' AS label CALL db.labels() YIELD label RETURN label", {rebound("label", "YIELD")}},
     {"CALL db.labels() YIELD label WITH label AS l RETURN l", {}},
+    {"MATCH (t) CALL { WITH t RETURN t } RETURN t", {rebound("t", "CALL { }")}},
+    {"MATCH (t) CALL { WITH t MATCH (t)-->(u) RETURN u } RETURN t, u", {}},
     {"WITH [1] AS x UNWIND x AS x RETURN x", {rebound("x", "UNWIND")}},
     {"WITH [1] AS xs UNWIND xs AS x RETURN x", {}},
 
