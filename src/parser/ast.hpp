@@ -188,7 +188,12 @@ struct Expr {
         std::optional<std::string> variable;              // the path's name ("neo4j" only)
         SourceSpan variable_span{};
     };
-    struct Exists { Box<ExistsSubquery> subquery; };      // EXISTS { pattern }
+    struct Exists {                                       // EXISTS { pattern }
+        Box<ExistsSubquery> subquery;
+        // Written as a bare pattern, (a)-->(b), rather than EXISTS { }: it
+        // may only test existence and may not introduce variables.
+        bool pattern_expression = false;
+    };
     struct CountSubquery { Box<RegularQuery> query; };    // COUNT { query }
     struct CollectSubquery { Box<RegularQuery> query; };  // COLLECT { query }
     struct LabelCheck {                                   // n:Person:Actor ("neo4j" only): has every label

@@ -203,7 +203,7 @@ public:
         close();
     }
     void operator()(const Expr::Exists& x) {
-        open("exists");
+        open(x.pattern_expression ? "exists pattern-expression" : "exists");
         (*this)(x.subquery);
         close();
     }

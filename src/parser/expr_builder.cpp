@@ -796,7 +796,7 @@ GV_NOINLINE BuildResult<Expr> build_atom(Pair node, BuildContext& ctx) {
             if (!element) return std::unexpected(std::move(element.error()));
             Pattern pattern;
             pattern.push_back(PatternPart{std::nullopt, std::move(*element), {}});
-            return Expr{Expr::Exists{ExistsSubquery{std::move(pattern)}}};
+            return Expr{Expr::Exists{ExistsSubquery{std::move(pattern)}, true}};
         }
         case Rule::parameter: {
             std::string_view t = child->text();

@@ -1529,7 +1529,7 @@ private:
             }
             Pattern pat;
             pat.push_back(PatternPart{std::nullopt, std::move(element), {}});
-            return Expr{Expr::Exists{ExistsSubquery{std::move(pat)}}};
+            return Expr{Expr::Exists{ExistsSubquery{std::move(pat)}, true}};
         }
         ++p_;
         Expr e = expression();

@@ -437,7 +437,7 @@ private:
     void reading_clause(const ReadingClause& c) {
         std::visit(Overloaded{
                        [&](const ReadingClause::Match& m) {
-                           pattern(m.pattern, m.short_form ? std::string_view{} : std::string_view{"MATCH"});
+                           pattern(m.pattern);
                            if (m.where_expr) expr(*m.where_expr);
                        },
                        [&](const ReadingClause::Unwind& u) { expr(u.expression); },
@@ -451,9 +451,9 @@ private:
         Nest nest(*this);
         if (!nest.ok()) return;
         std::visit(Overloaded{
-                       [&](const UpdatingClause::Create& create) { pattern(create.pattern, {}); },
+                       [&](const UpdatingClause::Create& create) { pattern(create.pattern); },
                        [&](const UpdatingClause::Merge& merge) {
-                           element(merge.pattern_part.element, "MERGE");
+                           element(merge.pattern_part.element);
                            for (const auto& items : merge.on_match) set_items(items);
                            for (const auto& items : merge.on_create) set_items(items);
                        },
@@ -493,28 +493,25 @@ private:
 
     // `clause` names a clause whose patterns may not take a parameter as
     // their properties (MATCH, MERGE); empty where they may.
-    void pattern(const Pattern& parts, std::string_view clause) {
-        for (const PatternPart& part : parts) element(part.element, clause);
+    void pattern(const Pattern& parts) {
+        for (const PatternPart& part : parts) element(part.element);
     }
 
-    void element(const PatternElement& e, std::string_view clause) {
-        properties(e.start.properties, clause);
+    void element(const PatternElement& e) {
+        properties(e.start.properties);
         for (const PatternStep& step : e.chain) {
-            // "*$n" after a variable length is read as a parameter too; leave it be.
-            properties(step.relationship.properties, step.relationship.var_length ? std::string_view{} : clause);
-            properties(step.node.properties, clause);
+            properties(step.relationship.properties);
+            properties(step.node.properties);
         }
     }
 
-    void properties(const std::optional<MapOrParam>& props, std::string_view clause) {
+    void properties(const std::optional<MapOrParam>& props) {
         if (!props) return;
         std::visit(Overloaded{
                        [&](const MapOrParam::Map& m) {
                            for (const MapEntry& entry : m.entries) expr(entry.value);
                        },
-                       [&](const MapOrParam::Param& p) {
-                           if (!clause.empty()) error(DiagnosticCode::ParameterMapInPattern, {p.name, clause});
-                       },
+                       [](const MapOrParam::Param&) {},  // the scope pass judges parameter maps
                    },
                    props->node);
     }
@@ -808,7 +805,7 @@ private:
                     return kUnknown;
                 },
                 [&](const Expr::ShortestPath& n) -> Ty {
-                    element(*n.pattern, {});
+                    element(*n.pattern);
                     return {kPath};
                 },
                 [&](const Expr::PatternComprehension& n) -> Ty {
@@ -817,7 +814,7 @@ private:
                     std::vector<Local> locals;
                     locals.swap(locals_);
                     context_ = {};
-                    element(*n.pattern, {});
+                    element(*n.pattern);
                     if (n.predicate) expr(**n.predicate);
                     const TypeSet projected = expr(*n.projection).set;
                     locals_.swap(locals);
@@ -831,7 +828,7 @@ private:
                                           [&](const Pattern& p) -> Ty {
                                               const Context saved = context_;
                                               context_ = {};
-                                              pattern(p, {});
+                                              pattern(p);
                                               context_ = saved;
                                               return kUnknown;
                                           },

@@ -3,6 +3,7 @@
 #include "common/json_text.hpp"
 #include "parser/parse.hpp"
 #include "validator/expression_rules.hpp"
+#include "validator/neo4j_scope.hpp"
 #include "validator/semantic.hpp"
 
 #include <algorithm>
@@ -167,7 +168,10 @@ ValidationResult Graphvet::validate(std::string_view query) const {
     }
 
     DiagnosticLog log = analyse(*parsed, schema_, options_, query);
-    if (options_.dialect == Dialect::Neo4j) check_expression_rules(*parsed, query, log);
+    if (options_.dialect == Dialect::Neo4j) {
+        check_neo4j_scope(*parsed, log, query);
+        check_expression_rules(*parsed, query, log);
+    }
     result.diagnostics = std::move(log.diagnostics);
     result.is_valid = std::ranges::none_of(result.diagnostics, [](const ValidationDiagnostic& d) {
         return d.severity == Severity::Error;

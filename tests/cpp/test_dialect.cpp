@@ -50,24 +50,37 @@ TEST(Neo4jDialect, CoreStatementsReadTheSame) {
     EXPECT_TRUE(first_return_expr(parse_neo4j("RETURN [x IN [1, 2]]")).is<Expr::ListComprehension>());
     // What Neo4j refuses when it compiles a statement the grammar takes: the
     // codes "neo4j" adds, and the functions it knows that core does not.
-    const std::map<std::string, std::vector<std::string>> refused = {
-        {"MATCH (n $props) RETURN n", {"E744", "W201"}},
-        {"MATCH (a)-[r $rprops]->(b) RETURN r", {"E744", "W201"}},
-        {"RETURN any(xs), all(xs), none(xs), single(xs)", {"E501", "E501", "E501", "E501", "E745", "E745", "E745", "E745"}},
-        {"RETURN f (1)", {"E745"}},
-        {"RETURN f /* c */ (1)", {"E745"}},
-        {"RETURN match(x), return(1), where()", {"E501", "E745", "E745", "E745"}},
-        {"RETURN f(DISTINCT), count(DISTINCT)", {"E603", "E745"}},
+    const std::map<std::string, std::vector<std::string>> refused_codes = {
+        {"MATCH (n $props) RETURN n", {"E719", "W201"}},
+        {"MATCH (a)-[r $rprops]->(b) RETURN r", {"E719", "W201"}},
+        {"RETURN any(xs), all(xs), none(xs), single(xs)", {"E501", "E501", "E501", "E501", "E744", "E744", "E744", "E744"}},
+        {"RETURN f (1)", {"E744"}},
+        {"RETURN f /* c */ (1)", {"E744"}},
+        {"RETURN match(x), return(1), where()", {"E501", "E744", "E744", "E744"}},
+        {"RETURN f(DISTINCT), count(DISTINCT)", {"E603", "E744"}},
         {"RETURN [1, 2][0].x IS NULL", {"E733"}},
         {"MATCH p = (a)-[:R*]->(b) RETURN p, length(p)", {"E211", "W201", "W202"}},
     };
-    for (const auto& [q, codes] : refused) {
+    for (const auto& [q, codes] : refused_codes) {
         EXPECT_NE(std::find(queries.begin(), queries.end(), q), queries.end()) << q;
         std::vector<std::string> got;
         for (const auto& d : neo4j.validate(q).diagnostics) got.emplace_back(code_string(d.code));
         std::sort(got.begin(), got.end());
         EXPECT_EQ(got, codes) << q;
     }
+    // Neo4j's own rules of variables and clauses refuse a few more: UNION
+    // branches with different columns, UNION mixed with UNION ALL, a
+    // statement that ends in MATCH or WITH, a parameter after a variable
+    // length. Apart from those findings both dialects find the same.
+    const std::set<std::string> refused_by_neo4j = {
+        "MATCH (n)", "MATCH (n) WITH n", "WITH 1 AS a",
+        "MATCH (a)-[*$n]->(b) RETURN a",
+        "MATCH (n) RETURN n UNION ALL MATCH (m) RETURN m UNION MATCH (k) RETURN k",
+        "MATCH (n) RETURN n UNION MATCH (m) RETURN m",
+        "RETURN 1 AS x union all RETURN 2 AS x union RETURN 3 AS x UNION ALL RETURN 4 AS x",
+        "MATCH (n) RETURN n UNIONALL MATCH (m) RETURN m",
+        "MATCH (n) RETURN n UNION MATCH (n) WITH n RETURN n UNION ALL UNWIND [1] AS n RETURN n"};
+    std::set<std::string> refused;
     for (const std::string& q : queries) {
         if (read_otherwise.contains(q)) continue;
         const QueryInfo a = query_info(q), b = query_info(q, Dialect::Neo4j);
@@ -75,9 +88,19 @@ TEST(Neo4jDialect, CoreStatementsReadTheSame) {
         EXPECT_EQ(a.labels_used, b.labels_used) << q;
         EXPECT_EQ(a.rel_types_used, b.rel_types_used) << q;
         EXPECT_EQ(a.properties_used, b.properties_used) << q;
-        if (refused.contains(q)) continue;
-        EXPECT_EQ(result_to_json(core.validate(q)), result_to_json(neo4j.validate(q))) << q;
+        if (refused_codes.contains(q)) continue;
+        ValidationResult r = neo4j.validate(q);
+        if (std::erase_if(r.diagnostics, [](const ValidationDiagnostic& d) {
+                return code_string(d.code).starts_with("E7");
+            }) > 0) {
+            refused.insert(q);
+            r.is_valid = std::ranges::none_of(r.diagnostics,
+                                              [](const ValidationDiagnostic& d) { return d.severity == Severity::Error; });
+            r.fixed_query = r.is_valid ? std::nullopt : build_fixed_query(q, r.diagnostics);
+        }
+        EXPECT_EQ(result_to_json(core.validate(q)), result_to_json(r)) << q;
     }
+    EXPECT_EQ(refused, refused_by_neo4j);
 }
 
 TEST(Neo4jDialect, AcceptsEachFormThatCoreRejects) {
@@ -335,8 +358,12 @@ TEST(Neo4jDialectChecks, FindingsAndFixesInsideTheNewForms) {
           "E401 Relationship :ACTED_IN expects target label :Movie, but node has label(s): :Person"},
          nullptr},
         // Variables bound inside a pattern predicate or a short subquery stay there.
+        // (Neo4j also refuses size() of a pattern, and a pattern expression
+        // that introduces a variable.)
         {"MATCH (p:Person) WHERE size((p)-[:ACTED_IN]->(m:Movie)) > 1 RETURN m",
-         {"E501 Variable 'm' is not bound in this scope"},
+         {"E501 Variable 'm' is not bound in this scope",
+          "E703 size() of a pattern expression is not allowed; count its matches with COUNT { ... }",
+          "E501 Variable 'm' is not bound in this scope"},
          nullptr},
         {"MATCH (p:Person) WHERE COUNT { (p)-->(m) WHERE m.title = '' } > 1 RETURN p, m.title",
          {"E501 Variable 'm' is not bound in this scope"},

@@ -106,7 +106,7 @@ TEST(ExpressionRules, FunctionArgumentTypes) {
         // A string given to a numeric aggregate keeps its own code only.
         {"MATCH (n) RETURN sum('a')", {}},
         {"CALL test.my.proc(true)", {}},
-        {"RETURN apoc.coll.sum(1), foo(1)", {"E745"}},
+        {"RETURN apoc.coll.sum(1), foo(1)", {"E744"}},
     });
     const auto r = neo4j().validate("RETURN toUpper(1)");
     ASSERT_EQ(r.diagnostics.size(), 1u);
@@ -117,7 +117,7 @@ TEST(ExpressionRules, FunctionArgumentTypes) {
 TEST(ExpressionRules, UnknownFunctionSuggestsTheClosestBuiltIn) {
     const std::string q = "RETURN collector([1]), lenght([1])";
     const auto r = neo4j().validate(q);
-    ASSERT_EQ(rule_codes(r), (std::vector<std::string>{"E745", "E745"}));
+    ASSERT_EQ(rule_codes(r), (std::vector<std::string>{"E744", "E744"}));
     EXPECT_EQ(r.diagnostics[0].message, "Unknown function collector(), did you mean collect()?");
     EXPECT_EQ(q.substr(r.diagnostics[0].span->start, r.diagnostics[0].span->size()), "collector");
     EXPECT_EQ(r.fixed_query, "RETURN collect([1]), length([1])");
@@ -182,9 +182,9 @@ TEST(ExpressionRules, LiteralsAndPagination) {
         {"MATCH (n) RETURN n SKIP n.count", {"E742"}},
         {"MATCH (n) WITH n LIMIT size([x IN [1] | x]) RETURN n", {}},
         {"MATCH (n) RETURN n LIMIT $limit", {}},
-        {"MATCH (n $param) RETURN n", {"E744"}},
-        {"MATCH ()-[r:FOO $param]->() RETURN r", {"E744"}},
-        {"MERGE (n $param) RETURN n", {"E744"}},
+        {"MATCH (n $param) RETURN n", {"E719"}},
+        {"MATCH ()-[r:FOO $param]->() RETURN r", {"E719"}},
+        {"MERGE (n $param) RETURN n", {"E719"}},
         {"CREATE (n $param) RETURN n", {}},
     });
     const auto r = neo4j().validate("RETURN -9223372036854775809");

@@ -88,3 +88,37 @@ def test_neo4j_compile_time_value_rules_are_neo4j_only(schema, query, codes):
     assert [(d.code, d.code_name) for d in neo4j.diagnostics if d.code.startswith("E7")] == codes
     assert neo4j.is_valid == (not codes)
     assert Graphvet(schema).validate(query).is_valid
+
+
+# Neo4j's own variable and clause rules: the code, its name, and the text the
+# finding points at (str indices, so a name after non-ASCII text still lines up).
+@pytest.mark.parametrize(
+    ("query", "code", "code_name", "at"),
+    [
+        ("MATCH ()-[r]-() MATCH (r) RETURN r", "E701", "VariableTypeConflict", "r"),
+        ("MATCH (`ä`) CREATE (`ä` {name: 'ö'})", "E702", "VariableAlreadyBound", "`ä`"),
+        ("MATCH (a) RETURN size((a)-->()) AS n", "E703", "PatternExpressionInSize", "size((a)-->())"),
+        ("RETURN 'é' AS a UNION RETURN 2 AS b", "E709", "DifferentColumnsInUnion", None),
+        ("MATCH (a)-[r]->()-[r]->(a) RETURN r", "E714", "RelationshipUniquenessViolation", "r"),
+        ("MATCH (n) WHERE (n)-[r]->() RETURN n", "E501", "UnboundVariable", "r"),
+    ],
+)
+def test_neo4j_scope_rules_only_under_neo4j(schema, query, code, code_name, at):
+    found = [d for d in Graphvet(schema, dialect="neo4j").validate(query).diagnostics if d.code == code]
+    assert [(d.code_name, d.severity) for d in found] == [(code_name, "error")]
+    if at is None:
+        assert found[0].span is None
+    else:
+        assert found[0].span is not None
+        start, end = found[0].span
+        assert query[start:end] == at
+    assert code not in [d.code for d in Graphvet(schema).validate(query).diagnostics]
+
+
+def test_size_of_a_pattern_is_fixed_to_count(schema):
+    r = Graphvet(schema, dialect="neo4j").validate(
+        "MATCH (p:Person) WHERE size((p)-[:ACTED_IN]->(:Movie)) > 2 RETURN p.name AS name")
+    assert r.fixed_query == "MATCH (p:Person) WHERE COUNT { (p)-[:ACTED_IN]->(:Movie) } > 2 RETURN p.name AS name"
+    d = r.diagnostics[0]
+    assert (d.suggestion_original, d.suggestion_replacement) == (
+        "size((p)-[:ACTED_IN]->(:Movie))", "COUNT { (p)-[:ACTED_IN]->(:Movie) }")
