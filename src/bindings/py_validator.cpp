@@ -434,8 +434,9 @@ const ClassSpec result_spec{
 
 // A core result made ready for Python: its spans turned from byte offsets
 // into str indices of `query` (one pass over the query per result, none for
-// a result without spans).
-ValidationResult python_facing(std::string_view query, ValidationResult result) {
+// a result without spans or an ASCII query, whose bytes are its characters).
+ValidationResult python_facing(std::string_view query, bool ascii, ValidationResult result) {
+    if (ascii) return result;
     std::vector<std::size_t> offsets;
     for (const auto& d : result.diagnostics) {
         if (!d.span) continue;
@@ -483,7 +484,7 @@ PyObject* graphvet_validate(PyObject* self, PyObject* const* args, Py_ssize_t na
         auto a = params.bind(args, nargs, kwnames);
         std::string_view query = argument("query", [&] { return as_str_view(a[0]); });
         Shared<PyGraphvet> g(self);
-        return wrap_result(python_facing(query, g->validate(query)));
+        return wrap_result(python_facing(query, PyUnicode_IS_ASCII(a[0]), g->validate(query)));
     });
 }
 
@@ -494,6 +495,9 @@ PyObject* graphvet_validate_batch(PyObject* self, PyObject* const* args, Py_ssiz
         // The views stay valid while `keep` holds the str objects.
         std::vector<Ref> keep;
         const std::vector<std::string_view> queries = arg_str_views(a[0], "queries", keep);
+        // keep[i] is the str of queries[i].
+        std::vector<unsigned char> ascii(queries.size());
+        for (std::size_t i = 0; i < ascii.size(); ++i) ascii[i] = PyUnicode_IS_ASCII(keep[i].get());
         Shared<PyGraphvet> g(self);
         const Graphvet& core = *g;
 
@@ -506,7 +510,7 @@ PyObject* graphvet_validate_batch(PyObject* self, PyObject* const* args, Py_ssiz
         Py_BEGIN_ALLOW_THREADS
         try {
             WorkerPool::shared().for_each_index(queries.size(), [&](std::size_t i) {
-                results[i] = python_facing(queries[i], core.validate(queries[i]));
+                results[i] = python_facing(queries[i], ascii[i] != 0, core.validate(queries[i]));
             });
         } catch (...) {
             failure = std::current_exception();
