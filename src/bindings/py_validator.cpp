@@ -7,11 +7,11 @@
 // the object itself), and a diagnostic it hands out holds a reference to the
 // result object and reads its entry there (no copy per read). A diagnostic
 // rebuilt from a pickled state holds its own value instead.
-// validate_batch takes views of the queries' UTF-8 text under the interpreter
-// lock (keeping the str objects alive), releases the lock while the worker
-// pool validates and readies each result for Python straight into its slot
-// (the workers see only core values), then moves the results into their
-// objects in input order with the lock held again.
+// validate_batch takes views of the queries' UTF-8 text and makes the result
+// objects (empty) under the interpreter lock, keeping the str objects alive,
+// then releases the lock while the worker pool validates each query and
+// readies its result for Python in place, in its object's core value (the
+// workers see only core values).
 //
 // The core counts a diagnostic's span in bytes of the UTF-8 query; Python
 // code indexes the str by characters. Each result's spans are turned into
@@ -501,25 +501,34 @@ PyObject* graphvet_validate_batch(PyObject* self, PyObject* const* args, Py_ssiz
         Shared<PyGraphvet> g(self);
         const Graphvet& core = *g;
 
+        // The result objects are made first, each holding an empty result,
+        // and the workers fill them in place: nothing is left to convert or
+        // move on this thread afterwards. Until they are filled, only these
+        // references lead to them (their type is not tracked by the garbage
+        // collector, and the list is made afterwards), so no Python code can
+        // read one while a worker writes it.
+        std::vector<Ref> objects(queries.size());
+        std::vector<ValidationResult*> slots(queries.size());
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            objects[i] = wrap_result(ValidationResult{});
+            slots[i] = &instance_of<PyValidationResult>(objects[i].get())->value().value;
+        }
+
         // Without the interpreter lock: only core values are touched here,
         // and no C++ exception may leave the block before the lock is back.
-        // The workers write each result straight into its slot: no second pass
-        // over the results on this thread before they are wrapped.
-        std::vector<ValidationResult> results(queries.size());
         std::exception_ptr failure;
         Py_BEGIN_ALLOW_THREADS
         try {
             WorkerPool::shared().for_each_index(queries.size(), [&](std::size_t i) {
-                results[i] = python_facing(queries[i], ascii[i] != 0, core.validate(queries[i]));
+                *slots[i] = python_facing(queries[i], ascii[i] != 0, core.validate(queries[i]));
             });
         } catch (...) {
             failure = std::current_exception();
         }
         Py_END_ALLOW_THREADS
         if (failure) std::rethrow_exception(failure);
-
-        Ref list = new_list(results.size());
-        for (std::size_t i = 0; i < results.size(); ++i) list_set(list, i, wrap_result(std::move(results[i])));
+        Ref list = new_list(objects.size());
+        for (std::size_t i = 0; i < objects.size(); ++i) list_set(list, i, std::move(objects[i]));
         return list;
     });
 }
