@@ -5,7 +5,9 @@ against its own database's schema: parse and every check), graphvet's
 `parse_query` (no schema), and libcypher-parser's `cypher_uparse` (parse
 only; called through ctypes on the query's UTF-8 bytes, made once beforehand,
 and its result freed each time). Prints the mean microseconds per query of
-each, the ratios, and the cost of a bare ctypes call for scale.
+each, the ratios, and the cost of a bare ctypes call for scale; then, for
+comparison with the loop of `validate`, graphvet's `validate_batch` on all
+cores (one batch per database, in the sample's order within each).
 
 The sample is every 5th query of neo4j-text2cypher-queries.jsonl (the queries
 of databases the dataset gives no schema for are validated against an empty
@@ -22,6 +24,7 @@ from __future__ import annotations
 import argparse
 import ctypes
 import json
+import os
 import statistics
 import subprocess
 import sys
@@ -126,6 +129,14 @@ def main() -> None:
         for q in queries:
             parse_query(q)
 
+    groups: dict[Graphvet, list[str]] = {}
+    for gv, q in items:
+        groups.setdefault(gv, []).append(q)
+
+    def run_batch() -> None:
+        for gv, qs in groups.items():
+            gv.validate_batch(qs)
+
     def run_c() -> None:
         parse, free = c.parse, c.free
         for b in encoded:
@@ -146,7 +157,8 @@ def main() -> None:
     print(f"{n} queries (every {args.step}th of {corpus.name}/neo4j-text2cypher-queries.jsonl), "
           f"{mean_bytes:.0f} bytes mean; rejected by the grammar: graphvet {rejected_gv}, libcypher-parser {rejected_c}")
 
-    runs = {"validate": run_validate, "parse_query": run_parse_query, "c": run_c, "ctypes": run_ctypes_call}
+    runs = {"validate": run_validate, "parse_query": run_parse_query, "c": run_c, "ctypes": run_ctypes_call,
+            "batch": run_batch}
     best = {k: float("inf") for k in runs}
     samples: dict[str, list[float]] = {k: [] for k in runs}
     # Interleave the tools pass by pass so that load elsewhere on the machine
@@ -167,6 +179,9 @@ def main() -> None:
           f"{med['c'] / med['validate']:.1f}x (median)")
     print(f"libcypher-parser / graphvet parse_query: {us['c'] / us['parse_query']:.1f}x (best), "
           f"{med['c'] / med['parse_query']:.1f}x (median)")
+    print(f"graphvet validate_batch, {len(groups)} batches on {os.cpu_count()} cores: {us['batch']:.2f} us/query (best), "
+          f"{med['batch']:.2f} (median); {us['validate'] / us['batch']:.2f}x the loop of validate (best), "
+          f"{med['validate'] / med['batch']:.2f}x (median)")
 
 
 if __name__ == "__main__":
