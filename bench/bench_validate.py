@@ -6,6 +6,7 @@ Run with the package installed:  python bench/bench_validate.py
 
 import json
 import os
+import statistics
 import time
 
 from graphvet import Graphvet, Schema
@@ -59,16 +60,20 @@ def main():
     # Alternate the two so that a burst of load elsewhere on the machine
     # hits both alike; the minima are the least disturbed runs.
     loop = par = float("inf")
+    ratios = []
     for _ in range(15):
-        loop = min(loop, best_of(1, lambda: [companies.validate(q) for q in batch]))
-        par = min(par, best_of(1, lambda: companies.validate_batch(batch)))
+        one_loop = best_of(1, lambda: [companies.validate(q) for q in batch])
+        one_par = best_of(1, lambda: companies.validate_batch(batch))
+        loop, par = min(loop, one_loop), min(par, one_par)
+        ratios.append(one_loop / one_par)
     # CPU time of all threads: equal figures mean the pool adds no work;
     # the wall-clock speed-up needs idle cores.
     loop_cpu = best_of(3, lambda: [companies.validate(q) for q in batch], time.process_time)
     par_cpu = best_of(3, lambda: companies.validate_batch(batch), time.process_time)
     assert [r.to_json() for r in companies.validate_batch(batch)] == [companies.validate(q).to_json() for q in batch]
     print(f"10,000 queries: loop of validate {loop * 1e3:.1f} ms, validate_batch {par * 1e3:.1f} ms, "
-          f"speed-up {loop / par:.2f}x on {os.cpu_count()} cores; "
+          f"speed-up {loop / par:.2f}x on {os.cpu_count()} cores (median of the 15 pairs' "
+          f"{statistics.median(ratios):.2f}x); "
           f"CPU time of all threads {loop_cpu * 1e3:.1f} ms vs {par_cpu * 1e3:.1f} ms")
 
 

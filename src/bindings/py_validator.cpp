@@ -3,13 +3,15 @@
 //
 // A Graphvet holds a core Graphvet with its own copy of the schema. Results
 // and diagnostics are immutable snapshots sharing nothing with the validator;
-// a result object holds its core result by shared pointer, and the
-// diagnostics it hands out point into that same result (no copy per read).
-// validate_batch takes views of the queries' UTF-8 text under the interpreter
-// lock (keeping the str objects alive), releases the lock while the worker
-// pool validates and readies each result for Python (the workers see only
-// core values), then wraps the results in input order with the lock held
-// again.
+// a result object holds its core result by value (one allocation per result:
+// the object itself), and a diagnostic it hands out holds a reference to the
+// result object and reads its entry there (no copy per read). A diagnostic
+// rebuilt from a pickled state holds its own value instead.
+// validate_batch takes views of the queries' UTF-8 text and makes the result
+// objects (empty) under the interpreter lock, keeping the str objects alive,
+// then releases the lock while the worker pool validates each query and
+// readies its result for Python in place, in its object's core value (the
+// workers see only core values).
 //
 // The core counts a diagnostic's span in bytes of the UTF-8 query; Python
 // code indexes the str by characters. Each result's spans are turned into
@@ -20,10 +22,10 @@
 #include <exception>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "bindings/py.hpp"
@@ -41,20 +43,29 @@ namespace {
 using PyGraphvet = Graphvet;
 
 struct PyValidationResult {
-    std::shared_ptr<const ValidationResult> value;
+    ValidationResult value;  // never changed once the object exists
+};
+
+// Entry `index` of the diagnostics of the result object `result`.
+struct ResultEntry {
+    Ref result;
+    std::size_t index;
 };
 
 struct PyValidationDiagnostic {
-    std::shared_ptr<const ValidationDiagnostic> value;
+    std::variant<ResultEntry, ValidationDiagnostic> source;
+
+    const ValidationDiagnostic& get() const noexcept {
+        if (const auto* entry = std::get_if<ResultEntry>(&source)) {
+            // Results are immutable and never borrowed exclusively, so their
+            // value may be read without a guard.
+            return instance_of<PyValidationResult>(entry->result.get())->value().value.diagnostics[entry->index];
+        }
+        return *std::get_if<ValidationDiagnostic>(&source);
+    }
 };
 
-Ref wrap_result(std::shared_ptr<const ValidationResult> result) {
-    return wrap<PyValidationResult>(PyValidationResult{std::move(result)});
-}
-
-Ref wrap_diagnostic(std::shared_ptr<const ValidationDiagnostic> diagnostic) {
-    return wrap<PyValidationDiagnostic>(PyValidationDiagnostic{std::move(diagnostic)});
-}
+Ref wrap_result(ValidationResult result) { return wrap<PyValidationResult>(PyValidationResult{std::move(result)}); }
 
 constexpr MessageList kMessageLists[] = {MessageList::Errors, MessageList::SyntaxErrors, MessageList::SemanticErrors,
                                          MessageList::Warnings};
@@ -197,46 +208,46 @@ Ref diagnostic_to_dict(const ValidationDiagnostic& d) {
     return dict;
 }
 
-Ref diag_code(const PyValidationDiagnostic& p) { return str(code_string(p.value->code)); }
-Ref diag_code_name(const PyValidationDiagnostic& p) { return str(code_name(p.value->code)); }
-Ref diag_severity(const PyValidationDiagnostic& p) { return str(severity_text(p.value->severity)); }
-Ref diag_message(const PyValidationDiagnostic& p) { return str(p.value->message); }
+Ref diag_code(const PyValidationDiagnostic& p) { return str(code_string(p.get().code)); }
+Ref diag_code_name(const PyValidationDiagnostic& p) { return str(code_name(p.get().code)); }
+Ref diag_severity(const PyValidationDiagnostic& p) { return str(severity_text(p.get().severity)); }
+Ref diag_message(const PyValidationDiagnostic& p) { return str(p.get().message); }
 Ref diag_original(const PyValidationDiagnostic& p) {
-    const auto& s = p.value->suggestion;
+    const auto& s = p.get().suggestion;
     return s ? str(s->original) : none();
 }
 Ref diag_replacement(const PyValidationDiagnostic& p) {
-    const auto& s = p.value->suggestion;
+    const auto& s = p.get().suggestion;
     return s ? str(s->replacement) : none();
 }
 Ref diag_description(const PyValidationDiagnostic& p) {
-    const auto& s = p.value->suggestion;
+    const auto& s = p.get().suggestion;
     return s ? str(s->description) : none();
 }
 Ref diag_line(const PyValidationDiagnostic& p) {
-    const auto& pos = p.value->position;
+    const auto& pos = p.get().position;
     return pos ? integer(pos->line) : none();
 }
 Ref diag_col(const PyValidationDiagnostic& p) {
-    const auto& pos = p.value->position;
+    const auto& pos = p.get().position;
     return pos ? integer(pos->column) : none();
 }
 Ref diag_span(const PyValidationDiagnostic& p) {
-    const auto& span = p.value->span;
+    const auto& span = p.get().span;
     return span ? tuple(integer(span->start), integer(span->end)) : none();
 }
 
 PyObject* diagnostic_to_dict_method(PyObject* self, PyObject*) {
     return guard([&] {
         Shared<PyValidationDiagnostic> d(self);
-        return diagnostic_to_dict(*d->value);
+        return diagnostic_to_dict(d->get());
     });
 }
 
 PyObject* diagnostic_repr(PyObject* self) {
     return guard([&] {
         Shared<PyValidationDiagnostic> held(self);
-        const ValidationDiagnostic* d = held->value.get();
+        const ValidationDiagnostic* d = &held->get();
         std::string text = "ValidationDiagnostic(code='";
         text += code_string(d->code);
         text += "', severity='";
@@ -255,7 +266,7 @@ PyObject* diagnostic_repr(PyObject* self) {
 PyObject* diagnostic_reduce(PyObject* self, PyObject*) {
     return guard([&] {
         Shared<PyValidationDiagnostic> d(self);
-        return restore_call(self, diagnostic_state(*d->value));
+        return restore_call(self, diagnostic_state(d->get()));
     });
 }
 
@@ -263,7 +274,7 @@ PyObject* diagnostic_restore(PyObject*, PyObject* const* args, Py_ssize_t nargs,
     return guard([&] {
         static constexpr Params<1> params{"ValidationDiagnostic._restore()", {"state"}, 1};
         auto a = params.bind(args, nargs, kwnames);
-        return wrap_diagnostic(std::make_shared<const ValidationDiagnostic>(diagnostic_from_state(a[0])));
+        return wrap<PyValidationDiagnostic>(PyValidationDiagnostic{diagnostic_from_state(a[0])});
     });
 }
 
@@ -303,26 +314,30 @@ const ClassSpec diagnostic_spec{
 
 // ---------------------------------------------------------- ValidationResult
 
-Ref res_is_valid(const PyValidationResult& p) { return boolean(p.value->is_valid); }
+Ref res_is_valid(const PyValidationResult& p) { return boolean(p.value.is_valid); }
 template <MessageList list>
 Ref res_messages(const PyValidationResult& p) {
-    return message_list(*p.value, list);
+    return message_list(p.value, list);
 }
-Ref res_fixed_query(const PyValidationResult& p) { return optional_str(p.value->fixed_query); }
-Ref res_diagnostics(const PyValidationResult& p) {
-    const auto& diagnostics = p.value->diagnostics;
-    Ref list = new_list(diagnostics.size());
-    for (std::size_t i = 0; i < diagnostics.size(); ++i) {
-        // Shares ownership of the whole result.
-        list_set(list, i, wrap_diagnostic(std::shared_ptr<const ValidationDiagnostic>(p.value, &diagnostics[i])));
-    }
-    return list;
+Ref res_fixed_query(const PyValidationResult& p) { return optional_str(p.value.fixed_query); }
+
+// Each diagnostic keeps the result object alive and reads its entry there.
+PyObject* result_diagnostics(PyObject* self, void*) {
+    return guard([&] {
+        Shared<PyValidationResult> held(self);
+        const std::size_t count = held->value.diagnostics.size();
+        Ref list = new_list(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            list_set(list, i, wrap<PyValidationDiagnostic>(PyValidationDiagnostic{ResultEntry{Ref::borrow(self), i}}));
+        }
+        return list;
+    });
 }
 
 PyObject* result_to_dict_method(PyObject* self, PyObject*) {
     return guard([&] {
         Shared<PyValidationResult> held(self);
-        const ValidationResult* r = held->value.get();
+        const ValidationResult* r = &held->value;
         Ref dict = new_dict();
         dict_set(dict, "is_valid", boolean(r->is_valid));
         dict_set(dict, "errors", message_list(*r, MessageList::Errors));
@@ -340,14 +355,14 @@ PyObject* result_to_dict_method(PyObject* self, PyObject*) {
 PyObject* result_to_json_method(PyObject* self, PyObject*) {
     return guard([&] {
         Shared<PyValidationResult> r(self);
-        return str(result_to_json(*r->value));
+        return str(result_to_json(r->value));
     });
 }
 
 PyObject* result_reduce(PyObject* self, PyObject*) {
     return guard([&] {
         Shared<PyValidationResult> r(self);
-        return restore_call(self, result_state(*r->value));
+        return restore_call(self, result_state(r->value));
     });
 }
 
@@ -355,14 +370,14 @@ PyObject* result_restore(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
     return guard([&] {
         static constexpr Params<1> params{"ValidationResult._restore()", {"state"}, 1};
         auto a = params.bind(args, nargs, kwnames);
-        return wrap_result(std::make_shared<const ValidationResult>(result_from_state(a[0])));
+        return wrap_result(result_from_state(a[0]));
     });
 }
 
 PyObject* result_to_prompt_method(PyObject* self, PyObject*) {
     return guard([&] {
         Shared<PyValidationResult> r(self);
-        return str(result_to_prompt(*r->value));
+        return str(result_to_prompt(r->value));
     });
 }
 
@@ -370,9 +385,9 @@ PyObject* result_repr(PyObject* self) {
     return guard([&] {
         Shared<PyValidationResult> r(self);
         std::string text = "ValidationResult(is_valid=";
-        text += r->value->is_valid ? "true" : "false";
+        text += r->value.is_valid ? "true" : "false";
         text += ", errors=";
-        text += unicode::debug_list(r->value->messages(MessageList::Errors));
+        text += unicode::debug_list(r->value.messages(MessageList::Errors));
         text += ")";
         return str(text);
     });
@@ -401,7 +416,7 @@ PyGetSetDef result_getset[] = {
               "Advisory warnings (not errors \u2014 query still runs, but may be slow or incorrect)."),
     read_only("fixed_query", value_getter<PyValidationResult, res_fixed_query>,
               "Auto-corrected query when all errors are fixable, or None."),
-    read_only("diagnostics", value_getter<PyValidationResult, res_diagnostics>,
+    read_only("diagnostics", result_diagnostics,
               "Structured diagnostics with error codes, suggestions, and positions."),
     end_of_getset(),
 };
@@ -418,8 +433,10 @@ const ClassSpec result_spec{
 // ------------------------------------------------------------------ Graphvet
 
 // A core result made ready for Python: its spans turned from byte offsets
-// into str indices of `query` (one pass over the query per result).
-ValidationResult with_char_spans(std::string_view query, ValidationResult result) {
+// into str indices of `query` (one pass over the query per result, none for
+// a result without spans or an ASCII query, whose bytes are its characters).
+ValidationResult python_facing(std::string_view query, bool ascii, ValidationResult result) {
+    if (ascii) return result;
     std::vector<std::size_t> offsets;
     for (const auto& d : result.diagnostics) {
         if (!d.span) continue;
@@ -435,10 +452,6 @@ ValidationResult with_char_spans(std::string_view query, ValidationResult result
         next += 2;
     }
     return result;
-}
-
-std::shared_ptr<const ValidationResult> python_facing(std::string_view query, ValidationResult result) {
-    return std::make_shared<const ValidationResult>(with_char_spans(query, std::move(result)));
 }
 
 PyObject* graphvet_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
@@ -471,7 +484,7 @@ PyObject* graphvet_validate(PyObject* self, PyObject* const* args, Py_ssize_t na
         auto a = params.bind(args, nargs, kwnames);
         std::string_view query = argument("query", [&] { return as_str_view(a[0]); });
         Shared<PyGraphvet> g(self);
-        return wrap_result(python_facing(query, g->validate(query)));
+        return wrap_result(python_facing(query, PyUnicode_IS_ASCII(a[0]), g->validate(query)));
     });
 }
 
@@ -482,26 +495,40 @@ PyObject* graphvet_validate_batch(PyObject* self, PyObject* const* args, Py_ssiz
         // The views stay valid while `keep` holds the str objects.
         std::vector<Ref> keep;
         const std::vector<std::string_view> queries = arg_str_views(a[0], "queries", keep);
+        // keep[i] is the str of queries[i].
+        std::vector<unsigned char> ascii(queries.size());
+        for (std::size_t i = 0; i < ascii.size(); ++i) ascii[i] = PyUnicode_IS_ASCII(keep[i].get());
         Shared<PyGraphvet> g(self);
         const Graphvet& core = *g;
 
+        // The result objects are made first, each holding an empty result,
+        // and the workers fill them in place: nothing is left to convert or
+        // move on this thread afterwards. Until they are filled, only these
+        // references lead to them (their type is not tracked by the garbage
+        // collector, and the list is made afterwards), so no Python code can
+        // read one while a worker writes it.
+        std::vector<Ref> objects(queries.size());
+        std::vector<ValidationResult*> slots(queries.size());
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            objects[i] = wrap_result(ValidationResult{});
+            slots[i] = &instance_of<PyValidationResult>(objects[i].get())->value().value;
+        }
+
         // Without the interpreter lock: only core values are touched here,
         // and no C++ exception may leave the block before the lock is back.
-        std::vector<std::shared_ptr<const ValidationResult>> results;
         std::exception_ptr failure;
         Py_BEGIN_ALLOW_THREADS
         try {
-            results = WorkerPool::shared().map(std::span<const std::string_view>(queries), [&core](std::string_view q) {
-                return python_facing(q, core.validate(q));
+            WorkerPool::shared().for_each_index(queries.size(), [&](std::size_t i) {
+                *slots[i] = python_facing(queries[i], ascii[i] != 0, core.validate(queries[i]));
             });
         } catch (...) {
             failure = std::current_exception();
         }
         Py_END_ALLOW_THREADS
         if (failure) std::rethrow_exception(failure);
-
-        Ref list = new_list(results.size());
-        for (std::size_t i = 0; i < results.size(); ++i) list_set(list, i, wrap_result(std::move(results[i])));
+        Ref list = new_list(objects.size());
+        for (std::size_t i = 0; i < objects.size(); ++i) list_set(list, i, std::move(objects[i]));
         return list;
     });
 }

@@ -1,6 +1,7 @@
 #include "validator/worker_pool.hpp"
 
 #include <algorithm>
+#include <chrono>
 
 #include <unistd.h>
 
@@ -9,6 +10,10 @@ namespace graphvet {
 namespace {
 
 long current_pid() { return static_cast<long>(::getpid()); }
+
+// How long the caller of a map waits for the workers' last items before it
+// sleeps until they are done.
+constexpr std::chrono::microseconds kSpinBeforeSleep{50};
 
 }  // namespace
 
@@ -101,6 +106,13 @@ void WorkerPool::for_each_index(std::size_t n, const std::function<void(std::siz
     wake_.notify_all();
 
     job->work();
+    // The last claims are small, so the items still running on the workers
+    // end soon: wait for them a little without sleeping first. A sleeping
+    // caller is woken late, a delay every small batch would pay in full.
+    const auto deadline = std::chrono::steady_clock::now() + kSpinBeforeSleep;
+    while (job->done.load(std::memory_order_acquire) != n && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
     {
         std::unique_lock lock(job->mutex);
         job->finished.wait(lock, [&] { return job->done.load(std::memory_order_acquire) == n; });

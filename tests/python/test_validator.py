@@ -483,6 +483,30 @@ def test_span_is_none_where_no_name_is_at_fault_and_batch_agrees(gv):
     query = "RETURN 'ü' + ghost"
     (batch,) = gv.validate_batch([query])
     assert batch.diagnostics[0].span == gv.validate(query).diagnostics[0].span == (13, 18)
+
+
+class _Str(str):
+    pass
+
+
+def test_batch_spans_match_validate_when_ascii_and_other_text_alternate(gv):
+    # Each query's spans are converted (or not) by its own text: a batch that
+    # mixes ASCII queries with others (and str subclasses) must give every
+    # result the spans validate gives it.
+    queries = [
+        "MATCH (p:Persn) RETURN p.nme",
+        "MATCH (p:Person {name: 'Zoë ☃ 𝄞'}) RETURN p.nme",
+        _Str("MATCH (`ä`:Persn) RETURN `ghöst`"),
+        _Str("MATCH (p:Person) RETURN p.nme"),
+        "RETURN 'ü' + ghost",
+    ] * 40
+    batch = gv.validate_batch(tuple(queries))
+    expected = [[d.span for d in gv.validate(q).diagnostics] for q in queries]
+    assert [[d.span for d in r.diagnostics] for r in batch] == expected
+    # str indices where bytes and characters differ
+    assert expected[1] == [(44, 47)] and expected[2] == [(11, 16), (25, 32)]
+
+
 def test_endpoint_check_over_several_pairs():
     schema = Schema(
         {"Person": [], "Movie": [], "TVShow": [], "Genre": []},
