@@ -104,6 +104,9 @@ public:
     };
     EndpointFit fit_endpoints(const RelationshipDef& def, const std::vector<std::string>& from,
                               const std::vector<std::string>& to, bool chain = false) const;
+    // fit_endpoints(def, from, to, chain).fits(), without the flags.
+    bool endpoints_fit(const RelationshipDef& def, const std::vector<std::string>& from,
+                       const std::vector<std::string>& to, bool chain = false) const;
     // E401 for a relationship that its declared pairs do not fit, at most one
     // per role.
     void check_endpoints(const RelationshipDef& def, const std::vector<std::string>& from,
