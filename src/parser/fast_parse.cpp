@@ -123,7 +123,7 @@ constexpr ReservedKeywords kReserved = make_reserved();
 // One pass over the text: tokens, trivia dropped, brackets matched. Declines
 // on anything the grammar cannot take (a byte outside every token, an
 // unclosed quote or comment, unbalanced brackets).
-bool tokenize(std::string_view text, Dialect dialect, std::vector<Token>& out) {
+bool tokenize(std::string_view text, Dialect dialect, std::vector<Token>& out, bool& has_when) {
     const char* d = text.data();
     const auto n = static_cast<std::uint32_t>(text.size());
     out.clear();
@@ -157,6 +157,7 @@ bool tokenize(std::string_view text, Dialect dialect, std::vector<Token>& out) {
             const auto len = static_cast<std::size_t>(e - i);
             t.kw = lex::keyword_of(d + i, len);
             t.reserved = t.kw != Keyword::none && kReserved.is[static_cast<std::size_t>(t.kw)];
+            has_when = has_when || t.kw == Keyword::kw_WHEN;
         } else if (lex::is_digit(c)) {
             t.kind = Tok::Int;
             e = lex::scan_integer_literal(d, i, n);
@@ -240,11 +241,9 @@ class Parser {
 public:
     Parser(std::string_view text, Dialect dialect)
         : text_(text), dialect_(dialect), stack_origin_(reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0))) {
-        tokenized_ = tokenize(text, dialect, toks_);
+        tokenized_ = tokenize(text, dialect, toks_, has_when_);
         if (!tokenized_) return;
         end_ = static_cast<std::uint32_t>(toks_.size() - 4);
-        for (const Token& t : toks_)
-            if (t.kw == Keyword::kw_WHEN) has_when_ = true;
     }
 
     bool tokenized() const { return tokenized_; }
