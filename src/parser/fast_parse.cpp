@@ -230,10 +230,10 @@ constexpr std::uint32_t kBuilderBudget = BuildContext::kMaxExprDepth - 8;
 // The native stack the parser may use.
 constexpr std::size_t kStackBudget = 384 * 1024 * kStackScale;
 
-Box<Expr> box(Expr e) { return Box<Expr>(std::move(e)); }
+Box<Expr> box(Expr&& e) { return Box<Expr>(std::move(e)); }
 
 template <class Op>
-Expr binary(Expr l, Expr r) {
+Expr binary(Expr&& l, Expr&& r) {
     return Expr{Op{box(std::move(l)), box(std::move(r))}};
 }
 
@@ -895,7 +895,7 @@ private:
         return binary_expr(Level::Or);
     }
 
-    using Make = Expr (*)(Expr, Expr);
+    using Make = Expr (*)(Expr&&, Expr&&);
 
     // The binary operator levels, loosest first; NOT stands between AND and
     // the comparisons. Every level folds from the left.
