@@ -1,6 +1,8 @@
 // Queries, segments, clauses and the variable scope.
 #include "validator/semantic.hpp"
 
+#include <iterator>
+#include <stdexcept>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -43,6 +45,61 @@ const std::optional<std::string>& SemanticValidator::match_rel_type(std::string_
 }
 
 // ---------------------------------------------------------------- scope ----
+
+std::size_t VariableScope::position(std::string_view name) const {
+    if (index_) {
+        const auto it = index_->find(name);
+        return it == index_->end() ? entries_.size() : it->second;
+    }
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        if (entries_[i].first == name) return i;
+    return entries_.size();
+}
+
+void VariableScope::append(std::string_view name, std::vector<std::string> bound) {
+    entries_.emplace_back(std::string(name), std::move(bound));
+    if (index_) {
+        index_->emplace(entries_.back().first, entries_.size() - 1);
+    } else if (entries_.size() > kIndexed) {
+        index_.emplace();
+        index_->reserve(entries_.size() * 2);
+        for (std::size_t i = 0; i < entries_.size(); ++i) index_->emplace(entries_[i].first, i);
+    }
+}
+
+const std::vector<std::string>& VariableScope::at(std::string_view name) const {
+    const std::size_t p = position(name);
+    if (p == entries_.size()) throw std::out_of_range("VariableScope::at: name not in scope");
+    return entries_[p].second;
+}
+
+std::pair<VariableScope::iterator, bool> VariableScope::emplace(std::string_view name, std::vector<std::string> bound) {
+    const std::size_t p = position(name);
+    if (p != entries_.size()) return {entries_.begin() + static_cast<std::ptrdiff_t>(p), false};
+    append(name, std::move(bound));
+    return {std::prev(entries_.end()), true};
+}
+
+void VariableScope::insert_or_assign(std::string_view name, std::vector<std::string> bound) {
+    const std::size_t p = position(name);
+    if (p != entries_.size()) {
+        entries_[p].second = std::move(bound);
+    } else {
+        append(name, std::move(bound));
+    }
+}
+
+void VariableScope::erase(std::string_view name) {
+    const std::size_t p = position(name);
+    if (p == entries_.size()) return;
+    // `name` may view the entry's own string: done with it before the move.
+    if (index_) index_->erase(index_->find(name));
+    if (p + 1 != entries_.size()) {
+        entries_[p] = std::move(entries_.back());
+        if (index_) (*index_)[entries_[p].first] = p;
+    }
+    entries_.pop_back();
+}
 
 // Labels and types are kept as written; `Person` and Person name the same
 // label, so only the first spelling is kept. Short lists are scanned; long

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "parser/parse.hpp"
@@ -128,6 +131,60 @@ TEST(SemanticScope, SubqueriesAndTemporaries) {
              {"E303 Unknown property 'agee' on variable 'x' with label :Person, did you mean .age?"}},
         },
         movie_schema());
+}
+
+// The scope against a std::map through adds, reassignments and erases that
+// cross the size where it starts indexing names, and back below it.
+TEST(SemanticScope, VariableScopeAgreesWithAMap) {
+    VariableScope scope;
+    std::map<std::string, std::vector<std::string>> model;
+    const auto name = [](unsigned i) { return "v" + std::to_string(i); };
+    const auto agree = [&](const std::string& step) {
+        ASSERT_EQ(scope.size(), model.size()) << step;
+        for (unsigned i = 0; i < 3 * VariableScope::kIndexed; ++i) {
+            const auto it = model.find(name(i));
+            ASSERT_EQ(scope.contains(name(i)), it != model.end()) << step << " " << name(i);
+            if (it == model.end()) {
+                EXPECT_EQ(scope.find(name(i)), scope.end());
+                EXPECT_THROW((void)scope.at(name(i)), std::out_of_range);
+            } else {
+                EXPECT_EQ(scope.find(name(i))->first, name(i));
+                EXPECT_EQ(scope.at(name(i)), it->second) << step << " " << name(i);
+            }
+        }
+    };
+    unsigned state = 7;
+    for (unsigned round = 0; round < 600; ++round) {
+        state = state * 1103515245u + 12345u;
+        // Grow for the first half, shrink for the second.
+        const unsigned i = (state >> 8) % (3 * VariableScope::kIndexed);
+        const unsigned op = (state >> 20) % 4;
+        const std::vector<std::string> bound{"L" + std::to_string(round)};
+        if (op == 0 || (round < 300 && op == 1)) {
+            const bool added = scope.emplace(name(i), bound).second;
+            EXPECT_EQ(added, model.emplace(name(i), bound).second);
+        } else if (op == 1 || op == 2) {
+            scope.insert_or_assign(name(i), bound);
+            model.insert_or_assign(name(i), bound);
+        } else {
+            // Erase through a view of the entry's own name.
+            const auto it = scope.find(name(i));
+            scope.erase(it == scope.end() ? std::string_view(name(i)) : std::string_view(it->first));
+            model.erase(name(i));
+        }
+        if (round >= 300 && model.size() > 4) {
+            const std::string first = model.begin()->first;
+            scope.erase(first);
+            model.erase(first);
+        }
+        agree("round " + std::to_string(round));
+        if (HasFatalFailure()) return;
+    }
+    const VariableScope copy = scope;  // a copy answers alike
+    scope.clear();
+    EXPECT_TRUE(scope.empty());
+    EXPECT_EQ(copy.size(), model.size());
+    for (const auto& [n, labels] : model) EXPECT_EQ(copy.at(n), labels);
 }
 
 TEST(SemanticClauses, ProjectionPaginationAggregatesAndLabels) {
