@@ -323,11 +323,11 @@ void SemanticValidator::validate_pagination_expr(const Expr& expr, std::string_v
 }
 
 void SemanticValidator::check_alias_uniqueness(const ReturnItems& items) {
-    StringSet seen;
+    SeenSet<std::string_view> seen;
     for (const auto& item : items) {
         const std::string* name = projected_name(item);
         if (name == nullptr) continue;
-        if (!seen.insert(*name).second) {
+        if (!seen.insert(*name)) {
             push_error(DiagnosticCode::DuplicateProjectionName,
                        format_message(DiagnosticCode::DuplicateProjectionName, {*name}), std::nullopt,
                        place(projected_name_span(item)));

@@ -93,10 +93,10 @@ void SemanticValidator::validate_node_pattern(const NodePattern& node) {
         std::optional<std::vector<std::string>> sorted_keys;  // fetched on first miss
     };
     std::vector<DeclaredLabel> declared;
-    std::unordered_set<std::string_view> seen;
+    SeenSet<const std::string*> seen;  // the schema's own names
     for (const auto& label : node.labels) {
         auto it = schema_.nodes.find(schema_name(label));
-        if (it == schema_.nodes.end() || !seen.insert(it->first).second) continue;
+        if (it == schema_.nodes.end() || !seen.insert(&it->first)) continue;
         declared.push_back(DeclaredLabel{&label, &it->first, &it->second, std::nullopt});
     }
     for (const auto& entry : *map) {
@@ -122,7 +122,7 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(const RelationshipPa
     const std::size_t first_finding = log_.diagnostics.size();
     // A declared type written twice among the alternatives is checked once
     // (its properties and endpoints are the same each time).
-    std::unordered_set<std::string_view> checked;
+    SeenSet<const std::string*> checked;  // the schema's own names
     for (std::size_t i = 0; i < rel.rel_types.size(); ++i) {
         const std::string& type = rel.rel_types[i];
         const std::optional<SourceSpan> type_at = place(rel.rel_type_spans, i);
@@ -136,7 +136,7 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(const RelationshipPa
                        std::move(suggestion), type_at);
             continue;
         }
-        if (!checked.insert(declared->first).second) continue;
+        if (!checked.insert(&declared->first)) continue;
         if (map != nullptr) {
             std::optional<std::vector<std::string>> sorted_keys;  // fetched on first miss
             for (const auto& entry : *map) {

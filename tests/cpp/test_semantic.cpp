@@ -431,6 +431,21 @@ TEST(SemanticPatterns, RepeatedLabelsAndTypesAreCheckedOnce) {
     EXPECT_EQ(v.log().messages(MessageList::Errors).size(), 20000u);  // one E201 per occurrence
 }
 
+// Repeated projection names are found alike among a few items and among
+// more than are compared one by one.
+TEST(SemanticClauses, DuplicateProjectionNamesInLongLists) {
+    const auto e502 = [](const std::string& name) {
+        return "E502 Duplicate projection name '" + name + "' in RETURN/WITH";
+    };
+    for (int items : {3, 16, 17, 40}) {
+        std::string query = "MATCH (n:Person) RETURN ";
+        for (int i = 0; i < items; ++i) query += "n.name AS a" + std::to_string(i) + ", ";
+        query += "n.age AS a0, n.age AS a" + std::to_string(items - 1) + ", 1 AS a0";
+        const std::vector<std::string> expected{e502("a0"), e502("a" + std::to_string(items - 1)), e502("a0")};
+        EXPECT_EQ(findings(query, movie_schema()), expected) << query;
+    }
+}
+
 TEST(SemanticPatterns, MatchWarnings) {
     const std::string w101 = "W101 " + std::string(message_template(DiagnosticCode::CartesianProduct));
     const std::string w201 = "W201 " + std::string(message_template(DiagnosticCode::UnlabeledFullScan));
