@@ -57,6 +57,7 @@ std::size_t VariableScope::position(std::string_view name) const {
 }
 
 void VariableScope::append(std::string_view name, std::vector<std::string> bound) {
+    if (entries_.capacity() == 0) entries_.reserve(8);  // room for most queries at once
     entries_.emplace_back(std::string(name), std::move(bound));
     if (index_) {
         index_->emplace(entries_.back().first, entries_.size() - 1);
