@@ -22,6 +22,15 @@ DiagnosticLog analyse(const CypherQuery& query, const Schema& schema, const Vali
 SemanticValidator::SemanticValidator(const Schema& schema, const ValidatorOptions& options, std::string_view source)
     : schema_(schema), options_(options), source_(source) {}
 
+const SemanticValidator::LabelEntry* SemanticValidator::find_label(std::string_view name) const {
+    for (std::size_t i = 0; i < remembered_label_count_; ++i)
+        if (remembered_labels_[i]->first == name) return remembered_labels_[i];
+    const auto it = schema_.nodes.find(name);
+    if (it == schema_.nodes.end()) return nullptr;
+    if (remembered_label_count_ < kRememberedLabels) remembered_labels_[remembered_label_count_++] = &*it;
+    return &*it;
+}
+
 const CandidateList& SemanticValidator::node_label_candidates() {
     if (!node_labels_) node_labels_.emplace(schema_.node_labels());
     return *node_labels_;
@@ -368,7 +377,7 @@ void SemanticValidator::check_unknown_labels(const std::vector<std::string>& lab
     for (std::size_t i = 0; i < labels.size(); ++i) {
         const std::string& label = labels[i];
         const std::string_view name = schema_name(label);
-        if (schema_.has_label(name)) continue;
+        if (find_label(name) != nullptr) continue;
         const auto& match = match_node_label(name);
         std::optional<Suggestion> suggestion;
         if (match) suggestion = make_label_suggestion(label, *match);

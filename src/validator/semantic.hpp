@@ -17,6 +17,7 @@
 // EXISTS / COUNT / COLLECT subqueries and pattern comprehensions are isolated;
 // comprehension, quantifier, REDUCE and FOREACH variables live only while
 // their own sub-expressions are checked.
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -220,6 +221,16 @@ private:
     // copied on the first look-up, which most queries never make.
     const CandidateList& node_label_candidates();
     const CandidateList& rel_type_candidates();
+
+    // The schema's entry for a declared label (as the schema names it), or
+    // null. A query names the same few labels again and again (patterns,
+    // endpoints, property access): the first kRememberedLabels found are
+    // remembered, and compared before the schema's table is hashed.
+    using LabelEntry = StringMap<StringSet>::value_type;
+    const LabelEntry* find_label(std::string_view name) const;
+    static constexpr std::size_t kRememberedLabels = 8;
+    mutable std::array<const LabelEntry*, kRememberedLabels> remembered_labels_{};
+    mutable std::size_t remembered_label_count_ = 0;
 
     const Schema& schema_;
     ValidatorOptions options_;

@@ -130,7 +130,7 @@ void SemanticValidator::validate_property_access(std::string_view variable, cons
         // Labels, types and keys are compared as the schema names them
         // (without backticks) and reported as written.
         const std::string_view declared_name = schema_name(name);
-        if (auto label = schema_.nodes.find(declared_name); label != schema_.nodes.end()) {
+        if (const LabelEntry* label = find_label(declared_name)) {
             std::optional<std::vector<std::string>> declared;  // sorted keys, fetched on first miss
             for (std::size_t i = 0; i < keys.size(); ++i) {
                 const std::string& key = keys[i];

@@ -38,8 +38,10 @@ bool contains_name(const std::vector<std::string>& names, std::string_view name)
 // labels.
 class NodeLabels {
 public:
-    NodeLabels(const Schema& schema, const std::vector<std::string>& labels, std::size_t pairs)
-        : written_(labels), any_(unconstrained(schema, labels)) {
+    // `declared(name)`: the schema declares the label.
+    template <class Declared>
+    NodeLabels(const Schema& schema, const std::vector<std::string>& labels, std::size_t pairs, Declared declared)
+        : written_(labels), any_(unconstrained(schema, labels, declared)) {
         if (any_ || pairs < 4 || labels.size() < 8) return;
         for (const auto& label : labels) set_.insert(schema_name(label));
     }
@@ -49,10 +51,11 @@ public:
     }
 
 private:
-    static bool unconstrained(const Schema& schema, const std::vector<std::string>& labels) {
+    template <class Declared>
+    static bool unconstrained(const Schema& schema, const std::vector<std::string>& labels, Declared declared) {
         if (labels.empty() || schema.nodes.empty()) return true;
         for (const auto& label : labels) {
-            if (schema.has_label(schema_name(label))) return false;
+            if (declared(schema_name(label))) return false;
         }
         return true;
     }
@@ -95,8 +98,8 @@ void SemanticValidator::validate_node_pattern(const NodePattern& node) {
     std::vector<DeclaredLabel> declared;
     SeenSet<const std::string*> seen;  // the schema's own names
     for (const auto& label : node.labels) {
-        auto it = schema_.nodes.find(schema_name(label));
-        if (it == schema_.nodes.end() || !seen.insert(&it->first)) continue;
+        const LabelEntry* it = find_label(schema_name(label));
+        if (it == nullptr || !seen.insert(&it->first)) continue;
         declared.push_back(DeclaredLabel{&label, &it->first, &it->second, std::nullopt});
     }
     for (const auto& entry : *map) {
@@ -275,8 +278,9 @@ bool SemanticValidator::endpoints_fit(const RelationshipDef& def, const std::vec
                                       const std::vector<std::string>& to, bool chain) const {
     // fit_endpoints(...).fits() without the per-pair flags, which only a
     // misfit reads.
-    const NodeLabels source_node(schema_, from, def.pairs.size());
-    const NodeLabels target_node(schema_, to, def.pairs.size());
+    const auto declared = [this](std::string_view name) { return find_label(name) != nullptr; };
+    const NodeLabels source_node(schema_, from, def.pairs.size(), declared);
+    const NodeLabels target_node(schema_, to, def.pairs.size(), declared);
     bool any_source = false, any_target = false;
     for (const auto& pair : def.pairs) {
         const bool source_ok = source_node.has(pair.source);
@@ -292,8 +296,9 @@ SemanticValidator::EndpointFit SemanticValidator::fit_endpoints(const Relationsh
                                                                 const std::vector<std::string>& from,
                                                                 const std::vector<std::string>& to,
                                                                 bool chain) const {
-    const NodeLabels source_node(schema_, from, def.pairs.size());
-    const NodeLabels target_node(schema_, to, def.pairs.size());
+    const auto declared = [this](std::string_view name) { return find_label(name) != nullptr; };
+    const NodeLabels source_node(schema_, from, def.pairs.size(), declared);
+    const NodeLabels target_node(schema_, to, def.pairs.size(), declared);
     EndpointFit fit;
     fit.chain = chain;
     fit.source_ok.reserve(def.pairs.size());
