@@ -399,6 +399,25 @@ TEST(SemanticPatterns, EndpointFitAsWrittenAndReversed) {
     EXPECT_TRUE(fit.fits());
 }
 
+// endpoints_fit answers as fit_endpoints(...).fits() does, for every pairing
+// of a few label lists (none, undeclared, one and several declared) in both
+// modes, against a type with one pair, several pairs and none.
+TEST(SemanticPatterns, EndpointsFitAgreesWithTheFlags) {
+    const Schema s = multi_pair_schema();
+    const SemanticValidator v(s);
+    using Labels = std::vector<std::string>;
+    const std::vector<Labels> nodes = {{},           {"Nope"},           {"Person"},          {"Movie"},
+                                       {"TVShow"},   {"`Actor`"},        {"Nope", "Movie"},   {"Actor", "Person"},
+                                       {"Genre"},    {"Movie", "TVShow"}};
+    const RelationshipDef none;
+    for (const RelationshipDef* def : {&s.relationships.at("ACTED_IN"), &s.relationships.begin()->second, &none})
+        for (const auto& from : nodes)
+            for (const auto& to : nodes)
+                for (bool chain : {false, true})
+                    EXPECT_EQ(v.endpoints_fit(*def, from, to, chain), v.fit_endpoints(*def, from, to, chain).fits())
+                        << (from.empty() ? "-" : from[0]) << " -> " << (to.empty() ? "-" : to[0]) << " chain " << chain;
+}
+
 // A label or type repeated in one pattern is one name: its property and
 // endpoint checks run once, so findings grow with the query, not with its
 // square (unknown names are still reported at every occurrence).
