@@ -302,7 +302,8 @@ private:
         const Token& t = tok(ahead);
         return t.kind == Tok::Word && t.kw == k;
     }
-    std::string_view text_of(const Token& t) const { return text_.substr(t.start, t.end - t.start); }
+    // Every token lies inside the text: no bounds check.
+    std::string_view text_of(const Token& t) const { return std::string_view(text_.data() + t.start, t.end - t.start); }
     std::string name_of(const Token& t) const { return std::string(text_of(t)); }
     static SourceSpan span_of(const Token& t) { return SourceSpan{t.start, t.end}; }
     // Tokens i and i + 1 touch (no trivia between them).
