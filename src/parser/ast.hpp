@@ -32,7 +32,8 @@ template <class T>
 class Box {
 public:
     Box() : ptr_(std::make_unique<T>()) {}
-    Box(T value) : ptr_(std::make_unique<T>(std::move(value))) {}  // NOLINT: implicit by design
+    Box(T&& value) : ptr_(std::make_unique<T>(std::move(value))) {}  // NOLINT: implicit by design
+    Box(const T& value) : ptr_(std::make_unique<T>(value)) {}         // NOLINT: implicit by design
     Box(const Box& other) : ptr_(other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr) {}
     Box(Box&&) noexcept = default;
     Box& operator=(const Box& other) {

@@ -123,7 +123,7 @@ constexpr ReservedKeywords kReserved = make_reserved();
 // One pass over the text: tokens, trivia dropped, brackets matched. Declines
 // on anything the grammar cannot take (a byte outside every token, an
 // unclosed quote or comment, unbalanced brackets).
-bool tokenize(std::string_view text, Dialect dialect, std::vector<Token>& out) {
+bool tokenize(std::string_view text, Dialect dialect, std::vector<Token>& out, bool& has_when) {
     const char* d = text.data();
     const auto n = static_cast<std::uint32_t>(text.size());
     out.clear();
@@ -157,6 +157,7 @@ bool tokenize(std::string_view text, Dialect dialect, std::vector<Token>& out) {
             const auto len = static_cast<std::size_t>(e - i);
             t.kw = lex::keyword_of(d + i, len);
             t.reserved = t.kw != Keyword::none && kReserved.is[static_cast<std::size_t>(t.kw)];
+            has_when = has_when || t.kw == Keyword::kw_WHEN;
         } else if (lex::is_digit(c)) {
             t.kind = Tok::Int;
             e = lex::scan_integer_literal(d, i, n);
@@ -229,10 +230,10 @@ constexpr std::uint32_t kBuilderBudget = BuildContext::kMaxExprDepth - 8;
 // The native stack the parser may use.
 constexpr std::size_t kStackBudget = 384 * 1024 * kStackScale;
 
-Box<Expr> box(Expr e) { return Box<Expr>(std::move(e)); }
+Box<Expr> box(Expr&& e) { return Box<Expr>(std::move(e)); }
 
 template <class Op>
-Expr binary(Expr l, Expr r) {
+Expr binary(Expr&& l, Expr&& r) {
     return Expr{Op{box(std::move(l)), box(std::move(r))}};
 }
 
@@ -240,11 +241,9 @@ class Parser {
 public:
     Parser(std::string_view text, Dialect dialect)
         : text_(text), dialect_(dialect), stack_origin_(reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0))) {
-        tokenized_ = tokenize(text, dialect, toks_);
+        tokenized_ = tokenize(text, dialect, toks_, has_when_);
         if (!tokenized_) return;
         end_ = static_cast<std::uint32_t>(toks_.size() - 4);
-        for (const Token& t : toks_)
-            if (t.kw == Keyword::kw_WHEN) has_when_ = true;
     }
 
     bool tokenized() const { return tokenized_; }
@@ -303,7 +302,8 @@ private:
         const Token& t = tok(ahead);
         return t.kind == Tok::Word && t.kw == k;
     }
-    std::string_view text_of(const Token& t) const { return text_.substr(t.start, t.end - t.start); }
+    // Every token lies inside the text: no bounds check.
+    std::string_view text_of(const Token& t) const { return std::string_view(text_.data() + t.start, t.end - t.start); }
     std::string name_of(const Token& t) const { return std::string(text_of(t)); }
     static SourceSpan span_of(const Token& t) { return SourceSpan{t.start, t.end}; }
     // Tokens i and i + 1 touch (no trivia between them).
@@ -896,7 +896,7 @@ private:
         return binary_expr(Level::Or);
     }
 
-    using Make = Expr (*)(Expr, Expr);
+    using Make = Expr (*)(Expr&&, Expr&&);
 
     // The binary operator levels, loosest first; NOT stands between AND and
     // the comparisons. Every level folds from the left.

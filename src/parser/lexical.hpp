@@ -290,33 +290,55 @@ inline std::int64_t scan_procedure_name(const char* d, std::uint32_t p, std::uin
 }
 
 // The keyword a whole word spells, ignoring ASCII case (any of the list,
-// reachable through `keyword` or not), or Keyword::none.
-struct KeywordsByLetter {
-    std::uint8_t begin[27] = {};
+// reachable through `keyword` or not), or Keyword::none. The keywords are
+// bucketed by first letter and length, so a word is compared with at most a
+// couple of them.
+inline constexpr std::size_t kLongestKeyword = 10;
+struct KeywordsByLetterAndLength {
+    static constexpr std::size_t kLengths = kLongestKeyword + 1;
+    std::uint8_t begin[26 * kLengths + 1] = {};
     std::uint8_t order[kKeywordCount] = {};
 };
-constexpr KeywordsByLetter make_keywords_by_letter() {
-    KeywordsByLetter t;
+constexpr KeywordsByLetterAndLength make_keywords_by_letter_and_length() {
+    KeywordsByLetterAndLength t;
     std::size_t n = 0;
-    for (char letter = 'A'; letter <= 'Z'; ++letter) {
-        t.begin[letter - 'A'] = static_cast<std::uint8_t>(n);
+    for (std::size_t bucket = 0; bucket < 26 * t.kLengths; ++bucket) {
+        t.begin[bucket] = static_cast<std::uint8_t>(n);
+        const char letter = static_cast<char>('A' + bucket / t.kLengths);
+        const std::size_t length = bucket % t.kLengths;
         for (std::size_t k = 0; k < kKeywordCount; ++k)
-            if (kKeywords[k][0] == letter) t.order[n++] = static_cast<std::uint8_t>(k);
+            if (kKeywords[k][0] == letter && kKeywords[k].size() == length) t.order[n++] = static_cast<std::uint8_t>(k);
     }
-    t.begin[26] = static_cast<std::uint8_t>(n);
+    t.begin[26 * t.kLengths] = static_cast<std::uint8_t>(n);
     return t;
 }
-inline constexpr KeywordsByLetter kKeywordsByLetter = make_keywords_by_letter();
+inline constexpr KeywordsByLetterAndLength kKeywordsByLetterAndLength = make_keywords_by_letter_and_length();
+static_assert(kKeywordsByLetterAndLength.begin[26 * KeywordsByLetterAndLength::kLengths] == kKeywordCount,
+              "every keyword is one letter A-Z and at most kLongestKeyword long");
 
+constexpr bool keywords_are_capitals() {
+    for (std::string_view k : kKeywords)
+        for (char c : k)
+            if (c < 'A' || c > 'Z') return false;
+    return true;
+}
+static_assert(keywords_are_capitals());
+
+// `w` holds word characters only (letters, digits, "_").
 inline Keyword keyword_of(const char* w, std::size_t len) {
-    if (len < 2 || len > 10) return Keyword::none;
+    if (len < 2 || len > kLongestKeyword) return Keyword::none;
     const char first = ascii_lower(w[0]);
     if (first < 'a' || first > 'z') return Keyword::none;
-    const std::size_t bucket = static_cast<std::size_t>(first - 'a');
-    for (std::size_t i = kKeywordsByLetter.begin[bucket]; i < kKeywordsByLetter.begin[bucket + 1]; ++i) {
-        const std::string_view k = kKeywords[kKeywordsByLetter.order[i]];
-        if (k.size() == len && begins_with_ci(std::string_view(w, len), k))
-            return static_cast<Keyword>(kKeywordsByLetter.order[i]);
+    const auto& table = kKeywordsByLetterAndLength;
+    const std::size_t bucket = static_cast<std::size_t>(first - 'a') * table.kLengths + len;
+    for (std::size_t i = table.begin[bucket]; i < table.begin[bucket + 1]; ++i) {
+        const std::string_view k = kKeywords[table.order[i]];
+        // Keywords are capital letters only (checked below), and a word
+        // character matches a capital letter ignoring case exactly when the
+        // two agree with bit 0x20 set.
+        std::size_t j = 1;
+        while (j < len && (w[j] | 0x20) == (k[j] | 0x20)) ++j;
+        if (j == len) return static_cast<Keyword>(table.order[i]);
     }
     return Keyword::none;
 }

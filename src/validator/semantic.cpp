@@ -1,6 +1,8 @@
 // Queries, segments, clauses and the variable scope.
 #include "validator/semantic.hpp"
 
+#include <iterator>
+#include <stdexcept>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -19,6 +21,15 @@ DiagnosticLog analyse(const CypherQuery& query, const Schema& schema, const Vali
 
 SemanticValidator::SemanticValidator(const Schema& schema, const ValidatorOptions& options, std::string_view source)
     : schema_(schema), options_(options), source_(source) {}
+
+const SemanticValidator::LabelEntry* SemanticValidator::find_label(std::string_view name) const {
+    for (std::size_t i = 0; i < remembered_label_count_; ++i)
+        if (remembered_labels_[i]->first == name) return remembered_labels_[i];
+    const auto it = schema_.nodes.find(name);
+    if (it == schema_.nodes.end()) return nullptr;
+    if (remembered_label_count_ < kRememberedLabels) remembered_labels_[remembered_label_count_++] = &*it;
+    return &*it;
+}
 
 const CandidateList& SemanticValidator::node_label_candidates() {
     if (!node_labels_) node_labels_.emplace(schema_.node_labels());
@@ -43,6 +54,62 @@ const std::optional<std::string>& SemanticValidator::match_rel_type(std::string_
 }
 
 // ---------------------------------------------------------------- scope ----
+
+std::size_t VariableScope::position(std::string_view name) const {
+    if (index_) {
+        const auto it = index_->find(name);
+        return it == index_->end() ? entries_.size() : it->second;
+    }
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        if (entries_[i].first == name) return i;
+    return entries_.size();
+}
+
+void VariableScope::append(std::string_view name, std::vector<std::string> bound) {
+    if (entries_.capacity() == 0) entries_.reserve(8);  // room for most queries at once
+    entries_.emplace_back(std::string(name), std::move(bound));
+    if (index_) {
+        index_->emplace(entries_.back().first, entries_.size() - 1);
+    } else if (entries_.size() > kIndexed) {
+        index_.emplace();
+        index_->reserve(entries_.size() * 2);
+        for (std::size_t i = 0; i < entries_.size(); ++i) index_->emplace(entries_[i].first, i);
+    }
+}
+
+const std::vector<std::string>& VariableScope::at(std::string_view name) const {
+    const std::size_t p = position(name);
+    if (p == entries_.size()) throw std::out_of_range("VariableScope::at: name not in scope");
+    return entries_[p].second;
+}
+
+std::pair<VariableScope::iterator, bool> VariableScope::emplace(std::string_view name, std::vector<std::string> bound) {
+    const std::size_t p = position(name);
+    if (p != entries_.size()) return {entries_.begin() + static_cast<std::ptrdiff_t>(p), false};
+    append(name, std::move(bound));
+    return {std::prev(entries_.end()), true};
+}
+
+void VariableScope::insert_or_assign(std::string_view name, std::vector<std::string> bound) {
+    const std::size_t p = position(name);
+    if (p != entries_.size()) {
+        entries_[p].second = std::move(bound);
+    } else {
+        append(name, std::move(bound));
+    }
+}
+
+void VariableScope::erase(std::string_view name) {
+    const std::size_t p = position(name);
+    if (p == entries_.size()) return;
+    // `name` may view the entry's own string: done with it before the move.
+    if (index_) index_->erase(index_->find(name));
+    if (p + 1 != entries_.size()) {
+        entries_[p] = std::move(entries_.back());
+        if (index_) (*index_)[entries_[p].first] = p;
+    }
+    entries_.pop_back();
+}
 
 // Labels and types are kept as written; `Person` and Person name the same
 // label, so only the first spelling is kept. Short lists are scanned; long
@@ -266,11 +333,11 @@ void SemanticValidator::validate_pagination_expr(const Expr& expr, std::string_v
 }
 
 void SemanticValidator::check_alias_uniqueness(const ReturnItems& items) {
-    StringSet seen;
+    SeenSet<std::string_view> seen;
     for (const auto& item : items) {
         const std::string* name = projected_name(item);
         if (name == nullptr) continue;
-        if (!seen.insert(*name).second) {
+        if (!seen.insert(*name)) {
             push_error(DiagnosticCode::DuplicateProjectionName,
                        format_message(DiagnosticCode::DuplicateProjectionName, {*name}), std::nullopt,
                        place(projected_name_span(item)));
@@ -310,7 +377,7 @@ void SemanticValidator::check_unknown_labels(const std::vector<std::string>& lab
     for (std::size_t i = 0; i < labels.size(); ++i) {
         const std::string& label = labels[i];
         const std::string_view name = schema_name(label);
-        if (schema_.has_label(name)) continue;
+        if (find_label(name) != nullptr) continue;
         const auto& match = match_node_label(name);
         std::optional<Suggestion> suggestion;
         if (match) suggestion = make_label_suggestion(label, *match);

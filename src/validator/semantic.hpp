@@ -17,11 +17,13 @@
 // EXISTS / COUNT / COLLECT subqueries and pattern comprehensions are isolated;
 // comprehension, quantifier, REDUCE and FOREACH variables live only while
 // their own sub-expressions are checked.
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "diagnostics/diagnostics.hpp"
@@ -57,12 +59,57 @@ const FunctionInfo* find_function(std::string_view lowercased_name, Dialect dial
 // Every entry in table order: the 73 of the core dialect, then Neo4j's own.
 const std::vector<FunctionInfo>& function_table();
 
+// The variables in scope: each name (as written) with the labels (node
+// variables) or relationship types (relationship variables) the query gave
+// it, in order of first appearance; empty for any other kind of variable.
+// Most queries bind a handful of names, so they are scanned in a flat array;
+// past kIndexed names an index by name keeps each look-up constant-time.
+// Entries have no order (erase moves the last entry into the gap), and
+// inserting invalidates iterators.
+class VariableScope {
+public:
+    using value_type = std::pair<std::string, std::vector<std::string>>;
+    using iterator = std::vector<value_type>::iterator;
+    using const_iterator = std::vector<value_type>::const_iterator;
+
+    iterator begin() noexcept { return entries_.begin(); }
+    iterator end() noexcept { return entries_.end(); }
+    const_iterator begin() const noexcept { return entries_.begin(); }
+    const_iterator end() const noexcept { return entries_.end(); }
+    std::size_t size() const noexcept { return entries_.size(); }
+    bool empty() const noexcept { return entries_.empty(); }
+
+    iterator find(std::string_view name) { return entries_.begin() + static_cast<std::ptrdiff_t>(position(name)); }
+    const_iterator find(std::string_view name) const {
+        return entries_.begin() + static_cast<std::ptrdiff_t>(position(name));
+    }
+    bool contains(std::string_view name) const { return position(name) != entries_.size(); }
+    // Throws std::out_of_range for a name not in scope.
+    const std::vector<std::string>& at(std::string_view name) const;
+
+    // Adds `name` unless present; the entry, and whether it was added.
+    std::pair<iterator, bool> emplace(std::string_view name, std::vector<std::string> bound);
+    void insert_or_assign(std::string_view name, std::vector<std::string> bound);
+    void erase(std::string_view name);
+    void clear() noexcept {
+        entries_.clear();
+        index_.reset();
+    }
+
+    static constexpr std::size_t kIndexed = 16;
+
+private:
+    // The entry's position, or size() when absent.
+    std::size_t position(std::string_view name) const;
+    void append(std::string_view name, std::vector<std::string> bound);
+
+    std::vector<value_type> entries_;
+    std::optional<StringMap<std::size_t>> index_;  // past kIndexed entries: name -> position
+};
+
 class SemanticValidator {
 public:
-    // Map from a variable name (as written) to the labels (node variables) or
-    // relationship types (relationship variables) the query gave it, in order
-    // of first appearance; empty for any other kind of variable.
-    using Scope = StringMap<std::vector<std::string>>;
+    using Scope = VariableScope;
 
     explicit SemanticValidator(const Schema& schema, const ValidatorOptions& options = {},
                                std::string_view source = {});
@@ -104,6 +151,9 @@ public:
     };
     EndpointFit fit_endpoints(const RelationshipDef& def, const std::vector<std::string>& from,
                               const std::vector<std::string>& to, bool chain = false) const;
+    // fit_endpoints(def, from, to, chain).fits(), without the flags.
+    bool endpoints_fit(const RelationshipDef& def, const std::vector<std::string>& from,
+                       const std::vector<std::string>& to, bool chain = false) const;
     // E401 for a relationship that its declared pairs do not fit, at most one
     // per role.
     void check_endpoints(const RelationshipDef& def, const std::vector<std::string>& from,
@@ -171,6 +221,16 @@ private:
     // copied on the first look-up, which most queries never make.
     const CandidateList& node_label_candidates();
     const CandidateList& rel_type_candidates();
+
+    // The schema's entry for a declared label (as the schema names it), or
+    // null. A query names the same few labels again and again (patterns,
+    // endpoints, property access): the first kRememberedLabels found are
+    // remembered, and compared before the schema's table is hashed.
+    using LabelEntry = StringMap<StringSet>::value_type;
+    const LabelEntry* find_label(std::string_view name) const;
+    static constexpr std::size_t kRememberedLabels = 8;
+    mutable std::array<const LabelEntry*, kRememberedLabels> remembered_labels_{};
+    mutable std::size_t remembered_label_count_ = 0;
 
     const Schema& schema_;
     ValidatorOptions options_;

@@ -124,13 +124,13 @@ void SemanticValidator::validate_property_access(std::string_view variable, cons
                                                  const std::vector<SourceSpan>& key_spans) {
     auto bound = scope_.find(variable);
     if (bound == scope_.end()) return;
-    // Copy: recording findings never changes the scope, but stay independent of it.
-    const std::vector<std::string> names = bound->second;
+    // Recording findings never changes the scope, so the bound names stay put.
+    const std::vector<std::string>& names = bound->second;
     for (const auto& name : names) {
         // Labels, types and keys are compared as the schema names them
         // (without backticks) and reported as written.
         const std::string_view declared_name = schema_name(name);
-        if (auto label = schema_.nodes.find(declared_name); label != schema_.nodes.end()) {
+        if (const LabelEntry* label = find_label(declared_name)) {
             std::optional<std::vector<std::string>> declared;  // sorted keys, fetched on first miss
             for (std::size_t i = 0; i < keys.size(); ++i) {
                 const std::string& key = keys[i];

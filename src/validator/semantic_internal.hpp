@@ -1,7 +1,10 @@
 #pragma once
 // Helpers shared by the semantic analysis sources.
+#include <array>
 #include <cstddef>
 #include <optional>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "validator/semantic.hpp"
@@ -19,6 +22,33 @@ inline std::optional<SourceSpan> place(const std::vector<SourceSpan>& spans, std
     if (i >= spans.size()) return std::nullopt;
     return place(spans[i]);
 }
+
+// Which values were seen already, for the few a pattern or a projection
+// lists: kept in place and scanned while they are few, hashed past that (so a
+// list of thousands stays linear). T is a pointer or a std::string_view that
+// outlives the set.
+template <class T>
+class SeenSet {
+public:
+    // True when `value` was not seen before.
+    bool insert(T value) {
+        if (set_.empty()) {
+            for (std::size_t i = 0; i < count_; ++i)
+                if (few_[i] == value) return false;
+            if (count_ < few_.size()) {
+                few_[count_++] = value;
+                return true;
+            }
+            set_.insert(few_.begin(), few_.end());
+        }
+        return set_.insert(value).second;
+    }
+
+private:
+    std::array<T, 16> few_{};
+    std::size_t count_ = 0;
+    std::unordered_set<T> set_;
+};
 
 // Counts one level of nesting for as long as it lives.
 class SemanticValidator::DepthGuard {

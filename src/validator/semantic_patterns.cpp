@@ -31,6 +31,39 @@ bool contains_name(const std::vector<std::string>& names, std::string_view name)
     return false;
 }
 
+// A node's labels as the schema names them, looked up once per pair; a set
+// only when both lists are long enough for a scan per pair to cost. A node
+// without labels, or whose labels are all undeclared (they were reported as
+// unknown), fits every pair; so does every node when the schema declares no
+// labels.
+class NodeLabels {
+public:
+    // `declared(name)`: the schema declares the label.
+    template <class Declared>
+    NodeLabels(const Schema& schema, const std::vector<std::string>& labels, std::size_t pairs, Declared declared)
+        : written_(labels), any_(unconstrained(schema, labels, declared)) {
+        if (any_ || pairs < 4 || labels.size() < 8) return;
+        for (const auto& label : labels) set_.insert(schema_name(label));
+    }
+    bool has(std::string_view name) const {
+        if (any_) return true;
+        return set_.empty() ? contains_name(written_, name) : set_.contains(name);
+    }
+
+private:
+    template <class Declared>
+    static bool unconstrained(const Schema& schema, const std::vector<std::string>& labels, Declared declared) {
+        if (labels.empty() || schema.nodes.empty()) return true;
+        for (const auto& label : labels) {
+            if (declared(schema_name(label))) return false;
+        }
+        return true;
+    }
+    const std::vector<std::string>& written_;
+    bool any_;
+    std::unordered_set<std::string_view> set_;
+};
+
 }  // namespace
 
 void SemanticValidator::validate_pattern(const Pattern& parts) {
@@ -63,10 +96,10 @@ void SemanticValidator::validate_node_pattern(const NodePattern& node) {
         std::optional<std::vector<std::string>> sorted_keys;  // fetched on first miss
     };
     std::vector<DeclaredLabel> declared;
-    std::unordered_set<std::string_view> seen;
+    SeenSet<const std::string*> seen;  // the schema's own names
     for (const auto& label : node.labels) {
-        auto it = schema_.nodes.find(schema_name(label));
-        if (it == schema_.nodes.end() || !seen.insert(it->first).second) continue;
+        const LabelEntry* it = find_label(schema_name(label));
+        if (it == nullptr || !seen.insert(&it->first)) continue;
         declared.push_back(DeclaredLabel{&label, &it->first, &it->second, std::nullopt});
     }
     for (const auto& entry : *map) {
@@ -92,7 +125,7 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(const RelationshipPa
     const std::size_t first_finding = log_.diagnostics.size();
     // A declared type written twice among the alternatives is checked once
     // (its properties and endpoints are the same each time).
-    std::unordered_set<std::string_view> checked;
+    SeenSet<const std::string*> checked;  // the schema's own names
     for (std::size_t i = 0; i < rel.rel_types.size(); ++i) {
         const std::string& type = rel.rel_types[i];
         const std::optional<SourceSpan> type_at = place(rel.rel_type_spans, i);
@@ -106,7 +139,7 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(const RelationshipPa
                        std::move(suggestion), type_at);
             continue;
         }
-        if (!checked.insert(declared->first).second) continue;
+        if (!checked.insert(&declared->first)) continue;
         if (map != nullptr) {
             std::optional<std::vector<std::string>> sorted_keys;  // fetched on first miss
             for (const auto& entry : *map) {
@@ -163,7 +196,7 @@ std::optional<Suggestion> SemanticValidator::reversal(const RelationshipPattern&
     for (const auto& type : rel.rel_types) {
         auto declared = schema_.relationships.find(schema_name(type));
         if (declared == schema_.relationships.end() || declared->second.pairs.empty()) continue;
-        if (!fit_endpoints(declared->second, to, from, chain).fits()) return std::nullopt;
+        if (!endpoints_fit(declared->second, to, from, chain)) return std::nullopt;
         constrained = true;
     }
     if (!constrained) return std::nullopt;
@@ -241,38 +274,31 @@ bool SemanticValidator::EndpointFit::fits() const {
     return false;
 }
 
+bool SemanticValidator::endpoints_fit(const RelationshipDef& def, const std::vector<std::string>& from,
+                                      const std::vector<std::string>& to, bool chain) const {
+    // fit_endpoints(...).fits() without the per-pair flags, which only a
+    // misfit reads.
+    const auto declared = [this](std::string_view name) { return find_label(name) != nullptr; };
+    const NodeLabels source_node(schema_, from, def.pairs.size(), declared);
+    const NodeLabels target_node(schema_, to, def.pairs.size(), declared);
+    bool any_source = false, any_target = false;
+    for (const auto& pair : def.pairs) {
+        const bool source_ok = source_node.has(pair.source);
+        const bool target_ok = target_node.has(pair.target);
+        if (!chain && source_ok && target_ok) return true;
+        any_source = any_source || source_ok;
+        any_target = any_target || target_ok;
+    }
+    return chain && any_source && any_target;
+}
+
 SemanticValidator::EndpointFit SemanticValidator::fit_endpoints(const RelationshipDef& def,
                                                                 const std::vector<std::string>& from,
                                                                 const std::vector<std::string>& to,
                                                                 bool chain) const {
-    // A node without labels, or whose labels are all undeclared (they were
-    // reported as unknown), fits every pair; so does every node when the
-    // schema declares no labels.
-    const auto unconstrained = [&](const std::vector<std::string>& labels) {
-        if (labels.empty() || schema_.nodes.empty()) return true;
-        for (const auto& label : labels) {
-            if (schema_.has_label(schema_name(label))) return false;
-        }
-        return true;
-    };
-    // A node's labels as the schema names them, looked up once per pair; a
-    // set only when both lists are long enough for a scan per pair to cost.
-    struct NodeLabels {
-        const std::vector<std::string>& written;
-        bool any;
-        std::unordered_set<std::string_view> set;
-        NodeLabels(const std::vector<std::string>& labels, bool unconstrained, std::size_t pairs)
-            : written(labels), any(unconstrained) {
-            if (any || pairs < 4 || labels.size() < 8) return;
-            for (const auto& label : labels) set.insert(schema_name(label));
-        }
-        bool has(std::string_view name) const {
-            if (any) return true;
-            return set.empty() ? contains_name(written, name) : set.contains(name);
-        }
-    };
-    const NodeLabels source_node(from, unconstrained(from), def.pairs.size());
-    const NodeLabels target_node(to, unconstrained(to), def.pairs.size());
+    const auto declared = [this](std::string_view name) { return find_label(name) != nullptr; };
+    const NodeLabels source_node(schema_, from, def.pairs.size(), declared);
+    const NodeLabels target_node(schema_, to, def.pairs.size(), declared);
     EndpointFit fit;
     fit.chain = chain;
     fit.source_ok.reserve(def.pairs.size());
@@ -340,9 +366,9 @@ SemanticValidator::EndpointOutcome SemanticValidator::endpoint_outcome(const Rel
                                                                        const std::vector<std::string>& from,
                                                                        const std::vector<std::string>& to,
                                                                        bool chain) {
-    const EndpointFit fit = fit_endpoints(def, from, to, chain);
     EndpointOutcome outcome;
-    if (def.pairs.empty() || fit.fits()) return outcome;
+    if (def.pairs.empty() || endpoints_fit(def, from, to, chain)) return outcome;
+    const EndpointFit fit = fit_endpoints(def, from, to, chain);
     const bool source_fits = any_of(fit.source_ok);
     const bool target_fits = any_of(fit.target_ok);
     // A role that fits no pair is reported with the labels allowed alongside

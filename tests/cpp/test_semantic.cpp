@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "parser/parse.hpp"
@@ -128,6 +131,60 @@ TEST(SemanticScope, SubqueriesAndTemporaries) {
              {"E303 Unknown property 'agee' on variable 'x' with label :Person, did you mean .age?"}},
         },
         movie_schema());
+}
+
+// The scope against a std::map through adds, reassignments and erases that
+// cross the size where it starts indexing names, and back below it.
+TEST(SemanticScope, VariableScopeAgreesWithAMap) {
+    VariableScope scope;
+    std::map<std::string, std::vector<std::string>> model;
+    const auto name = [](unsigned i) { return "v" + std::to_string(i); };
+    const auto agree = [&](const std::string& step) {
+        ASSERT_EQ(scope.size(), model.size()) << step;
+        for (unsigned i = 0; i < 3 * VariableScope::kIndexed; ++i) {
+            const auto it = model.find(name(i));
+            ASSERT_EQ(scope.contains(name(i)), it != model.end()) << step << " " << name(i);
+            if (it == model.end()) {
+                EXPECT_EQ(scope.find(name(i)), scope.end());
+                EXPECT_THROW((void)scope.at(name(i)), std::out_of_range);
+            } else {
+                EXPECT_EQ(scope.find(name(i))->first, name(i));
+                EXPECT_EQ(scope.at(name(i)), it->second) << step << " " << name(i);
+            }
+        }
+    };
+    unsigned state = 7;
+    for (unsigned round = 0; round < 600; ++round) {
+        state = state * 1103515245u + 12345u;
+        // Grow for the first half, shrink for the second.
+        const unsigned i = (state >> 8) % (3 * VariableScope::kIndexed);
+        const unsigned op = (state >> 20) % 4;
+        const std::vector<std::string> bound{"L" + std::to_string(round)};
+        if (op == 0 || (round < 300 && op == 1)) {
+            const bool added = scope.emplace(name(i), bound).second;
+            EXPECT_EQ(added, model.emplace(name(i), bound).second);
+        } else if (op == 1 || op == 2) {
+            scope.insert_or_assign(name(i), bound);
+            model.insert_or_assign(name(i), bound);
+        } else {
+            // Erase through a view of the entry's own name.
+            const auto it = scope.find(name(i));
+            scope.erase(it == scope.end() ? std::string_view(name(i)) : std::string_view(it->first));
+            model.erase(name(i));
+        }
+        if (round >= 300 && model.size() > 4) {
+            const std::string first = model.begin()->first;
+            scope.erase(first);
+            model.erase(first);
+        }
+        agree("round " + std::to_string(round));
+        if (HasFatalFailure()) return;
+    }
+    const VariableScope copy = scope;  // a copy answers alike
+    scope.clear();
+    EXPECT_TRUE(scope.empty());
+    EXPECT_EQ(copy.size(), model.size());
+    for (const auto& [n, labels] : model) EXPECT_EQ(copy.at(n), labels);
 }
 
 TEST(SemanticClauses, ProjectionPaginationAggregatesAndLabels) {
@@ -342,6 +399,25 @@ TEST(SemanticPatterns, EndpointFitAsWrittenAndReversed) {
     EXPECT_TRUE(fit.fits());
 }
 
+// endpoints_fit answers as fit_endpoints(...).fits() does, for every pairing
+// of a few label lists (none, undeclared, one and several declared) in both
+// modes, against a type with one pair, several pairs and none.
+TEST(SemanticPatterns, EndpointsFitAgreesWithTheFlags) {
+    const Schema s = multi_pair_schema();
+    const SemanticValidator v(s);
+    using Labels = std::vector<std::string>;
+    const std::vector<Labels> nodes = {{},           {"Nope"},           {"Person"},          {"Movie"},
+                                       {"TVShow"},   {"`Actor`"},        {"Nope", "Movie"},   {"Actor", "Person"},
+                                       {"Genre"},    {"Movie", "TVShow"}};
+    const RelationshipDef none;
+    for (const RelationshipDef* def : {&s.relationships.at("ACTED_IN"), &s.relationships.begin()->second, &none})
+        for (const auto& from : nodes)
+            for (const auto& to : nodes)
+                for (bool chain : {false, true})
+                    EXPECT_EQ(v.endpoints_fit(*def, from, to, chain), v.fit_endpoints(*def, from, to, chain).fits())
+                        << (from.empty() ? "-" : from[0]) << " -> " << (to.empty() ? "-" : to[0]) << " chain " << chain;
+}
+
 // A label or type repeated in one pattern is one name: its property and
 // endpoint checks run once, so findings grow with the query, not with its
 // square (unknown names are still reported at every occurrence).
@@ -372,6 +448,21 @@ TEST(SemanticPatterns, RepeatedLabelsAndTypesAreCheckedOnce) {
     ASSERT_TRUE(v.scope().contains("n"));
     EXPECT_EQ(v.scope().at("n").size(), 10001u);
     EXPECT_EQ(v.log().messages(MessageList::Errors).size(), 20000u);  // one E201 per occurrence
+}
+
+// Repeated projection names are found alike among a few items and among
+// more than are compared one by one.
+TEST(SemanticClauses, DuplicateProjectionNamesInLongLists) {
+    const auto e502 = [](const std::string& name) {
+        return "E502 Duplicate projection name '" + name + "' in RETURN/WITH";
+    };
+    for (int items : {3, 16, 17, 40}) {
+        std::string query = "MATCH (n:Person) RETURN ";
+        for (int i = 0; i < items; ++i) query += "n.name AS a" + std::to_string(i) + ", ";
+        query += "n.age AS a0, n.age AS a" + std::to_string(items - 1) + ", 1 AS a0";
+        const std::vector<std::string> expected{e502("a0"), e502("a" + std::to_string(items - 1)), e502("a0")};
+        EXPECT_EQ(findings(query, movie_schema()), expected) << query;
+    }
 }
 
 TEST(SemanticPatterns, MatchWarnings) {
