@@ -33,10 +33,10 @@ std::string replace_all(const std::string& text, std::string_view from, std::str
     return out;
 }
 
-using Pair = std::pair<std::string_view, std::string_view>;
+using Replacement = std::pair<std::string_view, std::string_view>;
 
-struct PairHash {
-    std::size_t operator()(const Pair& p) const noexcept {
+struct ReplacementHash {
+    std::size_t operator()(const Replacement& p) const noexcept {
         const std::size_t a = std::hash<std::string_view>{}(p.first);
         return a ^ (std::hash<std::string_view>{}(p.second) + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
     }
@@ -52,14 +52,14 @@ namespace {
 // text's length; past this many scanned bytes no fix is built.
 std::optional<std::string> replace_every_occurrence(std::string_view query,
                                                     const std::vector<const ValidationDiagnostic*>& errors) {
-    std::vector<Pair> pairs;
-    std::unordered_set<Pair, PairHash> seen;
+    std::vector<Replacement> pairs;
+    std::unordered_set<Replacement, ReplacementHash> seen;
     for (const auto* d : errors) {
-        Pair pair{d->suggestion->original, d->suggestion->replacement};
+        Replacement pair{d->suggestion->original, d->suggestion->replacement};
         if (seen.insert(pair).second) pairs.push_back(pair);
     }
     std::stable_sort(pairs.begin(), pairs.end(),
-                     [](const Pair& a, const Pair& b) { return a.first.size() > b.first.size(); });
+                     [](const Replacement& a, const Replacement& b) { return a.first.size() > b.first.size(); });
     std::string text(query);
     constexpr std::size_t kScanBudget = std::size_t{1} << 28;
     std::size_t scanned = 0;
