@@ -616,19 +616,31 @@ private:
     // projected aliases; there only a variable that a grouping item uses is
     // reported (any other is out of scope, which is another finding).
     void ungrouped(const Expr& e, const Grouping& keys, bool aliases, std::string_view where) {
+        const Expr::Variable* found = first_free_variable(
+            e, [&](const Expr& x) { return aggregate_name(x) || is_grouping_key(x, keys, aliases); },
+            [&](const Expr::Variable& var) {
+                // In an item, another item's alias is not in scope yet, which
+                // is another finding.
+                return aliases ? keys.mentioned.contains(var.name) : !keys.aliases.contains(var.name);
+            });
+        if (found != nullptr) error(DiagnosticCode::AmbiguousAggregation, {found->name, where}, at(found->span));
+    }
+
+    // The first variable of `e` that `accept` takes, leaving out the names
+    // its own comprehensions bind and every subtree `skip` takes; a pattern
+    // comprehension binds names of its own and is left out whole.
+    template <class Skip, class Accept>
+    static const Expr::Variable* first_free_variable(const Expr& e, const Skip& skip, const Accept& accept) {
         std::vector<std::string_view> locals;
         const Expr::Variable* found = nullptr;
         const auto walk = [&](const auto& self, const Expr& x, std::size_t depth) -> void {
             if (found != nullptr || depth > SemanticValidator::kMaxDepth) return;
-            if (aggregate_name(x) || is_grouping_key(x, keys, aliases)) return;
-            if (x.is<Expr::PatternComprehension>()) return;  // binds names of its own
+            if (skip(x) || x.is<Expr::PatternComprehension>()) return;
             if (const auto* var = x.get_if<Expr::Variable>()) {
                 for (std::string_view l : locals) {
                     if (l == var->name) return;
                 }
-                // In an item, another item's alias is not in scope yet, which
-                // is another finding.
-                if (aliases ? keys.mentioned.contains(var->name) : !keys.aliases.contains(var->name)) found = var;
+                if (accept(*var)) found = var;
                 return;
             }
             const auto [a, b] = bound_names(x);
@@ -639,7 +651,7 @@ private:
             locals.resize(mark);
         };
         walk(walk, e, 0);
-        if (found != nullptr) error(DiagnosticCode::AmbiguousAggregation, {found->name, where}, at(found->span));
+        return found;
     }
 
     void pagination(const Expr& e, std::string_view keyword) {
@@ -651,26 +663,8 @@ private:
             }
         }
         // Variables of the query; those of a comprehension are its own.
-        std::vector<std::string_view> locals;
-        const Expr::Variable* found = nullptr;
-        const auto walk = [&](const auto& self, const Expr& x, std::size_t depth) -> void {
-            if (found != nullptr || depth > SemanticValidator::kMaxDepth) return;
-            if (x.is<Expr::PatternComprehension>()) return;  // binds names of its own
-            if (const auto* var = x.get_if<Expr::Variable>()) {
-                for (std::string_view l : locals) {
-                    if (l == var->name) return;
-                }
-                found = var;
-                return;
-            }
-            const auto [a, b] = bound_names(x);
-            const std::size_t mark = locals.size();
-            if (!a.empty()) locals.push_back(a);
-            if (!b.empty()) locals.push_back(b);
-            for_each_child(x, [&](const Expr& child) { self(self, child, depth + 1); });
-            locals.resize(mark);
-        };
-        walk(walk, e, 0);
+        const Expr::Variable* found = first_free_variable(
+            e, [](const Expr&) { return false; }, [](const Expr::Variable&) { return true; });
         if (found != nullptr) error(DiagnosticCode::NonConstantPagination, {keyword, found->name}, at(found->span));
     }
 
