@@ -8,10 +8,11 @@
 // result object and reads its entry there (no copy per read). A diagnostic
 // rebuilt from a pickled state holds its own value instead.
 // validate_batch takes views of the queries' UTF-8 text and makes the result
-// objects (empty) under the interpreter lock, keeping the str objects alive,
-// then releases the lock while the worker pool validates each query and
-// readies its result for Python in place, in its object's core value (the
-// workers see only core values).
+// objects (empty) under the interpreter lock, keeping the str objects alive;
+// the worker pool validates each query and readies its result for Python in
+// place, in its object's core value (the workers see only core values),
+// starting while the later objects are still being made; then the lock is
+// released while this thread takes part too.
 //
 // The core counts a diagnostic's span in bytes of the UTF-8 query; Python
 // code indexes the str by characters. Each result's spans are turned into
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -501,17 +503,25 @@ PyObject* graphvet_validate_batch(PyObject* self, PyObject* const* args, Py_ssiz
         Shared<PyGraphvet> g(self);
         const Graphvet& core = *g;
 
-        // The result objects are made first, each holding an empty result,
+        // The result objects are made here, each holding an empty result,
         // and the workers fill them in place: nothing is left to convert or
-        // move on this thread afterwards. Until they are filled, only these
-        // references lead to them (their type is not tracked by the garbage
-        // collector, and the list is made afterwards), so no Python code can
-        // read one while a worker writes it.
+        // move on this thread afterwards. The workers start on the first
+        // objects while this thread still makes the others. Until they are
+        // filled, only these references lead to them (their type is not
+        // tracked by the garbage collector, and the list is made
+        // afterwards), so no Python code can read one while a worker writes
+        // it; the workers touch nothing but the core value inside.
         std::vector<Ref> objects(queries.size());
         std::vector<ValidationResult*> slots(queries.size());
+        const std::function<void(std::size_t)> validate_one = [&](std::size_t i) {
+            *slots[i] = python_facing(queries[i], ascii[i] != 0, core.validate(queries[i]));
+        };
+        WorkerPool::Run run = WorkerPool::shared().start(queries.size(), validate_one);
+        constexpr std::size_t kReadyStep = 64;
         for (std::size_t i = 0; i < slots.size(); ++i) {
             objects[i] = wrap_result(ValidationResult{});
             slots[i] = &instance_of<PyValidationResult>(objects[i].get())->value().value;
+            if ((i + 1) % kReadyStep == 0) run.ready(i + 1);
         }
 
         // Without the interpreter lock: only core values are touched here,
@@ -519,9 +529,7 @@ PyObject* graphvet_validate_batch(PyObject* self, PyObject* const* args, Py_ssiz
         std::exception_ptr failure;
         Py_BEGIN_ALLOW_THREADS
         try {
-            WorkerPool::shared().for_each_index(queries.size(), [&](std::size_t i) {
-                *slots[i] = python_facing(queries[i], ascii[i] != 0, core.validate(queries[i]));
-            });
+            run.finish();
         } catch (...) {
             failure = std::current_exception();
         }

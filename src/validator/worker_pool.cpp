@@ -41,14 +41,20 @@ WorkerPool& WorkerPool::shared() {
     return pool;
 }
 
-void WorkerPool::Job::work() {
+void WorkerPool::Job::work(bool wait_for_ready) {
     for (;;) {
         std::size_t begin = next.load(std::memory_order_relaxed);
-        std::size_t end = 0;
-        do {
-            if (begin >= count) return;
-            end = begin + std::clamp<std::size_t>((count - begin) / (threads * 4), 1, max_chunk);
-        } while (!next.compare_exchange_weak(begin, end, std::memory_order_relaxed));
+        if (begin >= count) return;
+        const std::size_t limit = ready.load(std::memory_order_acquire);
+        if (begin >= limit) {
+            // The caller is still readying items; they follow soon.
+            if (!wait_for_ready) return;
+            std::this_thread::yield();
+            continue;
+        }
+        const std::size_t chunk = std::clamp<std::size_t>((count - begin) / (threads * 4), 1, max_chunk);
+        const std::size_t end = std::min(begin + chunk, limit);
+        if (!next.compare_exchange_weak(begin, end, std::memory_order_relaxed)) continue;
         for (std::size_t i = begin; i < end; ++i) {
             try {
                 (*fn)(i);
@@ -65,6 +71,24 @@ void WorkerPool::Job::work() {
     }
 }
 
+void WorkerPool::Job::wait_done(std::size_t n) {
+    // The last claims are small, so the items still running on the workers
+    // end soon: wait for them a little without sleeping first. A sleeping
+    // caller is woken late, a delay every small batch would pay in full.
+    const auto deadline = std::chrono::steady_clock::now() + kSpinBeforeSleep;
+    while (done.load(std::memory_order_acquire) < n && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    if (n == count) {
+        std::unique_lock lock(mutex);
+        finished.wait(lock, [&] { return done.load(std::memory_order_acquire) == count; });
+        return;
+    }
+    // Only after a cancel: nobody signals a partial count, and what still
+    // runs is at most one chunk per thread.
+    while (done.load(std::memory_order_acquire) < n) std::this_thread::yield();
+}
+
 void WorkerPool::run_worker() {
     for (;;) {
         std::shared_ptr<Job> job;
@@ -78,20 +102,27 @@ void WorkerPool::run_worker() {
                 continue;
             }
         }
-        job->work();
+        job->work(true);
     }
 }
 
-void WorkerPool::for_each_index(std::size_t n, const std::function<void(std::size_t)>& fn) {
-    if (n == 0) return;
-    // A single item gains nothing from the workers. In a forked child the
-    // workers (and possibly the state of mutex_) belong to the parent, so the
-    // calling thread does everything without touching the queue.
-    if (n == 1 || current_pid() != owner_pid_) {
-        for (std::size_t i = 0; i < n; ++i) fn(i);
-        return;
+void WorkerPool::submit(const std::shared_ptr<Job>& job) {
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(job);
     }
+    wake_.notify_all();
+}
 
+void WorkerPool::retire(const std::shared_ptr<Job>& job) {
+    // Workers also drop exhausted jobs, but when they are all busy elsewhere
+    // the caller clears its own entry.
+    std::lock_guard lock(mutex_);
+    auto it = std::find(queue_.begin(), queue_.end(), job);
+    if (it != queue_.end()) queue_.erase(it);
+}
+
+WorkerPool::Run WorkerPool::start(std::size_t n, const std::function<void(std::size_t)>& fn) {
     auto job = std::make_shared<Job>();
     job->count = n;
     // Shrinking chunks balance the load; a few items per claim keep the
@@ -99,32 +130,38 @@ void WorkerPool::for_each_index(std::size_t n, const std::function<void(std::siz
     job->threads = size() + 1;
     job->max_chunk = 64;
     job->fn = &fn;
-    {
-        std::lock_guard lock(mutex_);
-        queue_.push_back(job);
-    }
-    wake_.notify_all();
+    // A single item gains nothing from the workers. In a forked child the
+    // workers (and possibly the state of mutex_) belong to the parent, so the
+    // calling thread does everything without touching the queue.
+    if (n <= 1 || current_pid() != owner_pid_) return Run(nullptr, std::move(job));
+    submit(job);
+    return Run(this, std::move(job));
+}
 
-    job->work();
-    // The last claims are small, so the items still running on the workers
-    // end soon: wait for them a little without sleeping first. A sleeping
-    // caller is woken late, a delay every small batch would pay in full.
-    const auto deadline = std::chrono::steady_clock::now() + kSpinBeforeSleep;
-    while (job->done.load(std::memory_order_acquire) != n && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::yield();
-    }
-    {
-        std::unique_lock lock(job->mutex);
-        job->finished.wait(lock, [&] { return job->done.load(std::memory_order_acquire) == n; });
-    }
-    {
-        // Workers also drop exhausted jobs, but when they are all busy
-        // elsewhere the caller clears its own entry.
-        std::lock_guard lock(mutex_);
-        auto it = std::find(queue_.begin(), queue_.end(), job);
-        if (it != queue_.end()) queue_.erase(it);
-    }
+void WorkerPool::for_each_index(std::size_t n, const std::function<void(std::size_t)>& fn) {
+    start(n, fn).finish();
+}
+
+void WorkerPool::Run::ready(std::size_t k) noexcept {
+    if (!job_) return;
+    k = std::min(k, job_->count);
+    if (k > job_->ready.load(std::memory_order_relaxed)) job_->ready.store(k, std::memory_order_release);
+}
+
+void WorkerPool::Run::finish() {
+    if (!job_) return;
+    const std::shared_ptr<Job> job = std::move(job_);
+    job->ready.store(job->count, std::memory_order_release);
+    job->work(false);
+    job->wait_done(job->count);
+    if (pool_) pool_->retire(job);
     if (job->error) std::rethrow_exception(job->error);
+}
+
+WorkerPool::Run::~Run() {
+    if (!job_) return;
+    job_->wait_done(job_->cancel());
+    if (pool_) pool_->retire(job_);
 }
 
 }  // namespace graphvet

@@ -39,10 +39,18 @@ public:
 
     std::size_t size() const noexcept { return workers_.size(); }
 
+    class Run;
+
     // Calls fn(i) once for every i in [0, n), spread over the workers and the
     // calling thread; returns when all calls have returned. If calls throw,
     // the first exception caught is rethrown here once all calls are done.
     void for_each_index(std::size_t n, const std::function<void(std::size_t)>& fn);
+
+    // The same map, started with no item ready: the workers take items as
+    // the caller readies them (Run::ready), so the caller can prepare what
+    // the items need while the first ones already run. `fn` must outlive
+    // the Run.
+    Run start(std::size_t n, const std::function<void(std::size_t)>& fn);
 
     // Order-preserving map: result[i] = fn(input[i]) whatever order the
     // calls finish in.
@@ -66,6 +74,7 @@ private:
     // finds nothing left to claim and never calls `fn`.
     struct Job {
         std::size_t count = 0;
+        std::atomic<std::size_t> ready{0};  // items [0, ready) may be claimed
         std::size_t threads = 1;  // that may claim items: the workers and the caller
         std::size_t max_chunk = 1;
         const std::function<void(std::size_t)>* fn = nullptr;
@@ -75,13 +84,20 @@ private:
         std::condition_variable finished;
         std::exception_ptr error;
 
-        // Claims and runs chunks until none is left; returns after the last
-        // claimed item has been counted.
-        void work();
+        // Claims and runs chunks of the ready items until none is left (the
+        // workers also wait for items still to be readied); returns after
+        // the last claimed item has been counted.
+        void work(bool wait_for_ready);
         bool exhausted() const noexcept { return next.load(std::memory_order_relaxed) >= count; }
+        // Claims nothing more; returns how many items were claimed.
+        std::size_t cancel() noexcept { return next.exchange(count, std::memory_order_acq_rel); }
+        // Blocks until `n` items have been counted.
+        void wait_done(std::size_t n);
     };
 
     void run_worker();
+    void submit(const std::shared_ptr<Job>& job);
+    void retire(const std::shared_ptr<Job>& job);
 
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -89,6 +105,30 @@ private:
     bool stopping_ = false;
     std::vector<std::thread> workers_;
     long owner_pid_;  // the process whose threads these are
+};
+
+// A map started by WorkerPool::start. The caller readies items in order
+// with ready(k), then finish() readies the rest, takes part and waits.
+// Destroying a Run that was not finished (say, because preparing the items
+// threw) lets no further item start and waits for the running ones.
+class WorkerPool::Run {
+public:
+    Run(Run&&) = delete;
+    Run& operator=(Run&&) = delete;
+    ~Run();
+
+    // Items [0, k) may run (k only grows; capped at the item count).
+    void ready(std::size_t k) noexcept;
+    // Readies every item, runs items on the calling thread too, and returns
+    // when all have returned; rethrows the first exception an item threw.
+    void finish();
+
+private:
+    friend class WorkerPool;
+    Run(WorkerPool* pool, std::shared_ptr<Job> job) : pool_(pool), job_(std::move(job)) {}
+
+    WorkerPool* pool_;           // null when the caller runs every item itself
+    std::shared_ptr<Job> job_;   // null once finished
 };
 
 }  // namespace graphvet

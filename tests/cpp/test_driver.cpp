@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -93,6 +94,51 @@ TEST(DriverWorkerPool, ExceptionInOneItemIsRethrownAfterAllItemsRan) {
                  std::runtime_error);
     EXPECT_EQ(ran.load(), 500);
     // the pool is still usable afterwards
+    std::atomic<int> again{0};
+    pool.for_each_index(100, [&](std::size_t) { again.fetch_add(1); });
+    EXPECT_EQ(again.load(), 100);
+}
+
+TEST(DriverWorkerPool, StartedRunTakesOnlyReadiedItemsAndFinishRunsTheRest) {
+    WorkerPool pool(2);
+    constexpr std::size_t n = 3000;
+    std::vector<std::atomic<int>> calls(n);
+    std::atomic<std::size_t> highest{0};
+    const std::function<void(std::size_t)> fn = [&](std::size_t i) {
+        calls[i].fetch_add(1);
+        std::size_t seen = highest.load();
+        while (seen < i + 1 && !highest.compare_exchange_weak(seen, i + 1)) {}
+    };
+    WorkerPool::Run run = pool.start(n, fn);
+    run.ready(100);
+    // The workers drain the readied items and wait for more.
+    for (int spins = 0; spins < 10000 && highest.load() < 100; ++spins) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(highest.load(), 100u);
+    run.ready(50);  // never shrinks
+    run.ready(2000);
+    run.finish();
+    for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(calls[i].load(), 1) << "item " << i;
+}
+
+TEST(DriverWorkerPool, RunDroppedUnfinishedStartsNoFurtherItem) {
+    WorkerPool pool(2);
+    std::atomic<int> ran{0};
+    std::atomic<bool> beyond{false};
+    const std::function<void(std::size_t)> fn = [&](std::size_t i) {
+        if (i >= 40) beyond = true;
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+        ran.fetch_add(1);
+    };
+    {
+        WorkerPool::Run run = pool.start(1000, fn);
+        run.ready(40);
+    }  // as when preparing the remaining items throws
+    EXPECT_FALSE(beyond.load());
+    EXPECT_LE(ran.load(), 40);
+    const int settled = ran.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(ran.load(), settled);  // nothing still running after the Run is gone
     std::atomic<int> again{0};
     pool.for_each_index(100, [&](std::size_t) { again.fetch_add(1); });
     EXPECT_EQ(again.load(), 100);
