@@ -20,6 +20,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -171,8 +172,8 @@ public:
     // Expressions.
     void validate_expr(const Expr& expr);
     // `key_spans` parallels `keys`.
-    void validate_property_access(std::string_view variable, const std::vector<std::string>& keys,
-                                  const std::vector<SourceSpan>& key_spans);
+    void validate_property_access(std::string_view variable, std::span<const std::string> keys,
+                                  std::span<const SourceSpan> key_spans);
     bool contains_aggregate(const Expr& expr) const;
 
     // Findings so far, and the scope (for inspection).

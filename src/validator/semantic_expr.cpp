@@ -120,8 +120,8 @@ bool SemanticValidator::contains_aggregate(const Expr& expr) const { return cont
 
 // ------------------------------------------------------ property access ----
 
-void SemanticValidator::validate_property_access(std::string_view variable, const std::vector<std::string>& keys,
-                                                 const std::vector<SourceSpan>& key_spans) {
+void SemanticValidator::validate_property_access(std::string_view variable, std::span<const std::string> keys,
+                                                 std::span<const SourceSpan> key_spans) {
     auto bound = scope_.find(variable);
     if (bound == scope_.end()) return;
     // Recording findings never changes the scope, so the bound names stay put.
@@ -229,7 +229,7 @@ void SemanticValidator::validate_expr(const Expr& expr) {
                 }
             } else if constexpr (std::is_same_v<T, Expr::Property>) {
                 if (const auto* var = node.target->template get_if<Expr::Variable>()) {
-                    validate_property_access(var->name, {node.key}, {node.key_span});
+                    validate_property_access(var->name, {&node.key, 1}, {&node.key_span, 1});
                 }
                 validate_expr(*node.target);
             } else if constexpr (std::is_same_v<T, Expr::Subscript>) {
@@ -302,7 +302,7 @@ void SemanticValidator::validate_expr(const Expr& expr) {
                         [&](const auto& it) {
                             using I = std::decay_t<decltype(it)>;
                             if constexpr (std::is_same_v<I, MapProjectionItem::Property>) {
-                                validate_property_access(node.variable, {it.key}, {it.key_span});
+                                validate_property_access(node.variable, {&it.key, 1}, {&it.key_span, 1});
                             } else if constexpr (std::is_same_v<I, MapProjectionItem::Entry>) {
                                 validate_expr(it.entry.value);
                             } else if constexpr (std::is_same_v<I, MapProjectionItem::Variable>) {
