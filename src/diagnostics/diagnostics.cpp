@@ -45,23 +45,19 @@ std::string_view severity_text(Severity severity) {
 }
 
 std::string fill_template(std::string_view tmpl, std::initializer_list<std::string_view> values) {
+    std::size_t size = tmpl.size();
+    for (std::string_view v : values) size += v.size();
     std::string out;
-    out.reserve(tmpl.size() + 32);
+    out.reserve(size);
     auto next = values.begin();
     std::size_t i = 0;
-    while (i < tmpl.size()) {
-        if (tmpl[i] == '{' && i + 1 < tmpl.size() && tmpl[i + 1] == '}') {
-            if (next != values.end()) {
-                out.append(*next);
-                ++next;
-            }
-            i += 2;
-        } else {
-            out.push_back(tmpl[i]);
-            ++i;
-        }
+    for (;;) {
+        const std::size_t hole = tmpl.find("{}", i);
+        out.append(tmpl.substr(i, hole == std::string_view::npos ? std::string_view::npos : hole - i));
+        if (hole == std::string_view::npos) return out;
+        if (next != values.end()) out.append(*next++);
+        i = hole + 2;
     }
-    return out;
 }
 
 std::string format_message(DiagnosticCode code, std::initializer_list<std::string_view> values) {
