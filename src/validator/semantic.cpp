@@ -65,9 +65,9 @@ std::size_t VariableScope::position(std::string_view name) const {
     return entries_.size();
 }
 
-void VariableScope::append(std::string_view name, std::vector<std::string> bound) {
+void VariableScope::append(std::string_view name, Bound bound) {
     if (entries_.capacity() == 0) entries_.reserve(8);  // room for most queries at once
-    entries_.emplace_back(std::string(name), std::move(bound));
+    entries_.emplace_back(name, std::move(bound));
     if (index_) {
         index_->emplace(entries_.back().first, entries_.size() - 1);
     } else if (entries_.size() > kIndexed) {
@@ -77,20 +77,20 @@ void VariableScope::append(std::string_view name, std::vector<std::string> bound
     }
 }
 
-const std::vector<std::string>& VariableScope::at(std::string_view name) const {
+const VariableScope::Bound& VariableScope::at(std::string_view name) const {
     const std::size_t p = position(name);
     if (p == entries_.size()) throw std::out_of_range("VariableScope::at: name not in scope");
     return entries_[p].second;
 }
 
-std::pair<VariableScope::iterator, bool> VariableScope::emplace(std::string_view name, std::vector<std::string> bound) {
+std::pair<VariableScope::iterator, bool> VariableScope::emplace(std::string_view name, Bound bound) {
     const std::size_t p = position(name);
     if (p != entries_.size()) return {entries_.begin() + static_cast<std::ptrdiff_t>(p), false};
     append(name, std::move(bound));
     return {std::prev(entries_.end()), true};
 }
 
-void VariableScope::insert_or_assign(std::string_view name, std::vector<std::string> bound) {
+void VariableScope::insert_or_assign(std::string_view name, Bound bound) {
     const std::size_t p = position(name);
     if (p != entries_.size()) {
         entries_[p].second = std::move(bound);
@@ -115,7 +115,7 @@ void VariableScope::erase(std::string_view name) {
 // label, so only the first spelling is kept. Short lists are scanned; long
 // ones (a node written with thousands of labels) go through a set, so that
 // adding stays linear.
-void SemanticValidator::add_names(std::vector<std::string>& into, const std::vector<std::string>& names) {
+void SemanticValidator::add_names(VariableScope::Bound& into, std::span<const std::string> names) {
     constexpr std::size_t kScanLimit = 32;
     if (into.size() + names.size() <= kScanLimit) {
         for (const auto& name : names) {
@@ -143,14 +143,14 @@ void SemanticValidator::add_names(std::vector<std::string>& into, const std::vec
 void SemanticValidator::collect_node_bindings(const NodePattern& node) {
     if (!node.variable) return;
     auto it = scope_.find(*node.variable);
-    if (it == scope_.end()) it = scope_.emplace(*node.variable, std::vector<std::string>{}).first;
+    if (it == scope_.end()) it = scope_.emplace(*node.variable, {}).first;
     add_names(it->second, node.labels);
 }
 
 void SemanticValidator::collect_rel_bindings(const RelationshipPattern& rel) {
     if (!rel.variable) return;
     auto it = scope_.find(*rel.variable);
-    if (it == scope_.end()) it = scope_.emplace(*rel.variable, std::vector<std::string>{}).first;
+    if (it == scope_.end()) it = scope_.emplace(*rel.variable, {}).first;
     add_names(it->second, rel.rel_types);
 }
 
@@ -171,7 +171,7 @@ void SemanticValidator::collect_pattern_bindings(const Pattern& parts) {
 
 bool SemanticValidator::bind_temporary(const std::string& name) {
     if (scope_.contains(name)) return false;
-    scope_.emplace(name, std::vector<std::string>{});
+    scope_.emplace(name, {});
     return true;
 }
 
@@ -270,7 +270,7 @@ void SemanticValidator::validate_with_clause(const WithClause& clause) {
             grouped = grouped || contains_aggregate(item.expression);
             const std::string* name = projected_name(item);
             if (name == nullptr) continue;
-            std::vector<std::string> bound;
+            VariableScope::Bound bound;
             if (const auto* var = item.expression.get_if<Expr::Variable>()) {
                 if (auto it = scope_.find(var->name); it != scope_.end()) bound = it->second;
             }
@@ -305,7 +305,7 @@ void SemanticValidator::validate_return_clause(const ReturnClause& clause) {
         Scope saved = scope_;
         for (const auto& item : clause.items) {
             if (!item.alias) continue;
-            std::vector<std::string> bound;
+            VariableScope::Bound bound;
             if (const auto* var = item.expression.get_if<Expr::Variable>()) {
                 if (auto it = saved.find(var->name); it != saved.end()) bound = it->second;
             }

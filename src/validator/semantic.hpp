@@ -63,13 +63,15 @@ const std::vector<FunctionInfo>& function_table();
 // The variables in scope: each name (as written) with the labels (node
 // variables) or relationship types (relationship variables) the query gave
 // it, in order of first appearance; empty for any other kind of variable.
+// Names and labels are views of the query tree, which outlives the analysis.
 // Most queries bind a handful of names, so they are scanned in a flat array;
 // past kIndexed names an index by name keeps each look-up constant-time.
 // Entries have no order (erase moves the last entry into the gap), and
 // inserting invalidates iterators.
 class VariableScope {
 public:
-    using value_type = std::pair<std::string, std::vector<std::string>>;
+    using Bound = std::vector<std::string_view>;
+    using value_type = std::pair<std::string_view, Bound>;
     using iterator = std::vector<value_type>::iterator;
     using const_iterator = std::vector<value_type>::const_iterator;
 
@@ -86,11 +88,11 @@ public:
     }
     bool contains(std::string_view name) const { return position(name) != entries_.size(); }
     // Throws std::out_of_range for a name not in scope.
-    const std::vector<std::string>& at(std::string_view name) const;
+    const Bound& at(std::string_view name) const;
 
     // Adds `name` unless present; the entry, and whether it was added.
-    std::pair<iterator, bool> emplace(std::string_view name, std::vector<std::string> bound);
-    void insert_or_assign(std::string_view name, std::vector<std::string> bound);
+    std::pair<iterator, bool> emplace(std::string_view name, Bound bound);
+    void insert_or_assign(std::string_view name, Bound bound);
     void erase(std::string_view name);
     void clear() noexcept {
         entries_.clear();
@@ -102,10 +104,10 @@ public:
 private:
     // The entry's position, or size() when absent.
     std::size_t position(std::string_view name) const;
-    void append(std::string_view name, std::vector<std::string> bound);
+    void append(std::string_view name, Bound bound);
 
     std::vector<value_type> entries_;
-    std::optional<StringMap<std::size_t>> index_;  // past kIndexed entries: name -> position
+    std::optional<std::unordered_map<std::string_view, std::size_t>> index_;  // past kIndexed entries: name -> position
 };
 
 class SemanticValidator {
@@ -115,7 +117,8 @@ public:
     explicit SemanticValidator(const Schema& schema, const ValidatorOptions& options = {},
                                std::string_view source = {});
 
-    // Queries and segments.
+    // Queries and segments. The scope views names in the tree it was given,
+    // so the tree must outlive the validator.
     void validate_regular_query(const RegularQuery& query);
     void validate_multi_part(const MultiPartQuery& query);
 
@@ -209,8 +212,8 @@ private:
     void bind_node(const NodePattern& node) { collect_node_bindings(node); }
     void bind_element(const PatternElement& element);
     bool bind_temporary(const std::string& name);  // true when newly bound
-    void bind_plain(const std::string& name) { scope_.insert_or_assign(name, std::vector<std::string>{}); }
-    void add_names(std::vector<std::string>& into, const std::vector<std::string>& names);
+    void bind_plain(const std::string& name) { scope_.insert_or_assign(name, {}); }
+    void add_names(VariableScope::Bound& into, std::span<const std::string> names);
 
     // Closest declared label / type for an undeclared one (given as the
     // schema would name it, backticks stripped), remembered per name for the

@@ -125,7 +125,7 @@ void SemanticValidator::validate_property_access(std::string_view variable, std:
     auto bound = scope_.find(variable);
     if (bound == scope_.end()) return;
     // Recording findings never changes the scope, so the bound names stay put.
-    const std::vector<std::string>& names = bound->second;
+    const VariableScope::Bound& names = bound->second;
     for (const auto& name : names) {
         // Labels, types and keys are compared as the schema names them
         // (without backticks) and reported as written.

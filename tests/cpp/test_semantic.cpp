@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -138,7 +139,12 @@ TEST(SemanticScope, SubqueriesAndTemporaries) {
 TEST(SemanticScope, VariableScopeAgreesWithAMap) {
     VariableScope scope;
     std::map<std::string, std::vector<std::string>> model;
-    const auto name = [](unsigned i) { return "v" + std::to_string(i); };
+    // The scope holds views: the names and labels it is given outlive it.
+    std::vector<std::string> names;
+    for (unsigned i = 0; i < 3 * VariableScope::kIndexed; ++i) names.push_back("v" + std::to_string(i));
+    const auto name = [&](unsigned i) -> const std::string& { return names[i]; };
+    std::deque<std::string> labels;
+    const auto as_bound = [](const std::vector<std::string>& l) { return VariableScope::Bound(l.begin(), l.end()); };
     const auto agree = [&](const std::string& step) {
         ASSERT_EQ(scope.size(), model.size()) << step;
         for (unsigned i = 0; i < 3 * VariableScope::kIndexed; ++i) {
@@ -149,7 +155,7 @@ TEST(SemanticScope, VariableScopeAgreesWithAMap) {
                 EXPECT_THROW((void)scope.at(name(i)), std::out_of_range);
             } else {
                 EXPECT_EQ(scope.find(name(i))->first, name(i));
-                EXPECT_EQ(scope.at(name(i)), it->second) << step << " " << name(i);
+                EXPECT_EQ(scope.at(name(i)), as_bound(it->second)) << step << " " << name(i);
             }
         }
     };
@@ -159,12 +165,13 @@ TEST(SemanticScope, VariableScopeAgreesWithAMap) {
         // Grow for the first half, shrink for the second.
         const unsigned i = (state >> 8) % (3 * VariableScope::kIndexed);
         const unsigned op = (state >> 20) % 4;
-        const std::vector<std::string> bound{"L" + std::to_string(round)};
+        labels.push_back("L" + std::to_string(round));
+        const std::vector<std::string> bound{labels.back()};
         if (op == 0 || (round < 300 && op == 1)) {
-            const bool added = scope.emplace(name(i), bound).second;
+            const bool added = scope.emplace(name(i), {labels.back()}).second;
             EXPECT_EQ(added, model.emplace(name(i), bound).second);
         } else if (op == 1 || op == 2) {
-            scope.insert_or_assign(name(i), bound);
+            scope.insert_or_assign(name(i), {labels.back()});
             model.insert_or_assign(name(i), bound);
         } else {
             // Erase through a view of the entry's own name.
@@ -184,7 +191,7 @@ TEST(SemanticScope, VariableScopeAgreesWithAMap) {
     scope.clear();
     EXPECT_TRUE(scope.empty());
     EXPECT_EQ(copy.size(), model.size());
-    for (const auto& [n, labels] : model) EXPECT_EQ(copy.at(n), labels);
+    for (const auto& [n, bound] : model) EXPECT_EQ(copy.at(n), as_bound(bound));
 }
 
 TEST(SemanticClauses, ProjectionPaginationAggregatesAndLabels) {
