@@ -487,9 +487,9 @@ std::expected<ParseTree, SyntaxError> run_cypher(std::string_view input, const O
     if (input.size() > kMaxInput)
         return std::unexpected(SyntaxError{
             "input too large: " + std::to_string(input.size()) + " bytes (at most 4294967295 can be parsed)", 1, 1});
-    // With the shortcuts the first run keeps no failure record; only a failed
-    // parse runs again to record it.
-    for (bool recording : {!options.shortcuts, true}) {
+    // With the shortcuts the first run keeps no failure record (unless told
+    // to); only a failed parse runs again to record it.
+    for (bool recording : {!options.shortcuts || options.record_from_start, true}) {
         State st(input, options, stats);
         if (options.shortcuts) st.predicted = predictions(options.dialect);
         st.recording = recording;
@@ -517,9 +517,10 @@ std::expected<ParseTree, SyntaxError> run_cypher(std::string_view input, const O
 
 namespace graphvet {
 
-std::expected<ParseTree, SyntaxError> run_grammar(std::string_view input, Dialect dialect) {
+std::expected<ParseTree, SyntaxError> run_grammar(std::string_view input, Dialect dialect, Outlook outlook) {
     peg::Options options;
     options.dialect = dialect;
+    options.record_from_start = outlook == Outlook::Failure;
     return peg::run_cypher(input, options, nullptr);
 }
 

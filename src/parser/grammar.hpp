@@ -18,7 +18,14 @@ struct SyntaxError {
     std::uint32_t column;
 };
 
+// What the caller expects of an input. A failed parse runs again to record
+// why it failed, unless the record was kept from the start: cheaper when the
+// input most likely fails (the fast path declined it), dearer when it does
+// not; the result is the same either way.
+enum class Outlook : bool { Success, Failure };
+
 // Parses `input` (kept by reference inside the returned tree).
-std::expected<ParseTree, SyntaxError> run_grammar(std::string_view input, Dialect dialect = Dialect::Core);
+std::expected<ParseTree, SyntaxError> run_grammar(std::string_view input, Dialect dialect = Dialect::Core,
+                                                  Outlook outlook = Outlook::Success);
 
 }  // namespace graphvet

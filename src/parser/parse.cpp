@@ -19,9 +19,12 @@ struct NoParseResult {};
 using Failure = std::variant<SyntaxError, NoParseResult, CypherError>;
 
 // The fast path first; the grammar and the builder for whatever it leaves.
+// What the fast path declines is nearly always a syntax error (it takes all
+// but a handful of real queries the grammar accepts), so the grammar keeps
+// its failure record from the start.
 std::expected<CypherQuery, Failure> run(std::string_view query, Dialect dialect) {
     if (auto fast = fast_parse(query, dialect)) return std::move(*fast);
-    auto tree = run_grammar(query, dialect);
+    auto tree = run_grammar(query, dialect, Outlook::Failure);
     if (!tree) return std::unexpected(Failure(std::move(tree.error())));
     auto top = tree->top_level();
     if (top.empty()) return std::unexpected(Failure(NoParseResult{}));

@@ -78,6 +78,8 @@ struct Options {
     // first-byte prediction of failures (see First) and hand-written
     // scanners for some atomic rules. Off only to compare against.
     bool shortcuts = true;
+    // Keep the failure record from the first run (see Outlook).
+    bool record_from_start = false;
     std::uint32_t max_rule_depth = kDefaultMaxRuleDepth;
     Dialect dialect = Dialect::Core;
 };

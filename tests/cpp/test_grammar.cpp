@@ -41,12 +41,23 @@ std::string show(const std::expected<ParseTree, SyntaxError>& r) {
 }
 
 // ---- conformance ----
+// Whatever the caller expects of an input, the grammar gives the same result:
+// the same tree, or the same report.
 TEST(GrammarConformance, AcceptsEveryValidStatement) {
     const auto queries = read_queries("parse_valid.jsonl");
     ASSERT_EQ(queries.size(), 314u);
     for (std::size_t i = 0; i < queries.size(); ++i) {
         auto r = run_grammar(queries[i]);
-        EXPECT_TRUE(r.has_value()) << "vector " << i + 1 << ": " << queries[i] << "\n" << show(r);
+        ASSERT_TRUE(r.has_value()) << "vector " << i + 1 << ": " << queries[i] << "\n" << show(r);
+        auto recorded = run_grammar(queries[i], Dialect::Core, Outlook::Failure);
+        ASSERT_TRUE(recorded.has_value()) << "vector " << i + 1;
+        ASSERT_EQ(recorded->nodes().size(), r->nodes().size()) << "vector " << i + 1;
+        for (std::size_t k = 0; k < r->nodes().size(); ++k) {
+            const ParseNode& a = r->nodes()[k];
+            const ParseNode& b = recorded->nodes()[k];
+            ASSERT_TRUE(a.rule == b.rule && a.start == b.start && a.end == b.end && a.subtree_end == b.subtree_end)
+                << "vector " << i + 1 << " node " << k;
+        }
     }
 }
 
@@ -55,12 +66,14 @@ TEST(GrammarConformance, RejectsEveryInvalidStatementWithTheExactReport) {
     const auto expected = read_failures("parse_invalid.expected.jsonl");
     ASSERT_EQ(queries.size(), 489u);
     ASSERT_EQ(expected.size(), queries.size());
-    for (std::size_t i = 0; i < queries.size(); ++i) {
-        auto r = run_grammar(queries[i]);
-        ASSERT_FALSE(r.has_value()) << "vector " << i + 1 << " accepted: " << queries[i];
-        EXPECT_EQ(r.error().report, expected[i].message) << "vector " << i + 1 << ": " << queries[i];
-        EXPECT_EQ(r.error().line, expected[i].line) << "vector " << i + 1;
-        EXPECT_EQ(r.error().column, expected[i].col) << "vector " << i + 1;
+    for (Outlook outlook : {Outlook::Success, Outlook::Failure}) {
+        for (std::size_t i = 0; i < queries.size(); ++i) {
+            auto r = run_grammar(queries[i], Dialect::Core, outlook);
+            ASSERT_FALSE(r.has_value()) << "vector " << i + 1 << " accepted: " << queries[i];
+            EXPECT_EQ(r.error().report, expected[i].message) << "vector " << i + 1 << ": " << queries[i];
+            EXPECT_EQ(r.error().line, expected[i].line) << "vector " << i + 1;
+            EXPECT_EQ(r.error().column, expected[i].col) << "vector " << i + 1;
+        }
     }
 }
 
