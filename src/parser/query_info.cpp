@@ -1,22 +1,25 @@
 #include "parser/query_info.hpp"
 
+#include <algorithm>
+#include <string_view>
 #include <variant>
+#include <vector>
 
 #include "parser/parse.hpp"
-#include "schema/schema.hpp"
 
 namespace graphvet {
 
 namespace {
 
-// Walks a query tree and adds the names it mentions to three sets. Only the
+// Walks a query tree and gathers the names it mentions in three lists (views
+// of the tree; repeats are dropped at the end). Only the
 // places a user reads as "what this query touches" are walked: patterns of
 // MATCH, CREATE and MERGE, WHERE of MATCH, RETURN items, and the expressions
 // below them. WITH clauses, SET/REMOVE/DELETE, ORDER BY, SKIP and LIMIT are not.
 struct Collector {
-    StringSet labels;
-    StringSet rel_types;
-    StringSet properties;
+    std::vector<std::string_view> labels;
+    std::vector<std::string_view> rel_types;
+    std::vector<std::string_view> properties;
 
     void collect_regular(const RegularQuery& q) {
         collect_single_query(q.first);
@@ -67,13 +70,13 @@ struct Collector {
     void collect_element(const PatternElement& element) {
         collect_node(element.start);
         for (const PatternStep& step : element.chain) {
-            for (const std::string& t : step.relationship.rel_types) rel_types.insert(t);
+            for (const std::string& t : step.relationship.rel_types) rel_types.push_back(t);
             collect_node(step.node);
         }
     }
 
     void collect_node(const NodePattern& node) {
-        for (const std::string& l : node.labels) labels.insert(l);
+        for (const std::string& l : node.labels) labels.push_back(l);
         collect_node_props(node);
     }
 
@@ -84,7 +87,7 @@ struct Collector {
         const auto* map = node.properties->get_if<MapOrParam::Map>();
         if (!map) return;
         for (const MapEntry& entry : map->entries) {
-            properties.insert(entry.key);
+            properties.push_back(entry.key);
             Collector inner;
             inner.properties.swap(properties);
             inner.collect_expr(entry.value);
@@ -101,7 +104,7 @@ struct Collector {
     void visit(const T&) {}
 
     void visit(const Expr::Property& p) {
-        properties.insert(p.key);
+        properties.push_back(p.key);
         collect_expr(*p.target);
     }
     void visit(const Expr::List& l) {
@@ -171,21 +174,22 @@ struct Collector {
     void visit(const Expr::CollectSubquery& c) { collect_regular(*c.query); }
     void visit(const Expr::MapProjection& m) {
         for (const MapProjectionItem& item : m.items) {
-            if (const auto* p = item.get_if<MapProjectionItem::Property>()) properties.insert(p->key);
+            if (const auto* p = item.get_if<MapProjectionItem::Property>()) properties.push_back(p->key);
             if (const auto* e = item.get_if<MapProjectionItem::Entry>()) collect_expr(e->entry.value);
         }
     }
     void visit(const Expr::TypeCheck& c) { collect_expr(*c.target); }
     void visit(const Expr::LabelCheck& c) {
         collect_expr(*c.target);
-        for (const std::string& label : c.labels) labels.insert(label);
+        for (const std::string& label : c.labels) labels.push_back(label);
     }
 };
 
-std::vector<std::string> sorted(const StringSet& set) {
-    std::vector<std::string> out(set.begin(), set.end());
-    sort_names(out);
-    return out;
+// Each name once, ordered by bytes as sort_names orders them.
+std::vector<std::string> sorted(std::vector<std::string_view>& names) {
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return {names.begin(), names.end()};
 }
 
 }  // namespace
