@@ -76,15 +76,15 @@ TypeSet letters_to_set(std::string_view letters) {
 
 // The set allowed for argument `i` (0-based): its own, or the last one for
 // arguments past the list.
-TypeSet argument_set(std::string_view spec, std::size_t i) {
+TypeSet argument_set(std::string_view letters, std::size_t i) {
     std::string_view current;
     std::size_t index = 0;
-    while (!spec.empty()) {
-        const std::size_t space = spec.find(' ');
-        current = spec.substr(0, space);
+    while (!letters.empty()) {
+        const std::size_t space = letters.find(' ');
+        current = letters.substr(0, space);
         if (index == i) break;
         ++index;
-        spec = space == std::string_view::npos ? std::string_view{} : spec.substr(space + 1);
+        letters = space == std::string_view::npos ? std::string_view{} : letters.substr(space + 1);
     }
     return current.empty() ? kAny : letters_to_set(current);
 }
