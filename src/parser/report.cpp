@@ -65,17 +65,23 @@ SyntaxError render_syntax_error(std::string_view input, std::size_t pos, std::st
     }
     const std::string_view raw = input.substr(start, end - start);
     const bool on_break = pos < input.size() && (input[pos] == '\n' || input[pos] == '\r');
+    // The line as shown: its line breaks dropped, or drawn as symbols when
+    // the failure sits on one.
     std::string shown;
     shown.reserve(raw.size() + 8);
-    for (const char c : raw) {
-        if (c == '\r' || c == '\n') {
-            if (on_break) shown += c == '\r' ? "\u240D" : "\u240A";
-        } else {
-            shown += c;
+    for (std::size_t from = 0; from < raw.size();) {
+        const std::size_t brk = raw.find_first_of("\r\n", from);
+        if (brk == std::string_view::npos) {
+            shown.append(raw.substr(from));
+            break;
         }
+        shown.append(raw.substr(from, brk - from));
+        if (on_break) shown += raw[brk] == '\r' ? "\u240D" : "\u240A";
+        from = brk + 1;
     }
-
+    // Blanks up to the failure's column, tabs kept so that the caret lines up.
     std::string caret;
+    caret.reserve(lc.column + 4);
     std::uint32_t chars = 0;
     for (std::size_t i = 0; i < shown.size() && chars + 1 < lc.column; ++i) {
         if (is_continuation(shown[i])) continue;
@@ -83,17 +89,32 @@ SyntaxError render_syntax_error(std::string_view input, std::size_t pos, std::st
         ++chars;
     }
     caret += "^---";
-
     const std::string number = std::to_string(lc.line);
-    const std::string gutter(number.size(), ' ');
+    const std::string column = std::to_string(lc.column);
+    const std::size_t width = number.size();
     std::string report;
-    report.reserve(shown.size() + caret.size() + message.size() + 6 * gutter.size() + 40);
-    report += gutter + "--> " + number + ":" + std::to_string(lc.column) + "\n";
-    report += gutter + " |\n";
-    report += number + " | " + shown + "\n";
-    report += gutter + " | " + caret + "\n";
-    report += gutter + " |\n";
-    report += gutter + " = ";
+    report.reserve(shown.size() + caret.size() + message.size() + 6 * width + column.size() + 24);
+    const auto gutter = [&] { report.append(width, ' '); };
+    gutter();
+    report += "--> ";
+    report += number;
+    report += ':';
+    report += column;
+    report += '\n';
+    gutter();
+    report += " |\n";
+    report += number;
+    report += " | ";
+    report += shown;
+    report += '\n';
+    gutter();
+    report += " | ";
+    report += caret;
+    report += '\n';
+    gutter();
+    report += " |\n";
+    gutter();
+    report += " = ";
     report += message;
     return SyntaxError{std::move(report), lc.line, lc.column};
 }
