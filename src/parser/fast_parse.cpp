@@ -64,7 +64,7 @@ struct Token {
     bool reserved;  // a word that rule `identifier` refuses
 };
 
-Tok punct_kind(char c) {
+constexpr Tok punct_kind(char c) {
     switch (c) {
         case '(': return Tok::LParen;
         case ')': return Tok::RParen;
@@ -120,6 +120,30 @@ constexpr ReservedKeywords make_reserved() {
 }
 constexpr ReservedKeywords kReserved = make_reserved();
 
+// What a byte may begin, for the lexer's dispatch: the token kind of a
+// one-byte token, or one of the classes below (all past Tok::End).
+enum class Lead : std::uint8_t { Space = static_cast<std::uint8_t>(Tok::End) + 1, Word, Digit, Quote, Backtick, Dollar, Other };
+struct LeadTable {
+    std::uint8_t lead[256] = {};
+};
+constexpr LeadTable make_lead_table() {
+    LeadTable t;
+    for (int c = 0; c < 256; ++c) {
+        const char ch = static_cast<char>(c);
+        const Tok punct = punct_kind(ch);
+        Lead lead = Lead::Other;
+        if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n') lead = Lead::Space;
+        else if (lex::kCharClasses.bits[c] & 2) lead = Lead::Word;
+        else if (ch >= '0' && ch <= '9') lead = Lead::Digit;
+        else if (ch == '"' || ch == '\'') lead = Lead::Quote;
+        else if (ch == '`') lead = Lead::Backtick;
+        else if (ch == '$') lead = Lead::Dollar;
+        t.lead[c] = punct != Tok::End ? static_cast<std::uint8_t>(punct) : static_cast<std::uint8_t>(lead);
+    }
+    return t;
+}
+constexpr LeadTable kLeads = make_lead_table();
+
 // One pass over the text: tokens, trivia dropped, brackets matched. Declines
 // on anything the grammar cannot take (a byte outside every token, an
 // unclosed quote or comment, unbalanced brackets).
@@ -132,72 +156,86 @@ bool tokenize(std::string_view text, Dialect dialect, std::vector<Token>& out, b
     open.clear();
     std::uint32_t i = 0;
     while (i < n) {
-        const char c = d[i];
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+        const std::uint8_t lead = kLeads.lead[static_cast<unsigned char>(d[i])];
+        if (lead == static_cast<std::uint8_t>(Lead::Space)) {
             ++i;
             continue;
         }
-        if (c == '/' && i + 1 < n && d[i + 1] == '/') {
-            i += 2;
-            while (i < n && d[i] != '\n') ++i;
-            if (i < n) ++i;
-            continue;
-        }
-        if (c == '/' && i + 1 < n && d[i + 1] == '*') {
-            const std::size_t close = text.find("*/", i + 2);
-            if (close == std::string_view::npos) return false;
-            i = static_cast<std::uint32_t>(close + 2);
-            continue;
-        }
-        Token t{i, 0, 0, Tok::End, Keyword::none, false};
-        std::int64_t e = -1;
-        if (lex::is_ident_start(c)) {
-            t.kind = Tok::Word;
-            e = lex::run_of_words(d, i + 1, n);
-            const auto len = static_cast<std::size_t>(e - i);
-            t.kw = lex::keyword_of(d + i, len);
-            t.reserved = t.kw != Keyword::none && kReserved.is[static_cast<std::size_t>(t.kw)];
-            has_when = has_when || t.kw == Keyword::kw_WHEN;
-        } else if (lex::is_digit(c)) {
-            t.kind = Tok::Int;
-            e = lex::scan_integer_literal(d, i, n);
-        } else if (c == '`') {
-            t.kind = Tok::Quoted;
-            e = lex::scan_backtick_identifier(d, i, n);
-        } else if (c == '"' || c == '\'') {
-            t.kind = Tok::String;
-            e = lex::scan_string_literal(d, i, n, dialect);
-        } else if (c == '$') {
-            t.kind = Tok::Param;
-            e = lex::scan_parameter(d, i, n);
-        } else {
-            t.kind = punct_kind(c);
-            if (t.kind == Tok::End) return false;
-            e = i + 1;
-        }
-        if (e < 0) return false;
-        t.end = static_cast<std::uint32_t>(e);
-        const auto index = static_cast<std::uint32_t>(out.size());
-        switch (t.kind) {
-            case Tok::LParen:
-            case Tok::LBracket:
-            case Tok::LBrace:
-                open.push_back(index);
-                break;
-            case Tok::RParen:
-            case Tok::RBracket:
-            case Tok::RBrace: {
-                if (open.empty()) return false;
-                Token& o = out[open.back()];
-                const Tok want = t.kind == Tok::RParen ? Tok::LParen : t.kind == Tok::RBracket ? Tok::LBracket : Tok::LBrace;
-                if (o.kind != want) return false;
-                o.match = index;
-                t.match = open.back();
-                open.pop_back();
-                break;
+        Token t{i, i + 1, 0, Tok::End, Keyword::none, false};
+        if (lead < static_cast<std::uint8_t>(Tok::End)) {
+            t.kind = static_cast<Tok>(lead);
+            switch (t.kind) {
+                case Tok::Slash:
+                    if (i + 1 < n && d[i + 1] == '/') {
+                        i += 2;
+                        while (i < n && d[i] != '\n') ++i;
+                        if (i < n) ++i;
+                        continue;
+                    }
+                    if (i + 1 < n && d[i + 1] == '*') {
+                        const std::size_t close = text.find("*/", i + 2);
+                        if (close == std::string_view::npos) return false;
+                        i = static_cast<std::uint32_t>(close + 2);
+                        continue;
+                    }
+                    break;
+                case Tok::LParen:
+                case Tok::LBracket:
+                case Tok::LBrace:
+                    open.push_back(static_cast<std::uint32_t>(out.size()));
+                    break;
+                case Tok::RParen:
+                case Tok::RBracket:
+                case Tok::RBrace: {
+                    if (open.empty()) return false;
+                    Token& o = out[open.back()];
+                    const Tok want = t.kind == Tok::RParen     ? Tok::LParen
+                                     : t.kind == Tok::RBracket ? Tok::LBracket
+                                                               : Tok::LBrace;
+                    if (o.kind != want) return false;
+                    o.match = static_cast<std::uint32_t>(out.size());
+                    t.match = open.back();
+                    open.pop_back();
+                    break;
+                }
+                default:
+                    break;
             }
-            default:
-                break;
+        } else {
+            std::int64_t e = -1;
+            switch (static_cast<Lead>(lead)) {
+                case Lead::Word: {
+                    t.kind = Tok::Word;
+                    e = lex::run_of_words(d, i + 1, n);
+                    t.kw = lex::keyword_of(d + i, static_cast<std::size_t>(e - i));
+                    if (t.kw != Keyword::none) {
+                        t.reserved = kReserved.is[static_cast<std::size_t>(t.kw)];
+                        has_when = has_when || t.kw == Keyword::kw_WHEN;
+                    }
+                    break;
+                }
+                case Lead::Digit:
+                    t.kind = Tok::Int;
+                    e = lex::scan_integer_literal(d, i, n);
+                    break;
+                case Lead::Quote:
+                    t.kind = Tok::String;
+                    e = lex::scan_string_literal(d, i, n, dialect);
+                    break;
+                case Lead::Backtick:
+                    t.kind = Tok::Quoted;
+                    e = lex::scan_backtick_identifier(d, i, n);
+                    break;
+                case Lead::Dollar:
+                    t.kind = Tok::Param;
+                    e = lex::scan_parameter(d, i, n);
+                    break;
+                case Lead::Space:
+                case Lead::Other:
+                    return false;
+            }
+            if (e < 0) return false;
+            t.end = static_cast<std::uint32_t>(e);
         }
         out.push_back(t);
         i = t.end;
