@@ -115,7 +115,7 @@ void VariableScope::erase(std::string_view name) {
 // label, so only the first spelling is kept. Short lists are scanned; long
 // ones (a node written with thousands of labels) go through a set, so that
 // adding stays linear.
-void SemanticValidator::add_names(std::vector<std::string>& into, const std::vector<std::string>& names) {
+void SemanticValidator::add_names(std::vector<std::string>& into, const AstList<std::string>& names) {
     constexpr std::size_t kScanLimit = 32;
     if (into.size() + names.size() <= kScanLimit) {
         for (const auto& name : names) {
@@ -219,8 +219,8 @@ void SemanticValidator::validate_single_query(const SingleQuery& query) {
     }
 }
 
-void SemanticValidator::validate_segment(const std::vector<ReadingClause>& reading,
-                                         const std::vector<UpdatingClause>& updating) {
+void SemanticValidator::validate_segment(const AstList<ReadingClause>& reading,
+                                         const AstList<UpdatingClause>& updating) {
     for (const auto& clause : reading) collect_reading_bindings(clause);
     for (const auto& clause : updating) collect_updating_bindings(clause);
     for (const auto& clause : reading) validate_reading_clause(clause);
@@ -372,8 +372,8 @@ void SemanticValidator::validate_reading_clause(const ReadingClause& clause) {
     // CALL procedure: names, arguments and yields are not checked.
 }
 
-void SemanticValidator::check_unknown_labels(const std::vector<std::string>& labels,
-                                             const std::vector<SourceSpan>& spans, DiagnosticCode code) {
+void SemanticValidator::check_unknown_labels(const AstList<std::string>& labels,
+                                             const AstList<SourceSpan>& spans, DiagnosticCode code) {
     for (std::size_t i = 0; i < labels.size(); ++i) {
         const std::string& label = labels[i];
         const std::string_view name = schema_name(label);

@@ -120,8 +120,8 @@ bool SemanticValidator::contains_aggregate(const Expr& expr) const { return cont
 
 // ------------------------------------------------------ property access ----
 
-void SemanticValidator::validate_property_access(std::string_view variable, const std::vector<std::string>& keys,
-                                                 const std::vector<SourceSpan>& key_spans) {
+void SemanticValidator::validate_property_access(std::string_view variable, const AstList<std::string>& keys,
+                                                 const AstList<SourceSpan>& key_spans) {
     auto bound = scope_.find(variable);
     if (bound == scope_.end()) return;
     // Recording findings never changes the scope, so the bound names stay put.

@@ -18,7 +18,7 @@ inline std::optional<SourceSpan> place(SourceSpan span) {
     return span;
 }
 // The i-th span of a list that parallels a list of names.
-inline std::optional<SourceSpan> place(const std::vector<SourceSpan>& spans, std::size_t i) {
+inline std::optional<SourceSpan> place(const AstList<SourceSpan>& spans, std::size_t i) {
     if (i >= spans.size()) return std::nullopt;
     return place(spans[i]);
 }
