@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace graphvet {
 
@@ -16,19 +17,59 @@ constexpr std::size_t round_up(std::size_t n, std::size_t to) { return (n + to -
 
 // The block header and the arena itself sit at the start of the first block.
 constexpr std::size_t kHeader = round_up(sizeof(void*), kAlign);
+constexpr std::size_t kSelf = round_up(sizeof(Arena), kAlign);
+static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= kAlign);
 
-void* new_block(std::size_t bytes) { return ::operator new(bytes, std::align_val_t{kAlign}); }
-void free_block(void* block) noexcept { ::operator delete(block, std::align_val_t{kAlign}); }
+void* new_block(std::size_t bytes) { return ::operator new(bytes); }
+void free_block(void* block) noexcept { ::operator delete(block); }
+
+// Each thread keeps the first block of the last arena it released, when that
+// block is small, for its next arena: most parses then allocate nothing from
+// the system allocator.
+constexpr std::size_t kSpareLimit = std::size_t{64} << 10;
+
+class Spare {
+public:
+    Spare() = default;
+    Spare(const Spare&) = delete;
+    Spare& operator=(const Spare&) = delete;
+    ~Spare() { free_block(block_); }
+
+    // A kept block of at least `bytes` bytes (its size in `bytes`), or null.
+    void* take(std::size_t& bytes) noexcept {
+        if (block_ == nullptr || bytes_ < bytes) return nullptr;
+        bytes = bytes_;
+        return std::exchange(block_, nullptr);
+    }
+    // Keeps `block` when it is small and larger than the kept one, else frees it.
+    void offer(void* block, std::size_t bytes) noexcept {
+        if (bytes > kSpareLimit || (block_ != nullptr && bytes_ >= bytes)) {
+            free_block(block);
+            return;
+        }
+        free_block(block_);
+        block_ = block;
+        bytes_ = bytes;
+    }
+
+private:
+    void* block_ = nullptr;
+    std::size_t bytes_ = 0;
+};
+
+thread_local Spare spare;
 
 }  // namespace
 
 Arena::Handle Arena::make(std::size_t first_block) {
-    std::size_t size = round_up(std::clamp(first_block, kMinBlock, kMaxBlock), kAlign);
-    constexpr std::size_t kSelf = round_up(sizeof(Arena), kAlign);
-    void* raw = new_block(kHeader + kSelf + size);
+    std::size_t bytes = kHeader + kSelf + round_up(std::clamp(first_block, kMinBlock, kMaxBlock), kAlign);
+    void* raw = spare.take(bytes);
+    if (raw == nullptr) raw = new_block(bytes);
     auto* block = static_cast<Block*>(raw);
     block->previous = nullptr;
+    const std::size_t size = bytes - kHeader - kSelf;
     auto* self = ::new (static_cast<char*>(raw) + kHeader) Arena(block, size);
+    self->first_bytes_ = bytes;
     self->begin_ = self->cur_ = reinterpret_cast<std::uintptr_t>(raw) + kHeader + kSelf;
     self->end_ = self->begin_ + size;
     return Handle(self);
@@ -39,12 +80,15 @@ Arena::Arena(Block* first, std::size_t block_size)
 
 void Arena::Release::operator()(Arena* arena) const noexcept {
     Block* block = arena->newest_;
+    void* const first = reinterpret_cast<char*>(arena) - kHeader;  // holds the arena itself
+    const std::size_t first_bytes = arena->first_bytes_;
     arena->~Arena();
     while (block != nullptr) {
         Block* previous = block->previous;
-        free_block(block);
+        if (block != first) free_block(block);
         block = previous;
     }
+    spare.offer(first, first_bytes);
 }
 
 void Arena::take(Block* block, std::size_t block_size) {

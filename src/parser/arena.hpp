@@ -72,14 +72,16 @@ private:
     std::size_t next_size_ = 0;
     std::size_t used_before_ = 0;  // bytes handed out from the older blocks
     std::size_t reserved_ = 0;
+    std::size_t first_bytes_ = 0;  // the whole first block
 
     static inline thread_local Arena* current_ = nullptr;
 };
 
-// The first block for the tree of a query of `text_bytes` bytes: enough for
-// typical queries' trees, so that most parses take one block.
+// The first block for the tree of a query of `text_bytes` bytes. A tree takes
+// about 18 times its text (up to 33 on the text2cypher sample), so most
+// parses need this one block.
 inline std::size_t arena_size_for(std::size_t text_bytes) {
-    return text_bytes <= (std::size_t{1} << 40) ? text_bytes * 16 : text_bytes;
+    return text_bytes <= (std::size_t{1} << 40) ? text_bytes * 32 : text_bytes;
 }
 
 // Makes `arena` the current thread's arena for the scope's lifetime (null: the
