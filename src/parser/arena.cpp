@@ -20,6 +20,9 @@ constexpr std::size_t kHeader = round_up(sizeof(void*), kAlign);
 constexpr std::size_t kSelf = round_up(sizeof(Arena), kAlign);
 static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= kAlign);
 
+using arena_detail::poison;
+using arena_detail::unpoison;
+
 void* new_block(std::size_t bytes) { return ::operator new(bytes); }
 void free_block(void* block) noexcept { ::operator delete(block); }
 
@@ -33,12 +36,16 @@ public:
     Spare() = default;
     Spare(const Spare&) = delete;
     Spare& operator=(const Spare&) = delete;
-    ~Spare() { free_block(block_); }
+    ~Spare() {
+        unpoison(block_, bytes_);
+        free_block(block_);
+    }
 
     // A kept block of at least `bytes` bytes (its size in `bytes`), or null.
     void* take(std::size_t& bytes) noexcept {
         if (block_ == nullptr || bytes_ < bytes) return nullptr;
         bytes = bytes_;
+        unpoison(block_, bytes_);
         return std::exchange(block_, nullptr);
     }
     // Keeps `block` when it is small and larger than the kept one, else frees it.
@@ -47,9 +54,11 @@ public:
             free_block(block);
             return;
         }
+        unpoison(block_, bytes_);
         free_block(block_);
         block_ = block;
         bytes_ = bytes;
+        poison(block_, bytes_);
     }
 
 private:
@@ -72,6 +81,7 @@ Arena::Handle Arena::make(std::size_t first_block) {
     self->first_bytes_ = bytes;
     self->begin_ = self->cur_ = reinterpret_cast<std::uintptr_t>(raw) + kHeader + kSelf;
     self->end_ = self->begin_ + size;
+    poison(reinterpret_cast<void*>(self->begin_), size);
     return Handle(self);
 }
 
@@ -98,6 +108,7 @@ void Arena::take(Block* block, std::size_t block_size) {
     reserved_ += block_size;
     begin_ = cur_ = reinterpret_cast<std::uintptr_t>(block) + kHeader;
     end_ = begin_ + block_size;
+    poison(reinterpret_cast<void*>(begin_), block_size);
 }
 
 void* Arena::grow(std::size_t size, std::size_t align) {

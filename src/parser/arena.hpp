@@ -20,7 +20,24 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace graphvet {
+
+namespace arena_detail {
+// Under AddressSanitizer the unused rest of every block (and a kept spare
+// block) is poisoned, so that reads past a node and uses of a released tree
+// are still reported; elsewhere these do nothing.
+#if defined(__SANITIZE_ADDRESS__)
+inline void poison(const void* at, std::size_t size) { ASAN_POISON_MEMORY_REGION(at, size); }
+inline void unpoison(const void* at, std::size_t size) { ASAN_UNPOISON_MEMORY_REGION(at, size); }
+#else
+inline void poison(const void*, std::size_t) {}
+inline void unpoison(const void*, std::size_t) {}
+#endif
+}  // namespace arena_detail
 
 class Arena {
 public:
@@ -42,6 +59,7 @@ public:
         std::uintptr_t at = (cur_ + (align - 1)) & ~static_cast<std::uintptr_t>(align - 1);
         if (at <= end_ && size <= end_ - at) {
             cur_ = at + size;
+            arena_detail::unpoison(reinterpret_cast<void*>(at), size);
             return reinterpret_cast<void*>(at);
         }
         return grow(size, align);

@@ -143,8 +143,8 @@ struct Expr {
     struct String { std::string value; };                // text between the quotes, unescaped
     struct Boolean { bool value = false; };              // true / FALSE
     struct Null {};                                      // null
-    struct List { AstList<Expr> items; };            // [1, 2]
-    struct Map { AstList<MapEntry> entries; };       // {a: 1}; keys unique, later value wins
+    struct List { AstList<Expr> items; };                // [1, 2]
+    struct Map { AstList<MapEntry> entries; };           // {a: 1}; keys unique, later value wins
     struct Variable { std::string name; SourceSpan span{}; };   // n, `my var`
     struct Property { Box<Expr> target; std::string key; SourceSpan key_span{}; };  // n.name
     struct Subscript { Box<Expr> target; Box<Expr> index; };  // xs[0]
@@ -187,7 +187,7 @@ struct Expr {
     struct CountStar {};                                  // count(*)
     struct Case {                                         // CASE [subject] WHEN .. THEN .. [ELSE ..] END
         std::optional<Box<Expr>> subject;                 // absent in the searched form
-        AstList<CaseAlternative> alternatives;        // WHEN/THEN pairs in written order
+        AstList<CaseAlternative> alternatives;            // WHEN/THEN pairs in written order
         std::optional<Box<Expr>> else_expr;
     };
     struct ListComprehension {                            // [x IN xs WHERE p | proj]
@@ -231,8 +231,8 @@ struct Expr {
     struct CollectSubquery { Box<RegularQuery> query; };  // COLLECT { query }
     struct LabelCheck {                                   // n:Person:Actor ("neo4j" only): has every label
         Box<Expr> target;
-        AstList<std::string> labels;                  // without ":"
-        AstList<SourceSpan> label_spans{};            // one per label
+        AstList<std::string> labels;                      // without ":"
+        AstList<SourceSpan> label_spans{};                // one per label
     };
     struct TypeCheck {                                    // x IS [NOT] :: INTEGER, x :: STRING ("neo4j" only)
         Box<Expr> target;
@@ -241,7 +241,7 @@ struct Expr {
     };
     struct MapProjection {                                // n {.name, .*, k: expr, v} ("neo4j" only)
         std::string variable;
-        AstList<MapProjectionItem> items;             // in written order
+        AstList<MapProjectionItem> items;                 // in written order
         SourceSpan variable_span{};
     };
 

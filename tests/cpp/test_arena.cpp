@@ -156,5 +156,32 @@ TEST(Arena, CopiesOfParsedSubtreesLiveOnTheHeap) {
     EXPECT_EQ(match.pattern[0].element.start.labels, (std::vector<std::string>{"A", "B"}));
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// Bump allocation must not blind AddressSanitizer: the rest of a block and a
+// released tree's memory (even when its block is kept for the next parse)
+// stay unaddressable.
+TEST(ArenaDeathTest, SanitizerStillSeesPastANodeAndIntoAReleasedTree) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            Arena::Handle arena = Arena::make(0);
+            auto* bytes = static_cast<volatile char*>(arena->allocate(8, 8));
+            bytes[8] = 1;
+        },
+        "use-after-poison");
+    EXPECT_DEATH(
+        {
+            const ReadingClause* kept = nullptr;  // a node inside the arena
+            {
+                auto parsed = parse("MATCH (n) RETURN n");
+                kept = &single_part(*parsed).reading_clauses[0];
+            }
+            volatile std::size_t n = kept->node.index();
+            (void)n;
+        },
+        "use-after-poison|heap-use-after-free");
+}
+#endif
+
 }  // namespace
 }  // namespace graphvet
