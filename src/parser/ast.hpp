@@ -7,7 +7,7 @@
 //
 // Tagged unions are structs wrapping a std::variant in a member named `node`;
 // the alternatives are listed in their fixed order. Recursion always passes
-// through a std::vector or a `Box`, so every type has a finite size.
+// through an AstList or a `Box`, so every type has a finite size.
 //
 // Every occurrence of a name the schema knows about (label, relationship
 // type, property key) and every variable name carries its SourceSpan: the
@@ -16,42 +16,74 @@
 // an absent optional name is empty.
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
 #include <variant>
-#include <vector>
 
 #include "common/source_span.hpp"
+#include "parser/arena.hpp"
 
 namespace graphvet {
 
 // An owning, never-null pointer with value semantics: copying a Box copies the
-// pointee. Lets a type hold a child of a type that is not yet complete.
+// pointee. Lets a type hold a child of a type that is not yet complete. The
+// object lives in the current arena (arena.hpp) when the Box is made inside
+// an ArenaScope, else on the heap; the lowest bit of the stored address tells
+// which (every tree type is aligned to at least 2), so that dropping an
+// arena-held object only runs its destructor.
 template <class T>
 class Box {
 public:
-    Box() : ptr_(std::make_unique<T>()) {}
-    Box(T&& value) : ptr_(std::make_unique<T>(std::move(value))) {}  // NOLINT: implicit by design
-    Box(const T& value) : ptr_(std::make_unique<T>(value)) {}         // NOLINT: implicit by design
-    Box(const Box& other) : ptr_(other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr) {}
-    Box(Box&&) noexcept = default;
+    Box() : bits_(create()) {}
+    Box(T&& value) : bits_(create(std::move(value))) {}  // NOLINT: implicit by design
+    Box(const T& value) : bits_(create(value)) {}         // NOLINT: implicit by design
+    Box(const Box& other) : bits_(other.bits_ != 0 ? create(*other.ptr()) : 0) {}
+    Box(Box&& other) noexcept : bits_(std::exchange(other.bits_, 0)) {}
     Box& operator=(const Box& other) {
-        if (this != &other) ptr_ = other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr;
+        if (this != &other) *this = Box(other);
         return *this;
     }
-    Box& operator=(Box&&) noexcept = default;
-    ~Box() = default;
+    Box& operator=(Box&& other) noexcept {
+        if (this != &other) {
+            reset();
+            bits_ = std::exchange(other.bits_, 0);
+        }
+        return *this;
+    }
+    ~Box() { reset(); }
 
-    T& operator*() { return *ptr_; }
-    const T& operator*() const { return *ptr_; }
-    T* operator->() { return ptr_.get(); }
-    const T* operator->() const { return ptr_.get(); }
-    T& get() { return *ptr_; }
-    const T& get() const { return *ptr_; }
+    T& operator*() { return *ptr(); }
+    const T& operator*() const { return *ptr(); }
+    T* operator->() { return ptr(); }
+    const T* operator->() const { return ptr(); }
+    T& get() { return *ptr(); }
+    const T& get() const { return *ptr(); }
 
 private:
-    std::unique_ptr<T> ptr_;
+    static constexpr std::uintptr_t kInArena = 1;
+
+    template <class... Args>
+    static std::uintptr_t create(Args&&... args) {
+        static_assert(alignof(T) > kInArena);
+        if (Arena* arena = Arena::current()) {
+            void* at = arena->allocate(sizeof(T), alignof(T));
+            return reinterpret_cast<std::uintptr_t>(::new (at) T(std::forward<Args>(args)...)) | kInArena;
+        }
+        return reinterpret_cast<std::uintptr_t>(new T(std::forward<Args>(args)...));
+    }
+    T* ptr() const { return reinterpret_cast<T*>(bits_ & ~kInArena); }
+    void reset() noexcept {
+        if (bits_ == 0) return;
+        if ((bits_ & kInArena) != 0)
+            ptr()->~T();
+        else
+            delete ptr();
+        bits_ = 0;
+    }
+
+    std::uintptr_t bits_;
 };
 
 struct Expr;
@@ -111,8 +143,8 @@ struct Expr {
     struct String { std::string value; };                // text between the quotes, unescaped
     struct Boolean { bool value = false; };              // true / FALSE
     struct Null {};                                      // null
-    struct List { std::vector<Expr> items; };            // [1, 2]
-    struct Map { std::vector<MapEntry> entries; };       // {a: 1}; keys unique, later value wins
+    struct List { AstList<Expr> items; };                // [1, 2]
+    struct Map { AstList<MapEntry> entries; };           // {a: 1}; keys unique, later value wins
     struct Variable { std::string name; SourceSpan span{}; };   // n, `my var`
     struct Property { Box<Expr> target; std::string key; SourceSpan key_span{}; };  // n.name
     struct Subscript { Box<Expr> target; Box<Expr> index; };  // xs[0]
@@ -149,13 +181,13 @@ struct Expr {
     struct FunctionCall {                                 // count(DISTINCT n), util.coll.sum(xs)
         std::string name;                                 // namespace included, case kept
         bool distinct = false;
-        std::vector<Expr> args;
+        AstList<Expr> args;
         SourceSpan name_span{};
     };
     struct CountStar {};                                  // count(*)
     struct Case {                                         // CASE [subject] WHEN .. THEN .. [ELSE ..] END
         std::optional<Box<Expr>> subject;                 // absent in the searched form
-        std::vector<CaseAlternative> alternatives;        // WHEN/THEN pairs in written order
+        AstList<CaseAlternative> alternatives;            // WHEN/THEN pairs in written order
         std::optional<Box<Expr>> else_expr;
     };
     struct ListComprehension {                            // [x IN xs WHERE p | proj]
@@ -199,8 +231,8 @@ struct Expr {
     struct CollectSubquery { Box<RegularQuery> query; };  // COLLECT { query }
     struct LabelCheck {                                   // n:Person:Actor ("neo4j" only): has every label
         Box<Expr> target;
-        std::vector<std::string> labels;                  // without ":"
-        std::vector<SourceSpan> label_spans{};            // one per label
+        AstList<std::string> labels;                      // without ":"
+        AstList<SourceSpan> label_spans{};                // one per label
     };
     struct TypeCheck {                                    // x IS [NOT] :: INTEGER, x :: STRING ("neo4j" only)
         Box<Expr> target;
@@ -209,7 +241,7 @@ struct Expr {
     };
     struct MapProjection {                                // n {.name, .*, k: expr, v} ("neo4j" only)
         std::string variable;
-        std::vector<MapProjectionItem> items;             // in written order
+        AstList<MapProjectionItem> items;                 // in written order
         SourceSpan variable_span{};
     };
 
@@ -254,14 +286,14 @@ struct CaseAlternative {
 // Property map of a map literal or a node/relationship pattern: each key at most
 // once (a repeated key keeps its first position and takes the later value).
 // Consumers must not depend on the order.
-using PropertyMap = std::vector<MapEntry>;
+using PropertyMap = AstList<MapEntry>;
 
 // The target of SET n.a.b = ... / REMOVE n.a: a variable and one or more keys.
 struct PropertyExpr {
     std::string variable;
-    std::vector<std::string> keys;
+    AstList<std::string> keys;
     SourceSpan variable_span{};
-    std::vector<SourceSpan> key_spans{};  // one per key
+    AstList<SourceSpan> key_spans{};  // one per key
 };
 
 // ---------------------------------------------------------------------------
@@ -295,21 +327,21 @@ struct MapOrParam {
 // (variable:Label1:Label2 {props})
 struct NodePattern {
     std::optional<std::string> variable;
-    std::vector<std::string> labels;  // without ":"
+    AstList<std::string> labels;  // without ":"
     std::optional<MapOrParam> properties;
     SourceSpan variable_span{};
-    std::vector<SourceSpan> label_spans{};  // one per label
+    AstList<SourceSpan> label_spans{};  // one per label
 };
 
 // -[variable:T1|T2*min..max {props}]->
 struct RelationshipPattern {
     std::optional<std::string> variable;
-    std::vector<std::string> rel_types;  // type alternatives, without ":" and "|"
+    AstList<std::string> rel_types;  // type alternatives, without ":" and "|"
     std::optional<MapOrParam> properties;
     std::optional<VarLength> var_length;  // absent without "*"
     Direction direction = Direction::Undirected;
     SourceSpan variable_span{};
-    std::vector<SourceSpan> rel_type_spans{};  // one per type alternative
+    AstList<SourceSpan> rel_type_spans{};  // one per type alternative
     // The arrow pieces on either side of the detail: "<-" or "-" before the
     // "[", "-" or "->" after the "]" (for "-->" / "<--" / "--": the first
     // dash with its head, and the rest). Flipping a relationship's direction
@@ -327,7 +359,7 @@ struct PatternStep {
 // A chain of node patterns linked by relationship patterns.
 struct PatternElement {
     NodePattern start;
-    std::vector<PatternStep> chain;  // empty for a single node
+    AstList<PatternStep> chain;  // empty for a single node
 };
 
 // One comma-separated part of a pattern, optionally named: p = (a)-->(b).
@@ -338,7 +370,7 @@ struct PatternPart {
 };
 
 // The comma-separated parts of one pattern; never empty.
-using Pattern = std::vector<PatternPart>;
+using Pattern = AstList<PatternPart>;
 
 // What an EXISTS { ... } holds: a pattern (what the grammar yields) or a query.
 struct ExistsSubquery {
@@ -359,8 +391,8 @@ struct YieldItem {
 // CALL db.labels(args) YIELD ...
 struct ProcedureCall {
     std::string procedure_name;  // dotted name as written
-    std::vector<Expr> args;
-    std::vector<YieldItem> yield_items;  // empty without YIELD
+    AstList<Expr> args;
+    AstList<YieldItem> yield_items;  // empty without YIELD
 };
 
 // One projection item: expression [AS alias].
@@ -371,7 +403,7 @@ struct ReturnItem {
 };
 
 // Projection items; empty stands for "*".
-using ReturnItems = std::vector<ReturnItem>;
+using ReturnItems = AstList<ReturnItem>;
 
 // ORDER BY item.
 struct SortItem {
@@ -383,7 +415,7 @@ struct SortItem {
 struct WithClause {
     bool distinct = false;
     ReturnItems items;
-    std::optional<std::vector<SortItem>> order_by;  // never empty when present
+    std::optional<AstList<SortItem>> order_by;  // never empty when present
     std::optional<Expr> skip;
     std::optional<Expr> limit;
     std::optional<Expr> where_expr;
@@ -393,7 +425,7 @@ struct WithClause {
 struct ReturnClause {
     bool distinct = false;
     ReturnItems items;
-    std::optional<std::vector<SortItem>> order_by;
+    std::optional<AstList<SortItem>> order_by;
     std::optional<Expr> skip;
     std::optional<Expr> limit;
 };
@@ -405,9 +437,9 @@ struct SetItem {
     struct MergeProperties { std::string variable; Expr value; SourceSpan variable_span{}; };    // a += e
     struct Labels {                                                     // a:L1:L2
         std::string variable;
-        std::vector<std::string> labels;
+        AstList<std::string> labels;
         SourceSpan variable_span{};
-        std::vector<SourceSpan> label_spans{};  // one per label
+        AstList<SourceSpan> label_spans{};  // one per label
     };
     using Node = std::variant<Property, ReplaceProperties, MergeProperties, Labels>;
     Node node;
@@ -420,9 +452,9 @@ struct SetItem {
 struct RemoveItem {
     struct Labels {                              // a:L1:L2
         std::string variable;
-        std::vector<std::string> labels;
+        AstList<std::string> labels;
         SourceSpan variable_span{};
-        std::vector<SourceSpan> label_spans{};  // one per label
+        AstList<SourceSpan> label_spans{};  // one per label
     };
     struct Property { PropertyExpr property; };  // a.b
     using Node = std::variant<Labels, Property>;
@@ -462,19 +494,19 @@ struct UpdatingClause {
     struct Create { Pattern pattern; };
     struct Merge {
         PatternPart pattern_part;
-        std::vector<std::vector<SetItem>> on_match;   // one inner list per ON MATCH SET
-        std::vector<std::vector<SetItem>> on_create;  // one inner list per ON CREATE SET
+        AstList<AstList<SetItem>> on_match;   // one inner list per ON MATCH SET
+        AstList<AstList<SetItem>> on_create;  // one inner list per ON CREATE SET
     };
-    struct Set { std::vector<SetItem> items; };
-    struct Remove { std::vector<RemoveItem> items; };
+    struct Set { AstList<SetItem> items; };
+    struct Remove { AstList<RemoveItem> items; };
     struct Delete {
-        std::vector<Expr> expressions;  // never empty
+        AstList<Expr> expressions;  // never empty
         bool detach = false;
     };
     struct Foreach {
         std::string variable;
         Expr list;
-        std::vector<UpdatingClause> clauses;  // never empty
+        AstList<UpdatingClause> clauses;  // never empty
         SourceSpan variable_span{};
     };
     using Node = std::variant<Create, Merge, Set, Remove, Delete, Foreach>;
@@ -486,23 +518,23 @@ struct UpdatingClause {
 
 // A query without WITH: reading clauses, updating clauses, optional RETURN.
 struct SinglePartQuery {
-    std::vector<ReadingClause> reading_clauses;
-    std::vector<UpdatingClause> updating_clauses;
+    AstList<ReadingClause> reading_clauses;
+    AstList<UpdatingClause> updating_clauses;
     std::optional<ReturnClause> return_clause;
 };
 
 // The clauses up to and including one WITH.
 struct QueryPart {
-    std::vector<ReadingClause> reading_clauses;
-    std::vector<UpdatingClause> updating_clauses;
+    AstList<ReadingClause> reading_clauses;
+    AstList<UpdatingClause> updating_clauses;
     WithClause with_clause;
 };
 
 // A query with at least one WITH; the last three fields are the final segment.
 struct MultiPartQuery {
-    std::vector<QueryPart> parts;  // never empty
-    std::vector<ReadingClause> reading_clauses;
-    std::vector<UpdatingClause> updating_clauses;
+    AstList<QueryPart> parts;  // never empty
+    AstList<ReadingClause> reading_clauses;
+    AstList<UpdatingClause> updating_clauses;
     std::optional<ReturnClause> return_clause;
 };
 
@@ -524,13 +556,43 @@ struct UnionPart {
 // A query and the UNION parts after it.
 struct RegularQuery {
     SingleQuery first;
-    std::vector<UnionPart> unions;
+    AstList<UnionPart> unions;
 };
 
 // The root of one statement: Regular (a RegularQuery) or StandaloneCall (a
 // ProcedureCall).
+//
+// A parsed tree's root also owns the arena its nodes live in: the arena lives
+// exactly as long as the root and moves with it (moving never copies the
+// tree). Copying gives a tree of its own, outside any arena; a root built by
+// hand has none. Parts of the tree may be read, copied or swapped with their
+// kind, but not moved out of a root that is dropped before them.
 struct CypherQuery {
     using Node = std::variant<RegularQuery, ProcedureCall>;
+
+    CypherQuery() = default;
+    CypherQuery(Node value) : node(std::move(value)) {}  // NOLINT: implicit by design
+    CypherQuery(const CypherQuery& other) : node(other.node) {}
+    CypherQuery(CypherQuery&&) noexcept = default;
+    CypherQuery& operator=(const CypherQuery& other) {
+        if (this != &other) *this = CypherQuery(other);
+        return *this;
+    }
+    CypherQuery& operator=(CypherQuery&& other) noexcept {
+        node = std::move(other.node);  // the old nodes go before their arena
+        arena_ = std::move(other.arena_);
+        return *this;
+    }
+    ~CypherQuery() = default;
+
+    // Hands the nodes' memory to this root (the parsers do this last).
+    void adopt(Arena::Handle arena) { arena_ = std::move(arena); }
+    const Arena* arena() const { return arena_.get(); }
+
+private:
+    Arena::Handle arena_;  // declared first: released after the nodes' destructors ran
+
+public:
     Node node;
 
     template <class T> bool is() const { return std::holds_alternative<T>(node); }

@@ -29,7 +29,7 @@ public:
         text(s);
         span(sp);
     }
-    void names(const std::vector<std::string>& list, const std::vector<SourceSpan>& spans) {
+    void names(const AstList<std::string>& list, const AstList<SourceSpan>& spans) {
         out += '[';
         for (std::size_t i = 0; i < list.size(); ++i) {
             text(list[i]);
@@ -56,7 +56,7 @@ public:
         (*this)(*v);
     }
     template <class T>
-    void list(const std::vector<T>& v) {
+    void list(const AstList<T>& v) {
         out += '[';
         for (const T& x : v) (*this)(x);
         out += "] ";
@@ -360,7 +360,7 @@ public:
         opt(x.skip);
         opt(x.limit);
     }
-    void operator()(const std::vector<SortItem>& x) { list(x); }
+    void operator()(const AstList<SortItem>& x) { list(x); }
     void operator()(const WithClause& x) {
         open("with");
         body(x);
@@ -397,7 +397,7 @@ public:
         names(x.labels, x.label_spans);
         close();
     }
-    void operator()(const std::vector<SetItem>& x) { list(x); }
+    void operator()(const AstList<SetItem>& x) { list(x); }
     void operator()(const RemoveItem& x) { std::visit(*this, x.node); }
     void operator()(const RemoveItem::Labels& x) {
         open("remove.labels");
@@ -469,7 +469,7 @@ public:
     }
 
     // ---- queries ----
-    void segment(const std::vector<ReadingClause>& r, const std::vector<UpdatingClause>& u) {
+    void segment(const AstList<ReadingClause>& r, const AstList<UpdatingClause>& u) {
         list(r);
         list(u);
     }

@@ -45,7 +45,7 @@ std::optional<std::int64_t> read_int64(std::string_view s) {
 namespace {
 
 // Texts and spans of the `label_name` (or `rel_type_name`) leaves under `node`.
-void leaf_names(Pair node, Rule rule, std::vector<std::string>& texts, std::vector<SourceSpan>& spans) {
+void leaf_names(Pair node, Rule rule, AstList<std::string>& texts, AstList<SourceSpan>& spans) {
     texts.clear();
     spans.clear();
     for (Pair c : node.children()) {
@@ -230,8 +230,8 @@ GV_NOINLINE BuildResult<RemoveItem> build_remove_item(Pair item, BuildContext& c
 
 // Builds one reading or updating clause and appends it to its list; any other
 // node is left to the caller (false).
-GV_NOINLINE bool take_clause(Pair c, BuildContext& ctx, std::vector<ReadingClause>& reading,
-                             std::vector<UpdatingClause>& updating, MaybeError& err) {
+GV_NOINLINE bool take_clause(Pair c, BuildContext& ctx, AstList<ReadingClause>& reading,
+                             AstList<UpdatingClause>& updating, MaybeError& err) {
     if (c.rule() == Rule::reading_clause) {
         auto r = build_reading_clause(c, ctx);
         if (!r)
@@ -342,7 +342,7 @@ GV_NOINLINE MaybeError fill_return_body(Pair node, BuildContext& ctx, ReturnBody
                 break;
             }
             case Rule::order_clause: {
-                std::vector<SortItem> items;
+                AstList<SortItem> items;
                 for (Pair s : c.children()) {
                     auto si = build_sort_item(s, ctx);
                     if (!si) return std::move(si.error());
@@ -372,12 +372,26 @@ GV_NOINLINE MaybeError fill_return_body(Pair node, BuildContext& ctx, ReturnBody
 
 }  // namespace
 
+namespace {
+BuildResult<CypherQuery> build_statement(Pair node, BuildContext& ctx);
+}  // namespace
+
 GV_NOINLINE BuildResult<CypherQuery> build_query(Pair node) {
     BuildContext ctx;
     return build_query(node, ctx);
 }
 
 GV_NOINLINE BuildResult<CypherQuery> build_query(Pair node, BuildContext& ctx) {
+    Arena::Handle arena = Arena::make(arena_size_for(node.end() - node.start()));
+    ArenaScope scope(arena.get());
+    auto built = build_statement(node, ctx);
+    if (built) built->adopt(std::move(arena));
+    return built;
+}
+
+namespace {
+
+GV_NOINLINE BuildResult<CypherQuery> build_statement(Pair node, BuildContext& ctx) {
     auto first = first_child(node);
     if (!first) return fail("Empty query");
     if (first->rule() != Rule::statement)
@@ -397,6 +411,8 @@ GV_NOINLINE BuildResult<CypherQuery> build_query(Pair node, BuildContext& ctx) {
     }
     return fail(std::string("Unknown statement type: ") + std::string(rule_name(stmt->rule())));
 }
+
+}  // namespace
 
 GV_NOINLINE BuildResult<RegularQuery> build_regular_query(Pair node, BuildContext& ctx) {
     RegularQuery out;
@@ -607,7 +623,7 @@ GV_NOINLINE BuildResult<UpdatingClause::Merge> build_merge_clause(Pair node, Bui
     if (!have_part) return fail("MERGE missing pattern_part");
     for (Pair c : node.children()) {
         if (c.rule() != Rule::on_match_or_create) continue;
-        std::vector<SetItem> items;
+        AstList<SetItem> items;
         for (Pair s : c.children()) {
             if (s.rule() != Rule::set_clause) continue;
             auto built = build_set_clause(s, ctx);
@@ -625,8 +641,8 @@ GV_NOINLINE BuildResult<UpdatingClause::Merge> build_merge_clause(Pair node, Bui
     return m;
 }
 
-GV_NOINLINE BuildResult<std::vector<SetItem>> build_set_clause(Pair node, BuildContext& ctx) {
-    std::vector<SetItem> out;
+GV_NOINLINE BuildResult<AstList<SetItem>> build_set_clause(Pair node, BuildContext& ctx) {
+    AstList<SetItem> out;
     for (Pair item : node.children()) {
         if (item.rule() != Rule::set_item) continue;
         auto kids = item.child_list();

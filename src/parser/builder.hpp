@@ -65,7 +65,7 @@ inline constexpr std::string_view kQueryTooDeep = "Query nesting too deep";
 // Items, order list, skip and limit of a RETURN or WITH body.
 struct ReturnBody {
     ReturnItems items;
-    std::optional<std::vector<SortItem>> order_by;
+    std::optional<AstList<SortItem>> order_by;
     std::optional<Expr> skip;
     std::optional<Expr> limit;
 };
@@ -93,7 +93,7 @@ BuildResult<ReadingClause::Unwind> build_unwind_clause(Pair node, BuildContext& 
 BuildResult<ProcedureCall> build_call_clause(Pair node, BuildContext& ctx);
 BuildResult<UpdatingClause> build_updating_clause(Pair node, BuildContext& ctx);
 BuildResult<UpdatingClause::Merge> build_merge_clause(Pair node, BuildContext& ctx);
-BuildResult<std::vector<SetItem>> build_set_clause(Pair node, BuildContext& ctx);
+BuildResult<AstList<SetItem>> build_set_clause(Pair node, BuildContext& ctx);
 BuildResult<ReturnClause> build_return_clause(Pair node, BuildContext& ctx);
 BuildResult<ReturnBody> build_return_body(Pair node, BuildContext& ctx);
 BuildResult<SortItem> build_sort_item(Pair node, BuildContext& ctx);

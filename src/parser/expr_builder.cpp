@@ -382,7 +382,7 @@ GV_NOINLINE BuildResult<Expr> build_pattern_comprehension(Pair node, BuildContex
     if (kids.empty()) return fail("Pattern comprehension missing pattern");
     auto element = build_pattern_element(kids[0], ctx);
     if (!element) return std::unexpected(std::move(element.error()));
-    std::vector<Expr> exprs;
+    AstList<Expr> exprs;
     for (std::size_t i = 1; i < kids.size(); ++i) {
         if (kids[i].rule() != Rule::expression) continue;
         auto e = build_expression(kids[i], ctx);

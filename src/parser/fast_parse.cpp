@@ -489,9 +489,9 @@ private:
     }
 
     GV_NOINLINE SingleQuery single_query() {
-        std::vector<QueryPart> parts;
-        std::vector<ReadingClause> reading;
-        std::vector<UpdatingClause> updating;
+        AstList<QueryPart> parts;
+        AstList<ReadingClause> reading;
+        AstList<UpdatingClause> updating;
         std::optional<ReturnClause> ret;
         for (;;) {
             if (at_reading_clause()) {
@@ -613,7 +613,7 @@ private:
     }
 
     // ":" label (":" label)*
-    void node_labels(std::vector<std::string>& labels, std::vector<SourceSpan>& spans) {
+    void node_labels(AstList<std::string>& labels, AstList<SourceSpan>& spans) {
         expect(Tok::Colon);
         do {
             const Token& l = take_name();
@@ -622,8 +622,8 @@ private:
         } while (accept(Tok::Colon));
     }
 
-    GV_NOINLINE std::vector<SetItem> set_items() {
-        std::vector<SetItem> out;
+    GV_NOINLINE AstList<SetItem> set_items() {
+        AstList<SetItem> out;
         do {
             if (!is_variable(tok())) {
                 decline();
@@ -699,7 +699,7 @@ private:
         if (at_kw(Keyword::kw_ORDER)) {
             ++p_;
             expect_kw(Keyword::kw_BY);
-            std::vector<SortItem> items;
+            AstList<SortItem> items;
             do {
                 SortItem s{top_expression(), false};
                 const Token& t = tok();
@@ -1670,8 +1670,13 @@ std::optional<CypherQuery> fast_parse(std::string_view query, Dialect dialect) {
     {
         Parser parser(query, dialect);
         if (parser.tokenized()) {
+            Arena::Handle arena = Arena::make(arena_size_for(query.size()));
+            ArenaScope scope(arena.get());
             CypherQuery tree = parser.statement();
-            if (!parser.failed()) out = std::move(tree);
+            if (!parser.failed()) {
+                out = std::move(tree);
+                out->adopt(std::move(arena));
+            }
         }
     }
     trim_buffers();

@@ -37,7 +37,7 @@ struct Collector {
         }
     }
 
-    void collect_segment(const std::vector<ReadingClause>& reading, const std::vector<UpdatingClause>& updating,
+    void collect_segment(const AstList<ReadingClause>& reading, const AstList<UpdatingClause>& updating,
                          const std::optional<ReturnClause>& ret) {
         for (const ReadingClause& clause : reading) collect_reading(clause);
         for (const UpdatingClause& clause : updating) collect_updating(clause);

@@ -429,7 +429,7 @@ private:
                    q.node);
     }
 
-    void segment(const std::vector<ReadingClause>& reading, const std::vector<UpdatingClause>& updating) {
+    void segment(const AstList<ReadingClause>& reading, const AstList<UpdatingClause>& updating) {
         for (const ReadingClause& c : reading) reading_clause(c);
         for (const UpdatingClause& c : updating) updating_clause(c);
     }
@@ -470,7 +470,7 @@ private:
                    c.node);
     }
 
-    void set_items(const std::vector<SetItem>& items) {
+    void set_items(const AstList<SetItem>& items) {
         for (const SetItem& item : items) {
             std::visit(Overloaded{
                            [&](const SetItem::Property& p) { expr(p.value); },

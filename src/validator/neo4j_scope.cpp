@@ -392,7 +392,7 @@ private:
     // A statement ends with RETURN, an update, a procedure call without
     // YIELD or a CALL { } subquery. `before` names the clause ahead of the
     // last segment's, if any. Called only for a segment without RETURN.
-    void conclusion(const std::vector<ReadingClause>& reading, const std::vector<UpdatingClause>& updating,
+    void conclusion(const AstList<ReadingClause>& reading, const AstList<UpdatingClause>& updating,
                     std::string_view before) {
         if (!updating.empty()) return;
         std::string_view last = before;
@@ -414,7 +414,7 @@ private:
         if (!last.empty()) error(DiagnosticCode::QueryMustConclude, {last});
     }
 
-    void segment(const std::vector<ReadingClause>& reading, const std::vector<UpdatingClause>& updating, Role role) {
+    void segment(const AstList<ReadingClause>& reading, const AstList<UpdatingClause>& updating, Role role) {
         for (const auto& clause : reading) reading_clause(clause);
         for (const auto& clause : updating) {
             if (role == Role::Exists || role == Role::Count || role == Role::Collect) {

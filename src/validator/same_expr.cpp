@@ -17,7 +17,7 @@ struct Compare {
         if (a.has_value() != b.has_value()) return false;
         return !a || same(**a, **b);
     }
-    bool list(const std::vector<Expr>& a, const std::vector<Expr>& b) {
+    bool list(const AstList<Expr>& a, const AstList<Expr>& b) {
         if (a.size() != b.size()) return false;
         for (std::size_t i = 0; i < a.size(); ++i) {
             if (!same(a[i], b[i])) return false;

@@ -219,8 +219,8 @@ void SemanticValidator::validate_single_query(const SingleQuery& query) {
     }
 }
 
-void SemanticValidator::validate_segment(const std::vector<ReadingClause>& reading,
-                                         const std::vector<UpdatingClause>& updating) {
+void SemanticValidator::validate_segment(const AstList<ReadingClause>& reading,
+                                         const AstList<UpdatingClause>& updating) {
     for (const auto& clause : reading) collect_reading_bindings(clause);
     for (const auto& clause : updating) collect_updating_bindings(clause);
     for (const auto& clause : reading) validate_reading_clause(clause);
@@ -372,8 +372,8 @@ void SemanticValidator::validate_reading_clause(const ReadingClause& clause) {
     // CALL procedure: names, arguments and yields are not checked.
 }
 
-void SemanticValidator::check_unknown_labels(const std::vector<std::string>& labels,
-                                             const std::vector<SourceSpan>& spans, DiagnosticCode code) {
+void SemanticValidator::check_unknown_labels(const AstList<std::string>& labels,
+                                             const AstList<SourceSpan>& spans, DiagnosticCode code) {
     for (std::size_t i = 0; i < labels.size(); ++i) {
         const std::string& label = labels[i];
         const std::string_view name = schema_name(label);

@@ -24,7 +24,7 @@ const PropertyMap* non_empty_map(const std::optional<MapOrParam>& properties) {
 }
 
 // `names` as written in the query, `name` as the schema has it.
-bool contains_name(const std::vector<std::string>& names, std::string_view name) {
+bool contains_name(std::span<const std::string> names, std::string_view name) {
     for (const auto& n : names) {
         if (schema_name(n) == name) return true;
     }
@@ -40,7 +40,7 @@ class NodeLabels {
 public:
     // `declared(name)`: the schema declares the label.
     template <class Declared>
-    NodeLabels(const Schema& schema, const std::vector<std::string>& labels, std::size_t pairs, Declared declared)
+    NodeLabels(const Schema& schema, std::span<const std::string> labels, std::size_t pairs, Declared declared)
         : written_(labels), any_(unconstrained(schema, labels, declared)) {
         if (any_ || pairs < 4 || labels.size() < 8) return;
         for (const auto& label : labels) set_.insert(schema_name(label));
@@ -52,14 +52,14 @@ public:
 
 private:
     template <class Declared>
-    static bool unconstrained(const Schema& schema, const std::vector<std::string>& labels, Declared declared) {
+    static bool unconstrained(const Schema& schema, std::span<const std::string> labels, Declared declared) {
         if (labels.empty() || schema.nodes.empty()) return true;
         for (const auto& label : labels) {
             if (declared(schema_name(label))) return false;
         }
         return true;
     }
-    const std::vector<std::string>& written_;
+    std::span<const std::string> written_;
     bool any_;
     std::unordered_set<std::string_view> set_;
 };
@@ -119,8 +119,8 @@ void SemanticValidator::validate_node_pattern(const NodePattern& node) {
 }
 
 void SemanticValidator::validate_rel_pattern_with_endpoints(const RelationshipPattern& rel,
-                                                            const std::vector<std::string>& left_labels,
-                                                            const std::vector<std::string>& right_labels) {
+                                                            const AstList<std::string>& left_labels,
+                                                            const AstList<std::string>& right_labels) {
     const PropertyMap* map = non_empty_map(rel.properties);
     const std::size_t first_finding = log_.diagnostics.size();
     // A declared type written twice among the alternatives is checked once
@@ -180,8 +180,8 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(const RelationshipPa
 }
 
 std::optional<Suggestion> SemanticValidator::reversal(const RelationshipPattern& rel,
-                                                      const std::vector<std::string>& from,
-                                                      const std::vector<std::string>& to) const {
+                                                      std::span<const std::string> from,
+                                                      std::span<const std::string> to) const {
     bool outgoing = false;
     switch (rel.direction) {
         case Direction::Outgoing: outgoing = true; break;
@@ -274,8 +274,8 @@ bool SemanticValidator::EndpointFit::fits() const {
     return false;
 }
 
-bool SemanticValidator::endpoints_fit(const RelationshipDef& def, const std::vector<std::string>& from,
-                                      const std::vector<std::string>& to, bool chain) const {
+bool SemanticValidator::endpoints_fit(const RelationshipDef& def, std::span<const std::string> from,
+                                      std::span<const std::string> to, bool chain) const {
     // fit_endpoints(...).fits() without the per-pair flags, which only a
     // misfit reads.
     const auto declared = [this](std::string_view name) { return find_label(name) != nullptr; };
@@ -293,8 +293,8 @@ bool SemanticValidator::endpoints_fit(const RelationshipDef& def, const std::vec
 }
 
 SemanticValidator::EndpointFit SemanticValidator::fit_endpoints(const RelationshipDef& def,
-                                                                const std::vector<std::string>& from,
-                                                                const std::vector<std::string>& to,
+                                                                std::span<const std::string> from,
+                                                                std::span<const std::string> to,
                                                                 bool chain) const {
     const auto declared = [this](std::string_view name) { return find_label(name) != nullptr; };
     const NodeLabels source_node(schema_, from, def.pairs.size(), declared);
@@ -310,8 +310,8 @@ SemanticValidator::EndpointFit SemanticValidator::fit_endpoints(const Relationsh
     return fit;
 }
 
-void SemanticValidator::check_endpoints(const RelationshipDef& def, const std::vector<std::string>& from,
-                                        const std::vector<std::string>& to, bool chain,
+void SemanticValidator::check_endpoints(const RelationshipDef& def, std::span<const std::string> from,
+                                        std::span<const std::string> to, bool chain,
                                         std::string_view rel_type, std::optional<SourceSpan> at) {
     EndpointOutcome direct;
     const EndpointOutcome* found = &direct;
@@ -321,7 +321,7 @@ void SemanticValidator::check_endpoints(const RelationshipDef& def, const std::v
         found = &cached_endpoint_outcome(def, from, to, chain, rel_type);
     }
     const EndpointOutcome& outcome = *found;
-    const auto report = [&](const std::vector<std::string>& node_labels, std::string_view role,
+    const auto report = [&](std::span<const std::string> node_labels, std::string_view role,
                             const std::string& expected) {
         std::string written;
         for (const auto& label : node_labels) {
@@ -338,7 +338,7 @@ void SemanticValidator::check_endpoints(const RelationshipDef& def, const std::v
 }
 
 const SemanticValidator::EndpointOutcome& SemanticValidator::cached_endpoint_outcome(
-    const RelationshipDef& def, const std::vector<std::string>& from, const std::vector<std::string>& to, bool chain,
+    const RelationshipDef& def, std::span<const std::string> from, std::span<const std::string> to, bool chain,
     std::string_view rel_type) {
     // Every part is counted or length-prefixed, so two different inputs never
     // share a key.
@@ -363,8 +363,8 @@ const SemanticValidator::EndpointOutcome& SemanticValidator::cached_endpoint_out
 }
 
 SemanticValidator::EndpointOutcome SemanticValidator::endpoint_outcome(const RelationshipDef& def,
-                                                                       const std::vector<std::string>& from,
-                                                                       const std::vector<std::string>& to,
+                                                                       std::span<const std::string> from,
+                                                                       std::span<const std::string> to,
                                                                        bool chain) {
     EndpointOutcome outcome;
     if (def.pairs.empty() || endpoints_fit(def, from, to, chain)) return outcome;

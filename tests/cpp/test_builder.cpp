@@ -29,7 +29,7 @@ constexpr const char* kQuantNames[] = {"All", "Any", "None", "Single"};
 
 std::string opt(const std::optional<Box<Expr>>& e) { return e ? show(**e) : "_"; }
 
-std::string list(const std::vector<Expr>& items) {
+std::string list(const AstList<Expr>& items) {
     std::string out;
     for (std::size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + show(items[i]);
     return out;
