@@ -1,6 +1,8 @@
 #include "parser/report.hpp"
 
 #include <algorithm>
+#include <initializer_list>
+#include <string_view>
 
 namespace graphvet {
 
@@ -91,31 +93,20 @@ SyntaxError render_syntax_error(std::string_view input, std::size_t pos, std::st
     caret += "^---";
     const std::string number = std::to_string(lc.line);
     const std::string column = std::to_string(lc.column);
-    const std::size_t width = number.size();
+    const std::string gutter(number.size(), ' ');
     std::string report;
-    report.reserve(shown.size() + caret.size() + message.size() + 6 * width + column.size() + 24);
-    const auto gutter = [&] { report.append(width, ' '); };
-    gutter();
-    report += "--> ";
-    report += number;
-    report += ':';
-    report += column;
-    report += '\n';
-    gutter();
-    report += " |\n";
-    report += number;
-    report += " | ";
-    report += shown;
-    report += '\n';
-    gutter();
-    report += " | ";
-    report += caret;
-    report += '\n';
-    gutter();
-    report += " |\n";
-    gutter();
-    report += " = ";
-    report += message;
+    report.reserve(shown.size() + caret.size() + message.size() + 6 * gutter.size() + column.size() + 24);
+    // The six rows: a left column (the gutter, or the line number), then the row's own text.
+    const auto row = [&](std::string_view left, std::initializer_list<std::string_view> parts) {
+        report += left;
+        for (std::string_view part : parts) report += part;
+    };
+    row(gutter, {"--> ", number, ":", column, "\n"});
+    row(gutter, {" |\n"});
+    row(number, {" | ", shown, "\n"});
+    row(gutter, {" | ", caret, "\n"});
+    row(gutter, {" |\n"});
+    row(gutter, {" = ", message});
     return SyntaxError{std::move(report), lc.line, lc.column};
 }
 
