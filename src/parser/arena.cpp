@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ostream>
 #include <utility>
 
 namespace graphvet {
@@ -131,5 +132,7 @@ void* Arena::grow(std::size_t size, std::size_t align) {
     void* out = allocate(size, align);
     return out;
 }
+
+std::ostream& operator<<(std::ostream& out, const AstString& s) { return out << s.view(); }
 
 }  // namespace graphvet

@@ -12,10 +12,16 @@
 // heap as plain values do. Copies always follow the current scope, never the
 // source: a copied subtree never points into another tree's arena.
 #include <algorithm>
+#include <compare>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <iosfwd>
 #include <memory>
 #include <new>
+#include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -155,9 +161,86 @@ private:
 template <class T>
 using AstList = std::vector<T, ArenaAllocator<T>>;
 
+// The string type of the syntax tree (names and string literals): a read-only
+// text that lives in the arena current when it was made, or on the heap, like
+// a list's buffer. Moving one copies two words; a copy takes the arena current
+// at the time of the copy. It reads as a std::string_view and compares with
+// anything that converts to one.
+class AstString {
+public:
+    AstString() noexcept = default;
+    AstString(std::string_view text) { assign(text); }                      // NOLINT: implicit by design
+    AstString(const std::string& text) { assign(text); }                    // NOLINT: implicit by design
+    AstString(const char* text) { assign(std::string_view(text)); }         // NOLINT: implicit by design
+    AstString(const AstString& other) { assign(other.view()); }
+    AstString(AstString&& other) noexcept
+        : data_(std::exchange(other.data_, "")), size_(std::exchange(other.size_, 0)),
+          on_heap_(std::exchange(other.on_heap_, false)) {}
+    AstString& operator=(const AstString& other) {
+        if (this != &other) *this = AstString(other);
+        return *this;
+    }
+    AstString& operator=(AstString&& other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        std::swap(on_heap_, other.on_heap_);
+        return *this;
+    }
+    ~AstString() {
+        if (on_heap_) delete[] data_;
+    }
+
+    std::string_view view() const noexcept { return {data_, size_}; }
+    operator std::string_view() const noexcept { return view(); }  // NOLINT: implicit by design
+    std::string str() const { return std::string(data_, size_); }
+    const char* data() const noexcept { return data_; }
+    std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    const char* begin() const noexcept { return data_; }
+    const char* end() const noexcept { return data_ + size_; }
+    char operator[](std::size_t i) const noexcept { return data_[i]; }
+    char front() const noexcept { return data_[0]; }
+    char back() const noexcept { return data_[size_ - 1]; }
+
+    friend bool operator==(const AstString& a, const AstString& b) noexcept { return a.view() == b.view(); }
+    friend std::strong_ordering operator<=>(const AstString& a, const AstString& b) noexcept {
+        return a.view() <=> b.view();
+    }
+    template <class T>
+        requires(!std::same_as<T, AstString> && std::convertible_to<const T&, std::string_view>)
+    friend bool operator==(const AstString& a, const T& b) noexcept {
+        return a.view() == std::string_view(b);
+    }
+    template <class T>
+        requires(!std::same_as<T, AstString> && std::convertible_to<const T&, std::string_view>)
+    friend std::strong_ordering operator<=>(const AstString& a, const T& b) noexcept {
+        return a.view() <=> std::string_view(b);
+    }
+    friend std::ostream& operator<<(std::ostream& out, const AstString& s);
+
+private:
+    void assign(std::string_view text) {
+        if (text.empty()) return;
+        char* at;
+        if (Arena* arena = Arena::current()) {
+            at = static_cast<char*>(arena->allocate(text.size(), 1));
+        } else {
+            at = new char[text.size()];
+            on_heap_ = true;
+        }
+        std::memcpy(at, text.data(), text.size());
+        data_ = at;
+        size_ = text.size();
+    }
+
+    const char* data_ = "";
+    std::size_t size_ = 0;
+    bool on_heap_ = false;
+};
+
 // A list of the tree equals a plain vector holding equal elements in order.
-template <class T>
-bool operator==(const AstList<T>& list, const std::vector<T>& plain) {
+template <class T, class U>
+bool operator==(const AstList<T>& list, const std::vector<U>& plain) {
     return std::equal(list.begin(), list.end(), plain.begin(), plain.end());
 }
 

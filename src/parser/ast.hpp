@@ -127,7 +127,7 @@ struct UnaryExpr {
 template <QuantifierKind K>
 struct QuantifierExpr {
     static constexpr QuantifierKind kind = K;
-    std::string variable;
+    AstString variable;
     Box<Expr> list;
     std::optional<Box<Expr>> predicate;
     SourceSpan variable_span{};
@@ -140,20 +140,20 @@ struct Expr {
         SourceSpan span;                                  // the literal as written
     };
     struct Float { double value = 0.0; };                // 1.5, 2.e3
-    struct String { std::string value; };                // text between the quotes, unescaped
+    struct String { AstString value; };                // text between the quotes, unescaped
     struct Boolean { bool value = false; };              // true / FALSE
     struct Null {};                                      // null
     struct List { AstList<Expr> items; };                // [1, 2]
     struct Map { AstList<MapEntry> entries; };           // {a: 1}; keys unique, later value wins
-    struct Variable { std::string name; SourceSpan span{}; };   // n, `my var`
-    struct Property { Box<Expr> target; std::string key; SourceSpan key_span{}; };  // n.name
+    struct Variable { AstString name; SourceSpan span{}; };   // n, `my var`
+    struct Property { Box<Expr> target; AstString key; SourceSpan key_span{}; };  // n.name
     struct Subscript { Box<Expr> target; Box<Expr> index; };  // xs[0]
     struct Slice {                                        // xs[1 .. 3], xs[..3], xs[2..]
         Box<Expr> target;
         std::optional<Box<Expr>> start;
         std::optional<Box<Expr>> end;
     };
-    struct Parameter { std::string name; };               // $name -> "name", $0 -> "0"
+    struct Parameter { AstString name; };               // $name -> "name", $0 -> "0"
     using Or = BinaryExpr<BinaryOp::Or>;
     using Xor = BinaryExpr<BinaryOp::Xor>;
     using And = BinaryExpr<BinaryOp::And>;
@@ -179,7 +179,7 @@ struct Expr {
     using Pow = BinaryExpr<BinaryOp::Pow>;
     using Neg = UnaryExpr<UnaryOp::Neg>;
     struct FunctionCall {                                 // count(DISTINCT n), util.coll.sum(xs)
-        std::string name;                                 // namespace included, case kept
+        AstString name;                                 // namespace included, case kept
         bool distinct = false;
         AstList<Expr> args;
         SourceSpan name_span{};
@@ -191,7 +191,7 @@ struct Expr {
         std::optional<Box<Expr>> else_expr;
     };
     struct ListComprehension {                            // [x IN xs WHERE p | proj]
-        std::string variable;
+        AstString variable;
         Box<Expr> list;
         std::optional<Box<Expr>> predicate;
         std::optional<Box<Expr>> projection;
@@ -202,9 +202,9 @@ struct Expr {
     using None = QuantifierExpr<QuantifierKind::None>;
     using Single = QuantifierExpr<QuantifierKind::Single>;
     struct Reduce {                                       // reduce(acc = init, x IN list | expression)
-        std::string accumulator;
+        AstString accumulator;
         Box<Expr> init;
-        std::string variable;
+        AstString variable;
         Box<Expr> list;
         Box<Expr> expression;
         SourceSpan accumulator_span{};
@@ -218,7 +218,7 @@ struct Expr {
         Box<PatternElement> pattern;
         std::optional<Box<Expr>> predicate;
         Box<Expr> projection;
-        std::optional<std::string> variable;              // the path's name ("neo4j" only)
+        std::optional<AstString> variable;              // the path's name ("neo4j" only)
         SourceSpan variable_span{};
     };
     struct Exists {                                       // EXISTS { pattern }
@@ -231,16 +231,16 @@ struct Expr {
     struct CollectSubquery { Box<RegularQuery> query; };  // COLLECT { query }
     struct LabelCheck {                                   // n:Person:Actor ("neo4j" only): has every label
         Box<Expr> target;
-        AstList<std::string> labels;                      // without ":"
+        AstList<AstString> labels;                      // without ":"
         AstList<SourceSpan> label_spans{};                // one per label
     };
     struct TypeCheck {                                    // x IS [NOT] :: INTEGER, x :: STRING ("neo4j" only)
         Box<Expr> target;
-        std::string type;                                 // as written after "::" or TYPED
+        AstString type;                                 // as written after "::" or TYPED
         bool negated = false;
     };
     struct MapProjection {                                // n {.name, .*, k: expr, v} ("neo4j" only)
-        std::string variable;
+        AstString variable;
         AstList<MapProjectionItem> items;                 // in written order
         SourceSpan variable_span{};
     };
@@ -259,7 +259,7 @@ struct Expr {
 
 // One key/value pair of a map literal or of a pattern's property map.
 struct MapEntry {
-    std::string key;  // as written (backticks kept)
+    AstString key;  // as written (backticks kept)
     Expr value;
     SourceSpan key_span{};
 };
@@ -267,9 +267,9 @@ struct MapEntry {
 // One item of a map projection.
 struct MapProjectionItem {
     struct AllProperties {};                                  // .*
-    struct Property { std::string key; SourceSpan key_span{}; };  // .name: the projected node's key
+    struct Property { AstString key; SourceSpan key_span{}; };  // .name: the projected node's key
     struct Entry { MapEntry entry; };                         // k: expr
-    struct Variable { std::string name; SourceSpan span{}; };    // v, the same as v: v
+    struct Variable { AstString name; SourceSpan span{}; };    // v, the same as v: v
     using Node = std::variant<AllProperties, Property, Entry, Variable>;
     Node node;
 
@@ -290,8 +290,8 @@ using PropertyMap = AstList<MapEntry>;
 
 // The target of SET n.a.b = ... / REMOVE n.a: a variable and one or more keys.
 struct PropertyExpr {
-    std::string variable;
-    AstList<std::string> keys;
+    AstString variable;
+    AstList<AstString> keys;
     SourceSpan variable_span{};
     AstList<SourceSpan> key_spans{};  // one per key
 };
@@ -316,7 +316,7 @@ struct VarLength {
 // The properties of a node or relationship pattern: a map literal or $param.
 struct MapOrParam {
     struct Map { PropertyMap entries; };
-    struct Param { std::string name; };  // without the leading "$"
+    struct Param { AstString name; };  // without the leading "$"
     using Node = std::variant<Map, Param>;
     Node node;
 
@@ -326,8 +326,8 @@ struct MapOrParam {
 
 // (variable:Label1:Label2 {props})
 struct NodePattern {
-    std::optional<std::string> variable;
-    AstList<std::string> labels;  // without ":"
+    std::optional<AstString> variable;
+    AstList<AstString> labels;  // without ":"
     std::optional<MapOrParam> properties;
     SourceSpan variable_span{};
     AstList<SourceSpan> label_spans{};  // one per label
@@ -335,8 +335,8 @@ struct NodePattern {
 
 // -[variable:T1|T2*min..max {props}]->
 struct RelationshipPattern {
-    std::optional<std::string> variable;
-    AstList<std::string> rel_types;  // type alternatives, without ":" and "|"
+    std::optional<AstString> variable;
+    AstList<AstString> rel_types;  // type alternatives, without ":" and "|"
     std::optional<MapOrParam> properties;
     std::optional<VarLength> var_length;  // absent without "*"
     Direction direction = Direction::Undirected;
@@ -364,7 +364,7 @@ struct PatternElement {
 
 // One comma-separated part of a pattern, optionally named: p = (a)-->(b).
 struct PatternPart {
-    std::optional<std::string> variable;
+    std::optional<AstString> variable;
     PatternElement element;
     SourceSpan variable_span{};
 };
@@ -383,14 +383,14 @@ struct ExistsSubquery {
 
 // YIELD field AS variable / YIELD variable.
 struct YieldItem {
-    std::string variable;              // the name bound in the query
-    std::optional<std::string> field;  // the procedure's result field, only with AS
+    AstString variable;              // the name bound in the query
+    std::optional<AstString> field;  // the procedure's result field, only with AS
     SourceSpan variable_span{};
 };
 
 // CALL db.labels(args) YIELD ...
 struct ProcedureCall {
-    std::string procedure_name;  // dotted name as written
+    AstString procedure_name;  // dotted name as written
     AstList<Expr> args;
     AstList<YieldItem> yield_items;  // empty without YIELD
 };
@@ -398,7 +398,7 @@ struct ProcedureCall {
 // One projection item: expression [AS alias].
 struct ReturnItem {
     Expr expression;
-    std::optional<std::string> alias;
+    std::optional<AstString> alias;
     SourceSpan alias_span{};
 };
 
@@ -433,11 +433,11 @@ struct ReturnClause {
 // One item of a SET clause.
 struct SetItem {
     struct Property { PropertyExpr property; Expr value; };             // a.b = e
-    struct ReplaceProperties { std::string variable; Expr value; SourceSpan variable_span{}; };  // a = e
-    struct MergeProperties { std::string variable; Expr value; SourceSpan variable_span{}; };    // a += e
+    struct ReplaceProperties { AstString variable; Expr value; SourceSpan variable_span{}; };  // a = e
+    struct MergeProperties { AstString variable; Expr value; SourceSpan variable_span{}; };    // a += e
     struct Labels {                                                     // a:L1:L2
-        std::string variable;
-        AstList<std::string> labels;
+        AstString variable;
+        AstList<AstString> labels;
         SourceSpan variable_span{};
         AstList<SourceSpan> label_spans{};  // one per label
     };
@@ -451,8 +451,8 @@ struct SetItem {
 // One item of a REMOVE clause.
 struct RemoveItem {
     struct Labels {                              // a:L1:L2
-        std::string variable;
-        AstList<std::string> labels;
+        AstString variable;
+        AstList<AstString> labels;
         SourceSpan variable_span{};
         AstList<SourceSpan> label_spans{};  // one per label
     };
@@ -477,7 +477,7 @@ struct ReadingClause {
     };
     struct Unwind {
         Expr expression;
-        std::string variable;
+        AstString variable;
         SourceSpan variable_span{};
     };
     struct Call { ProcedureCall call; };
@@ -504,7 +504,7 @@ struct UpdatingClause {
         bool detach = false;
     };
     struct Foreach {
-        std::string variable;
+        AstString variable;
         Expr list;
         AstList<UpdatingClause> clauses;  // never empty
         SourceSpan variable_span{};
@@ -564,36 +564,58 @@ struct RegularQuery {
 //
 // A parsed tree's root also owns the arena its nodes live in: the arena lives
 // exactly as long as the root and moves with it (moving never copies the
-// tree). Copying gives a tree of its own, outside any arena; a root built by
-// hand has none. Parts of the tree may be read, copied or swapped with their
-// kind, but not moved out of a root that is dropped before them.
+// tree). Dropping such a root hands the arena back without running the
+// nodes' destructors, since everything they own is in the arena: a parsed
+// tree is read-only, and parts may be read or copied out of it but not put
+// into it. Copying gives a tree of its own, outside any arena; a root built
+// by hand has none, and its nodes are destroyed as usual.
 struct CypherQuery {
     using Node = std::variant<RegularQuery, ProcedureCall>;
 
-    CypherQuery() = default;
+    CypherQuery() : node() {}
     CypherQuery(Node value) : node(std::move(value)) {}  // NOLINT: implicit by design
     CypherQuery(const CypherQuery& other) : node(other.node) {}
-    CypherQuery(CypherQuery&&) noexcept = default;
+    // A moved-from root keeps only empty shells of the nodes; one that was in
+    // an arena stays marked so, and drops them without a walk as well.
+    CypherQuery(CypherQuery&& other) noexcept
+        : arena_(std::move(other.arena_)), in_arena_(other.in_arena_), node(std::move(other.node)) {}
     CypherQuery& operator=(const CypherQuery& other) {
         if (this != &other) *this = CypherQuery(other);
         return *this;
     }
     CypherQuery& operator=(CypherQuery&& other) noexcept {
-        node = std::move(other.node);  // the old nodes go before their arena
-        arena_ = std::move(other.arena_);
+        if (this != &other) {
+            drop_nodes();  // the old nodes go before their arena
+            ::new (static_cast<void*>(&node)) Node(std::move(other.node));
+            in_arena_ = other.in_arena_;
+            arena_ = std::move(other.arena_);
+        }
         return *this;
     }
-    ~CypherQuery() = default;
+    ~CypherQuery() { drop_nodes(); }
 
-    // Hands the nodes' memory to this root (the parsers do this last).
-    void adopt(Arena::Handle arena) { arena_ = std::move(arena); }
+    // Hands the nodes' memory to this root (the parsers do this last, once
+    // every node is in `arena`).
+    void adopt(Arena::Handle arena) {
+        arena_ = std::move(arena);
+        in_arena_ = true;
+    }
     const Arena* arena() const { return arena_.get(); }
 
 private:
-    Arena::Handle arena_;  // declared first: released after the nodes' destructors ran
+    // Ends the nodes' lifetime: a walk of destructors for a tree on the heap,
+    // nothing for one in an arena.
+    void drop_nodes() noexcept {
+        if (!in_arena_) std::destroy_at(&node);
+    }
+
+    Arena::Handle arena_;  // declared first: released after the nodes are dropped
+    bool in_arena_ = false;
 
 public:
-    Node node;
+    union {
+        Node node;
+    };
 
     template <class T> bool is() const { return std::holds_alternative<T>(node); }
     template <class T> const T* get_if() const { return std::get_if<T>(&node); }

@@ -29,7 +29,7 @@ public:
         text(s);
         span(sp);
     }
-    void names(const AstList<std::string>& list, const AstList<SourceSpan>& spans) {
+    void names(const AstList<AstString>& list, const AstList<SourceSpan>& spans) {
         out += '[';
         for (std::size_t i = 0; i < list.size(); ++i) {
             text(list[i]);
@@ -61,7 +61,7 @@ public:
         for (const T& x : v) (*this)(x);
         out += "] ";
     }
-    void opt_name(const std::optional<std::string>& v, SourceSpan sp) {
+    void opt_name(const std::optional<AstString>& v, SourceSpan sp) {
         if (v) text(*v);
         else out += '_';
         span(sp);

@@ -45,7 +45,7 @@ std::optional<std::int64_t> read_int64(std::string_view s) {
 namespace {
 
 // Texts and spans of the `label_name` (or `rel_type_name`) leaves under `node`.
-void leaf_names(Pair node, Rule rule, AstList<std::string>& texts, AstList<SourceSpan>& spans) {
+void leaf_names(Pair node, Rule rule, AstList<AstString>& texts, AstList<SourceSpan>& spans) {
     texts.clear();
     spans.clear();
     for (Pair c : node.children()) {

@@ -287,16 +287,15 @@ public:
     bool tokenized() const { return tokenized_; }
     bool failed() const { return failed_; }
 
-    CypherQuery statement() {
+    void statement(RegularQuery& out) {
         if (at_kw(Keyword::kw_CALL) && kind(1) != Tok::LBrace) {  // procedure calls
             decline();
-            return CypherQuery{};
+            return;
         }
-        CypherQuery out{regular_query()};
+        regular_query(out);
         if (kind() == Tok::Semicolon) ++p_;
         if (kind() != Tok::End) decline();
         if (sub_max_ > kBuilderBudget) decline();
-        return out;
     }
 
 private:
@@ -342,7 +341,7 @@ private:
     }
     // Every token lies inside the text: no bounds check.
     std::string_view text_of(const Token& t) const { return std::string_view(text_.data() + t.start, t.end - t.start); }
-    std::string name_of(const Token& t) const { return std::string(text_of(t)); }
+    AstString name_of(const Token& t) const { return AstString(text_of(t)); }
     static SourceSpan span_of(const Token& t) { return SourceSpan{t.start, t.end}; }
     // Tokens i and i + 1 touch (no trivia between them).
     bool touching(std::uint32_t i) const { return toks_[i].end == toks_[i + 1].start; }
@@ -441,20 +440,23 @@ private:
     // Queries and clauses
     // =======================================================================
 
-    RegularQuery regular_query() {
-        RegularQuery q{single_query(), {}};
+    // The parts below fill a node made empty by the caller: the tree is
+    // built where it stays, with no node moved up through return values.
+    void regular_query(RegularQuery& q) {
+        single_query(q.first);
         while (at_kw(Keyword::kw_UNION)) {
             ++p_;
             UnionPart& part = q.unions.emplace_back();
             part.all = accept_kw(Keyword::kw_ALL);
-            part.query = single_query();
+            single_query(part.query);
         }
-        return q;
     }
 
     Box<RegularQuery> boxed_regular_query() {
         Nest nest(*this, kSubqueryCost);
-        return Box<RegularQuery>(regular_query());
+        Box<RegularQuery> q;
+        regular_query(*q);
+        return q;
     }
 
     bool at_reading_clause() const {
@@ -488,40 +490,47 @@ private:
         }
     }
 
-    GV_NOINLINE SingleQuery single_query() {
-        AstList<QueryPart> parts;
-        AstList<ReadingClause> reading;
-        AstList<UpdatingClause> updating;
-        std::optional<ReturnClause> ret;
+    // `out` starts as a SinglePartQuery and turns into a MultiPartQuery at
+    // the first WITH; the clauses go straight into the final segment's lists.
+    GV_NOINLINE void single_query(SingleQuery& out) {
+        auto* single = &out.node.emplace<SinglePartQuery>();
+        MultiPartQuery* multi = nullptr;
+        AstList<ReadingClause>* reading = &single->reading_clauses;
+        AstList<UpdatingClause>* updating = &single->updating_clauses;
+        std::optional<ReturnClause>* ret = &single->return_clause;
         for (;;) {
             if (at_reading_clause()) {
-                if (!updating.empty()) {
+                if (!updating->empty()) {
                     decline();
                     break;
                 }
-                reading.push_back(reading_clause());
+                reading->push_back(reading_clause());
             } else if (at_updating_clause()) {
-                updating.push_back(updating_clause());
+                updating->push_back(updating_clause());
             } else if (at_kw(Keyword::kw_WITH)) {
-                QueryPart& part = parts.emplace_back();
-                part.reading_clauses = std::move(reading);
-                part.updating_clauses = std::move(updating);
-                reading.clear();
-                updating.clear();
+                AstList<ReadingClause> before_reading = std::move(*reading);
+                AstList<UpdatingClause> before_updating = std::move(*updating);
+                if (multi == nullptr) {
+                    multi = &out.node.emplace<MultiPartQuery>();
+                    reading = &multi->reading_clauses;
+                    updating = &multi->updating_clauses;
+                    ret = &multi->return_clause;
+                }
+                reading->clear();
+                updating->clear();
+                QueryPart& part = multi->parts.emplace_back();
+                part.reading_clauses = std::move(before_reading);
+                part.updating_clauses = std::move(before_updating);
                 with_clause(part.with_clause);
             } else if (at_kw(Keyword::kw_RETURN)) {
-                ret.emplace();
-                return_clause(*ret);
+                ret->emplace();
+                return_clause(**ret);
                 break;
             } else {
                 break;
             }
         }
-        if (parts.empty()) {
-            if (reading.empty() && updating.empty() && !ret) decline();
-            return SingleQuery{SinglePartQuery{std::move(reading), std::move(updating), std::move(ret)}};
-        }
-        return SingleQuery{MultiPartQuery{std::move(parts), std::move(reading), std::move(updating), std::move(ret)}};
+        if (multi == nullptr && reading->empty() && updating->empty() && !*ret) decline();
     }
 
     GV_NOINLINE ReadingClause reading_clause() {
@@ -563,7 +572,7 @@ private:
             case Keyword::kw_MERGE: {
                 ++p_;
                 UpdatingClause::Merge m;
-                m.pattern_part = pattern_part();
+                pattern_part(m.pattern_part);
                 while (at_kw(Keyword::kw_ON)) {
                     ++p_;
                     const bool on_match = accept_kw(Keyword::kw_MATCH);
@@ -613,7 +622,7 @@ private:
     }
 
     // ":" label (":" label)*
-    void node_labels(AstList<std::string>& labels, AstList<SourceSpan>& spans) {
+    void node_labels(AstList<AstString>& labels, AstList<SourceSpan>& spans) {
         expect(Tok::Colon);
         do {
             const Token& l = take_name();
@@ -748,33 +757,31 @@ private:
 
     Pattern pattern() {
         Pattern out;
-        do out.push_back(pattern_part());
+        do pattern_part(out.emplace_back());
         while (accept(Tok::Comma));
         return out;
     }
 
-    PatternPart pattern_part() {
-        PatternPart out;
+    void pattern_part(PatternPart& out) {
         if (is_variable(tok()) && kind(1) == Tok::Eq) {
             out.variable = name_of(tok());
             out.variable_span = span_of(tok());
             p_ += 2;
         }
-        out.element = pattern_element();
-        return out;
+        pattern_element(out.element);
     }
 
-    PatternElement pattern_element() {
+    void pattern_element(PatternElement& out) {
         if (kind() != Tok::LParen) {  // shortestPath(...) and the like
             decline();
-            return PatternElement{};
+            return;
         }
-        PatternElement out{node_pattern(), {}};
+        node_pattern(out.start);
         while (kind() == Tok::Minus || kind() == Tok::Lt) {
-            RelationshipPattern rel = relationship_pattern();
-            out.chain.push_back(PatternStep{std::move(rel), node_pattern()});
+            PatternStep& step = out.chain.emplace_back();
+            relationship_pattern(step.relationship);
+            node_pattern(step.node);
         }
-        return out;
     }
 
     MapOrParam properties() {
@@ -787,10 +794,9 @@ private:
         return MapOrParam{MapOrParam::Map{std::move(entries)}};
     }
 
-    GV_NOINLINE NodePattern node_pattern() {
+    GV_NOINLINE void node_pattern(NodePattern& out) {
         Nest nest(*this, kPatternCost);
         expect(Tok::LParen);
-        NodePattern out;
         if (is_variable(tok())) {
             out.variable = name_of(tok());
             out.variable_span = span_of(tok());
@@ -819,16 +825,14 @@ private:
         }
         if (kind() == Tok::LBrace || kind() == Tok::Param) out.properties = properties();
         expect(Tok::RParen);
-        return out;
     }
 
-    GV_NOINLINE RelationshipPattern relationship_pattern() {
-        RelationshipPattern out;
+    GV_NOINLINE void relationship_pattern(RelationshipPattern& out) {
         const std::uint32_t base = tok().start;
         const bool has_left = accept(Tok::Lt);
         if (kind() != Tok::Minus) {
             decline();
-            return out;
+            return;
         }
         const std::uint32_t first_dash = p_++;
         const std::uint32_t after_dash = toks_[first_dash].end;
@@ -856,14 +860,14 @@ private:
             expect(Tok::RBracket);
             if (kind() != Tok::Minus) {
                 decline();
-                return out;
+                return;
             }
             last_dash = p_++;
         } else if (kind() == Tok::Minus && touching(first_dash)) {
             last_dash = p_++;
         } else {
             decline();
-            return out;
+            return;
         }
         std::uint32_t arrow_end = toks_[last_dash].end;
         const bool head = accept(Tok::Gt);
@@ -871,7 +875,6 @@ private:
         out.right_arrow = SourceSpan{bracket ? toks_[last_dash].start : after_dash, arrow_end};
         out.direction = has_left ? Direction::Incoming : head ? Direction::Outgoing : Direction::Undirected;
         if (kind() != Tok::LParen) decline();  // path quantifiers and the like
-        return out;
     }
 
     // "*" [int [".." [int]]] | "*" ".." [int] under "neo4j". Bounds with a
@@ -1373,10 +1376,16 @@ private:
     auto nested_scope(F f) {
         const std::uint32_t saved = sub_max_;
         sub_max_ = 0;
-        auto out = f();
-        d_ = sub_max_;
-        sub_max_ = saved;
-        return out;
+        if constexpr (std::is_void_v<decltype(f())>) {
+            f();
+            d_ = sub_max_;
+            sub_max_ = saved;
+        } else {
+            auto out = f();
+            d_ = sub_max_;
+            sub_max_ = saved;
+            return out;
+        }
     }
 
     // The short form "pattern [WHERE expression]" as the query it stands for.
@@ -1542,7 +1551,7 @@ private:
             p_ += 2;
         }
         std::uint32_t deepest = 0;
-        out.pattern = nested_scope([&] { return Box<PatternElement>(pattern_element()); });
+        nested_scope([&] { pattern_element(*out.pattern); });
         deepest = d_;
         if (accept_kw(Keyword::kw_WHERE)) {
             out.predicate = box(expression());
@@ -1560,13 +1569,13 @@ private:
     // relationship (the grammar tries that first).
     GV_NOINLINE Expr paren_atom(bool& parenthesized) {
         if (neo4j() && may_be_pattern(p_)) {
-            PatternElement element = nested_scope([&] { return pattern_element(); });
+            Pattern pat;
+            PatternElement& element = pat.emplace_back().element;
+            nested_scope([&] { pattern_element(element); });
             if (element.chain.empty()) {
                 decline();
                 return Expr{};
             }
-            Pattern pat;
-            pat.push_back(PatternPart{std::nullopt, std::move(element), {}});
             return Expr{Expr::Exists{ExistsSubquery{std::move(pat)}, true}};
         }
         ++p_;
@@ -1664,22 +1673,30 @@ private:
 
 }  // namespace
 
-std::optional<CypherQuery> fast_parse(std::string_view query, Dialect dialect) {
-    if (query.size() >= 0xFFFFFFFFu) return std::nullopt;
-    std::optional<CypherQuery> out;
+bool fast_parse_into(std::string_view query, Dialect dialect, CypherQuery& out) {
+    if (query.size() >= 0xFFFFFFFFu) return false;
+    bool accepted = false;
     {
         Parser parser(query, dialect);
         if (parser.tokenized()) {
             Arena::Handle arena = Arena::make(arena_size_for(query.size()));
             ArenaScope scope(arena.get());
-            CypherQuery tree = parser.statement();
-            if (!parser.failed()) {
-                out = std::move(tree);
-                out->adopt(std::move(arena));
-            }
+            out = CypherQuery{};
+            parser.statement(std::get<RegularQuery>(out.node));
+            accepted = !parser.failed();
+            if (accepted)
+                out.adopt(std::move(arena));
+            else
+                out = CypherQuery{};  // while the arena still holds what was built
         }
     }
     trim_buffers();
+    return accepted;
+}
+
+std::optional<CypherQuery> fast_parse(std::string_view query, Dialect dialect) {
+    std::optional<CypherQuery> out(std::in_place);
+    if (!fast_parse_into(query, dialect, *out)) out.reset();
     return out;
 }
 

@@ -20,4 +20,8 @@ namespace graphvet {
 // The tree of `query`, or nullopt when the fast path leaves it to the grammar.
 std::optional<CypherQuery> fast_parse(std::string_view query, Dialect dialect = Dialect::Core);
 
+// The same, built straight into `out` (what it held is dropped first): true
+// when the fast path took the query, else false with `out` empty.
+bool fast_parse_into(std::string_view query, Dialect dialect, CypherQuery& out);
+
 }  // namespace graphvet

@@ -18,12 +18,11 @@ struct NoParseResult {};
 // produced no node, or the builder rejected the tree.
 using Failure = std::variant<SyntaxError, NoParseResult, CypherError>;
 
-// The fast path first; the grammar and the builder for whatever it leaves.
-// What the fast path declines is nearly always a syntax error (it takes all
-// but a handful of real queries the grammar accepts), so the grammar keeps
-// its failure record from the start.
-std::expected<CypherQuery, Failure> run(std::string_view query, Dialect dialect) {
-    if (auto fast = fast_parse(query, dialect)) return std::move(*fast);
+// The grammar and the builder, for a query the fast path left. What the fast
+// path declines is nearly always a syntax error (it takes all but a handful
+// of real queries the grammar accepts), so the grammar keeps its failure
+// record from the start.
+std::expected<CypherQuery, Failure> run_slow(std::string_view query, Dialect dialect) {
     auto tree = run_grammar(query, dialect, Outlook::Failure);
     if (!tree) return std::unexpected(Failure(std::move(tree.error())));
     auto top = tree->top_level();
@@ -33,29 +32,39 @@ std::expected<CypherQuery, Failure> run(std::string_view query, Dialect dialect)
     return std::move(*built);
 }
 
+// The fast path first, then the grammar. The tree of `query` or the error `describe` makes of the failure. The tree
+// is built where the caller receives it: the result is the one returned
+// object (a tree is never moved up through the layers).
+template <class Error, class Describe>
+std::expected<CypherQuery, Error> run(std::string_view query, Dialect dialect, Describe describe) {
+    std::expected<CypherQuery, Error> out(std::in_place);
+    if (fast_parse_into(query, dialect, *out)) return out;
+    auto slow = run_slow(query, dialect);
+    if (slow)
+        *out = std::move(*slow);
+    else
+        out = std::unexpected(describe(slow.error()));
+    return out;
+}
+
 }  // namespace
 
 std::expected<CypherQuery, CypherError> parse(std::string_view query, Dialect dialect) {
-    auto result = run(query, dialect);
-    if (result) return std::move(*result);
-    Failure& failure = result.error();
-    if (auto* syntax = std::get_if<SyntaxError>(&failure))
-        return std::unexpected(CypherError::parse(std::move(syntax->report)));
-    if (std::holds_alternative<NoParseResult>(failure))
-        return std::unexpected(CypherError::parse(std::string(kNoParseResult)));
-    return std::unexpected(std::move(std::get<CypherError>(failure)));
+    return run<CypherError>(query, dialect, [](Failure& failure) {
+        if (auto* syntax = std::get_if<SyntaxError>(&failure)) return CypherError::parse(std::move(syntax->report));
+        if (std::holds_alternative<NoParseResult>(failure)) return CypherError::parse(std::string(kNoParseResult));
+        return std::move(std::get<CypherError>(failure));
+    });
 }
 
 std::expected<CypherQuery, ParseErrorDetail> parse_with_detail(std::string_view query, Dialect dialect) {
-    auto result = run(query, dialect);
-    if (result) return std::move(*result);
-    Failure& failure = result.error();
-    if (auto* syntax = std::get_if<SyntaxError>(&failure))
-        return std::unexpected(
-            ParseErrorDetail{std::move(syntax->report), std::make_pair(syntax->line, syntax->column)});
-    if (std::holds_alternative<NoParseResult>(failure))
-        return std::unexpected(ParseErrorDetail{std::string(kNoParseResult), std::nullopt});
-    return std::unexpected(ParseErrorDetail{std::get<CypherError>(failure).display(), std::nullopt});
+    return run<ParseErrorDetail>(query, dialect, [](Failure& failure) {
+        if (auto* syntax = std::get_if<SyntaxError>(&failure))
+            return ParseErrorDetail{std::move(syntax->report), std::make_pair(syntax->line, syntax->column)};
+        if (std::holds_alternative<NoParseResult>(failure))
+            return ParseErrorDetail{std::string(kNoParseResult), std::nullopt};
+        return ParseErrorDetail{std::get<CypherError>(failure).display(), std::nullopt};
+    });
 }
 
 }  // namespace graphvet

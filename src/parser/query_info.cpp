@@ -70,13 +70,13 @@ struct Collector {
     void collect_element(const PatternElement& element) {
         collect_node(element.start);
         for (const PatternStep& step : element.chain) {
-            for (const std::string& t : step.relationship.rel_types) rel_types.push_back(t);
+            for (const AstString& t : step.relationship.rel_types) rel_types.push_back(t);
             collect_node(step.node);
         }
     }
 
     void collect_node(const NodePattern& node) {
-        for (const std::string& l : node.labels) labels.push_back(l);
+        for (const AstString& l : node.labels) labels.push_back(l);
         collect_node_props(node);
     }
 
@@ -181,7 +181,7 @@ struct Collector {
     void visit(const Expr::TypeCheck& c) { collect_expr(*c.target); }
     void visit(const Expr::LabelCheck& c) {
         collect_expr(*c.target);
-        for (const std::string& label : c.labels) labels.push_back(label);
+        for (const AstString& label : c.labels) labels.push_back(label);
     }
 };
 

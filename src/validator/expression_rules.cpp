@@ -973,7 +973,7 @@ private:
         const FunctionInfo* f = builtin(n.name);
         const std::optional<SourceSpan> span = at(n.name_span);
         if (f == nullptr) {
-            if (n.name.find('.') == std::string::npos) unknown_function(n, to_lowercase(n.name), span);
+            if (n.name.view().find('.') == std::string_view::npos) unknown_function(n, to_lowercase(n.name), span);
             for (const Expr& arg : n.args) expr(arg);
             return kUnknown;
         }
@@ -1021,7 +1021,7 @@ private:
         if (match && match->front() != lowered.front()) match.reset();
         std::optional<Suggestion> suggestion;
         if (match && n.name_span.size() == n.name.size()) {
-            suggestion = Suggestion{n.name, *match, fill_template("Replace function '{}' with '{}'", {n.name, *match})};
+            suggestion = Suggestion{n.name.str(), *match, fill_template("Replace function '{}' with '{}'", {n.name, *match})};
         }
         error(DiagnosticCode::UnknownBuiltinFunction, {n.name, match ? ", did you mean " + *match + "()?" : ""},
               span, std::move(suggestion));

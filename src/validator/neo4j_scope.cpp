@@ -130,7 +130,7 @@ std::optional<SourceSpan> at(SourceSpan span) {
 }
 
 // The name a projection item binds: its alias, else a bare variable's name.
-const std::string* projected_name(const ReturnItem& item) {
+const AstString* projected_name(const ReturnItem& item) {
     if (item.alias) return &*item.alias;
     if (const auto* var = item.expression.get_if<Expr::Variable>()) return &var->name;
     return nullptr;
@@ -326,7 +326,7 @@ private:
     }
 
     // Binds `name` anew (UNWIND, YIELD); a bound name is refused.
-    void declare(const std::string& name, SourceSpan span, Kind kind, std::string_view clause) {
+    void declare(std::string_view name, SourceSpan span, Kind kind, std::string_view clause) {
         auto [it, added] = scope_.try_emplace(name, kind);
         if (!added) {
             error(DiagnosticCode::VariableAlreadyBound, {name, clause}, at(span));
@@ -334,7 +334,7 @@ private:
         }
     }
 
-    void use_variable(const std::string& name, SourceSpan span) {
+    void use_variable(std::string_view name, SourceSpan span) {
         if (!scope_.contains(name)) unbound(name, span);
     }
 
@@ -451,7 +451,7 @@ private:
             const ReturnItem& item = clause.items[i];
             const ExprInfo info = expr(item.expression, Use::Value);
             grouped = grouped || info.aggregate;
-            if (const std::string* name = projected_name(item)) {
+            if (const AstString* name = projected_name(item)) {
                 projected.insert_or_assign(*name, info.kind);
             } else {
                 error(DiagnosticCode::NoExpressionAlias, {std::to_string(i + 1)});
@@ -486,7 +486,7 @@ private:
             for (const auto& item : clause.items) {
                 const ExprInfo info = expr(item.expression, Use::Value);
                 grouped = grouped || info.aggregate;
-                if (const std::string* name = projected_name(item)) {
+                if (const AstString* name = projected_name(item)) {
                     columns.names.emplace_back(*name, info.kind);
                     columns.spans.push_back(projected_span(item));
                 } else {
@@ -665,7 +665,7 @@ private:
 
     void node(const NodePattern& n, PatternMode mode, bool lone) {
         if (!n.variable) return;
-        const std::string& name = *n.variable;
+        const AstString& name = *n.variable;
         auto it = scope_.find(name);
         if (it == scope_.end()) {
             if (mode == PatternMode::Expression) {
@@ -708,7 +708,7 @@ private:
             if (r.var_length) error(DiagnosticCode::CreatingVarLength, {mode_clause(mode)}, where);
         }
         if (!r.variable) return;
-        const std::string& name = *r.variable;
+        const AstString& name = *r.variable;
         const Kind wanted = r.var_length ? Kind::RelationshipList : Kind::Relationship;
         if (mode == PatternMode::Match || mode == PatternMode::Local) {
             if (!rels.insert(name).second) {
@@ -773,7 +773,7 @@ private:
         std::optional<Kind> kind;
     };
 
-    void remember(std::vector<Saved>& saved, const std::optional<std::string>& name) const {
+    void remember(std::vector<Saved>& saved, const std::optional<AstString>& name) const {
         if (!name) return;
         const auto it = scope_.find(*name);
         saved.push_back({*name, it == scope_.end() ? std::nullopt : std::optional<Kind>(it->second)});
@@ -801,7 +801,7 @@ private:
     // Binds a comprehension's variable for the span of `body`, then puts
     // back whatever the name meant outside.
     template <class F>
-    void with_local(const std::string& name, Kind kind, F&& body) {
+    void with_local(std::string_view name, Kind kind, F&& body) {
         std::optional<Kind> outside;
         if (auto it = scope_.find(name); it != scope_.end()) outside = it->second;
         scope_.insert_or_assign(name, kind);

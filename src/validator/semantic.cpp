@@ -115,7 +115,7 @@ void VariableScope::erase(std::string_view name) {
 // label, so only the first spelling is kept. Short lists are scanned; long
 // ones (a node written with thousands of labels) go through a set, so that
 // adding stays linear.
-void SemanticValidator::add_names(VariableScope::Bound& into, std::span<const std::string> names) {
+void SemanticValidator::add_names(VariableScope::Bound& into, std::span<const AstString> names) {
     constexpr std::size_t kScanLimit = 32;
     if (into.size() + names.size() <= kScanLimit) {
         for (const auto& name : names) {
@@ -169,7 +169,7 @@ void SemanticValidator::collect_pattern_bindings(const Pattern& parts) {
     }
 }
 
-bool SemanticValidator::bind_temporary(const std::string& name) {
+bool SemanticValidator::bind_temporary(std::string_view name) {
     if (scope_.contains(name)) return false;
     scope_.emplace(name, {});
     return true;
@@ -239,7 +239,7 @@ void SemanticValidator::validate_multi_part(const MultiPartQuery& query) {
 namespace {
 
 // The name an item projects: its alias, else the name of a bare variable.
-const std::string* projected_name(const ReturnItem& item) {
+const AstString* projected_name(const ReturnItem& item) {
     if (item.alias) return &*item.alias;
     if (const auto* var = item.expression.get_if<Expr::Variable>()) return &var->name;
     return nullptr;
@@ -268,7 +268,7 @@ void SemanticValidator::validate_with_clause(const WithClause& clause) {
         projected.emplace();
         for (const auto& item : clause.items) {
             grouped = grouped || contains_aggregate(item.expression);
-            const std::string* name = projected_name(item);
+            const AstString* name = projected_name(item);
             if (name == nullptr) continue;
             VariableScope::Bound bound;
             if (const auto* var = item.expression.get_if<Expr::Variable>()) {
@@ -335,7 +335,7 @@ void SemanticValidator::validate_pagination_expr(const Expr& expr, std::string_v
 void SemanticValidator::check_alias_uniqueness(const ReturnItems& items) {
     SeenSet<std::string_view> seen;
     for (const auto& item : items) {
-        const std::string* name = projected_name(item);
+        const AstString* name = projected_name(item);
         if (name == nullptr) continue;
         if (!seen.insert(*name)) {
             push_error(DiagnosticCode::DuplicateProjectionName,
@@ -372,10 +372,10 @@ void SemanticValidator::validate_reading_clause(const ReadingClause& clause) {
     // CALL procedure: names, arguments and yields are not checked.
 }
 
-void SemanticValidator::check_unknown_labels(const AstList<std::string>& labels,
+void SemanticValidator::check_unknown_labels(const AstList<AstString>& labels,
                                              const AstList<SourceSpan>& spans, DiagnosticCode code) {
     for (std::size_t i = 0; i < labels.size(); ++i) {
-        const std::string& label = labels[i];
+        const AstString& label = labels[i];
         const std::string_view name = schema_name(label);
         if (find_label(name) != nullptr) continue;
         const auto& match = match_node_label(name);

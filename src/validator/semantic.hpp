@@ -140,8 +140,8 @@ public:
     void validate_pattern(const Pattern& parts);
     void validate_pattern_element(const PatternElement& element);
     void validate_node_pattern(const NodePattern& node);
-    void validate_rel_pattern_with_endpoints(const RelationshipPattern& rel, const AstList<std::string>& left_labels,
-                                             const AstList<std::string>& right_labels);
+    void validate_rel_pattern_with_endpoints(const RelationshipPattern& rel, const AstList<AstString>& left_labels,
+                                             const AstList<AstString>& right_labels);
     // How the end nodes of one written relationship meet a declared type's
     // endpoint pairs: `from` is the node the arrow leaves, `to` the node it
     // enters. Asking with the two swapped tells whether the reversed arrow
@@ -153,29 +153,29 @@ public:
         bool chain = false;
         bool fits() const;  // one pair takes both ends (a chain: each end some pair)
     };
-    EndpointFit fit_endpoints(const RelationshipDef& def, std::span<const std::string> from,
-                              std::span<const std::string> to, bool chain = false) const;
+    EndpointFit fit_endpoints(const RelationshipDef& def, std::span<const AstString> from,
+                              std::span<const AstString> to, bool chain = false) const;
     // fit_endpoints(def, from, to, chain).fits(), without the flags.
-    bool endpoints_fit(const RelationshipDef& def, std::span<const std::string> from,
-                       std::span<const std::string> to, bool chain = false) const;
+    bool endpoints_fit(const RelationshipDef& def, std::span<const AstString> from,
+                       std::span<const AstString> to, bool chain = false) const;
     // E401 for a relationship that its declared pairs do not fit, at most one
     // per role.
-    void check_endpoints(const RelationshipDef& def, std::span<const std::string> from,
-                         std::span<const std::string> to, bool chain, std::string_view rel_type,
+    void check_endpoints(const RelationshipDef& def, std::span<const AstString> from,
+                         std::span<const AstString> to, bool chain, std::string_view rel_type,
                          std::optional<SourceSpan> at);
     // With fix_direction: the suggestion to reverse `rel`'s arrow, when each
     // of its declared types would fit its end nodes that way (`from` and `to`
     // as the arrow now runs). None for an undirected relationship, or one
     // whose arrow this analysis cannot quote.
-    std::optional<Suggestion> reversal(const RelationshipPattern& rel, std::span<const std::string> from,
-                                       std::span<const std::string> to) const;
+    std::optional<Suggestion> reversal(const RelationshipPattern& rel, std::span<const AstString> from,
+                                       std::span<const AstString> to) const;
     void check_cartesian_product(const Pattern& parts);
     void check_match_complexity(const ReadingClause::Match& clause);
 
     // Expressions.
     void validate_expr(const Expr& expr);
     // `key_spans` parallels `keys`.
-    void validate_property_access(std::string_view variable, std::span<const std::string> keys,
+    void validate_property_access(std::string_view variable, std::span<const AstString> keys,
                                   std::span<const SourceSpan> key_spans);
     bool contains_aggregate(const Expr& expr) const;
 
@@ -205,15 +205,15 @@ private:
     void validate_segment(const AstList<ReadingClause>& reading, const AstList<UpdatingClause>& updating);
     void validate_with_clause(const WithClause& clause);
     void validate_set_item(const SetItem& item);
-    void check_unknown_labels(const AstList<std::string>& labels, const AstList<SourceSpan>& spans,
+    void check_unknown_labels(const AstList<AstString>& labels, const AstList<SourceSpan>& spans,
                               DiagnosticCode code);
     void check_aggregate_context(const Expr& expr, std::string_view context);
     void validate_function_call(const Expr::FunctionCall& call);
     void bind_node(const NodePattern& node) { collect_node_bindings(node); }
     void bind_element(const PatternElement& element);
-    bool bind_temporary(const std::string& name);  // true when newly bound
-    void bind_plain(const std::string& name) { scope_.insert_or_assign(name, {}); }
-    void add_names(VariableScope::Bound& into, std::span<const std::string> names);
+    bool bind_temporary(std::string_view name);  // true when newly bound
+    void bind_plain(std::string_view name) { scope_.insert_or_assign(name, {}); }
+    void add_names(VariableScope::Bound& into, std::span<const AstString> names);
 
     // Closest declared label / type for an undeclared one (given as the
     // schema would name it, backticks stripped), remembered per name for the
@@ -261,10 +261,10 @@ private:
         std::optional<std::string> target;
     };
     StringMap<EndpointOutcome> endpoint_outcomes_;
-    EndpointOutcome endpoint_outcome(const RelationshipDef& def, std::span<const std::string> from,
-                                     std::span<const std::string> to, bool chain);
-    const EndpointOutcome& cached_endpoint_outcome(const RelationshipDef& def, std::span<const std::string> from,
-                                                   std::span<const std::string> to, bool chain,
+    EndpointOutcome endpoint_outcome(const RelationshipDef& def, std::span<const AstString> from,
+                                     std::span<const AstString> to, bool chain);
+    const EndpointOutcome& cached_endpoint_outcome(const RelationshipDef& def, std::span<const AstString> from,
+                                                   std::span<const AstString> to, bool chain,
                                                    std::string_view rel_type);
     Scope scope_;
     DiagnosticLog log_;

@@ -120,7 +120,7 @@ bool SemanticValidator::contains_aggregate(const Expr& expr) const { return cont
 
 // ------------------------------------------------------ property access ----
 
-void SemanticValidator::validate_property_access(std::string_view variable, std::span<const std::string> keys,
+void SemanticValidator::validate_property_access(std::string_view variable, std::span<const AstString> keys,
                                                  std::span<const SourceSpan> key_spans) {
     auto bound = scope_.find(variable);
     if (bound == scope_.end()) return;
@@ -133,7 +133,7 @@ void SemanticValidator::validate_property_access(std::string_view variable, std:
         if (const LabelEntry* label = find_label(declared_name)) {
             std::optional<std::vector<std::string>> declared;  // sorted keys, fetched on first miss
             for (std::size_t i = 0; i < keys.size(); ++i) {
-                const std::string& key = keys[i];
+                const AstString& key = keys[i];
                 if (label->second.contains(schema_name(key))) continue;
                 if (!declared) declared = schema_.node_properties(declared_name);
                 auto match = closest_match(schema_name(key), *declared);
@@ -147,7 +147,7 @@ void SemanticValidator::validate_property_access(std::string_view variable, std:
         } else if (auto type = schema_.relationships.find(declared_name); type != schema_.relationships.end()) {
             std::optional<std::vector<std::string>> declared;
             for (std::size_t i = 0; i < keys.size(); ++i) {
-                const std::string& key = keys[i];
+                const AstString& key = keys[i];
                 if (type->second.properties.contains(schema_name(key))) continue;
                 if (!declared) declared = schema_.rel_properties(declared_name);
                 auto match = closest_match(schema_name(key), *declared);

@@ -24,7 +24,7 @@ const PropertyMap* non_empty_map(const std::optional<MapOrParam>& properties) {
 }
 
 // `names` as written in the query, `name` as the schema has it.
-bool contains_name(std::span<const std::string> names, std::string_view name) {
+bool contains_name(std::span<const AstString> names, std::string_view name) {
     for (const auto& n : names) {
         if (schema_name(n) == name) return true;
     }
@@ -40,7 +40,7 @@ class NodeLabels {
 public:
     // `declared(name)`: the schema declares the label.
     template <class Declared>
-    NodeLabels(const Schema& schema, std::span<const std::string> labels, std::size_t pairs, Declared declared)
+    NodeLabels(const Schema& schema, std::span<const AstString> labels, std::size_t pairs, Declared declared)
         : written_(labels), any_(unconstrained(schema, labels, declared)) {
         if (any_ || pairs < 4 || labels.size() < 8) return;
         for (const auto& label : labels) set_.insert(schema_name(label));
@@ -52,14 +52,14 @@ public:
 
 private:
     template <class Declared>
-    static bool unconstrained(const Schema& schema, std::span<const std::string> labels, Declared declared) {
+    static bool unconstrained(const Schema& schema, std::span<const AstString> labels, Declared declared) {
         if (labels.empty() || schema.nodes.empty()) return true;
         for (const auto& label : labels) {
             if (declared(schema_name(label))) return false;
         }
         return true;
     }
-    std::span<const std::string> written_;
+    std::span<const AstString> written_;
     bool any_;
     std::unordered_set<std::string_view> set_;
 };
@@ -90,7 +90,7 @@ void SemanticValidator::validate_node_pattern(const NodePattern& node) {
     // a short query produce findings by the square of its length. Undeclared
     // labels are left out (they were reported as unknown).
     struct DeclaredLabel {
-        const std::string* written;  // first spelling in the query
+        const AstString* written;  // first spelling in the query
         const std::string* name;     // as the schema has it
         const StringSet* keys;
         std::optional<std::vector<std::string>> sorted_keys;  // fetched on first miss
@@ -119,15 +119,15 @@ void SemanticValidator::validate_node_pattern(const NodePattern& node) {
 }
 
 void SemanticValidator::validate_rel_pattern_with_endpoints(const RelationshipPattern& rel,
-                                                            const AstList<std::string>& left_labels,
-                                                            const AstList<std::string>& right_labels) {
+                                                            const AstList<AstString>& left_labels,
+                                                            const AstList<AstString>& right_labels) {
     const PropertyMap* map = non_empty_map(rel.properties);
     const std::size_t first_finding = log_.diagnostics.size();
     // A declared type written twice among the alternatives is checked once
     // (its properties and endpoints are the same each time).
     SeenSet<const std::string*> checked;  // the schema's own names
     for (std::size_t i = 0; i < rel.rel_types.size(); ++i) {
-        const std::string& type = rel.rel_types[i];
+        const AstString& type = rel.rel_types[i];
         const std::optional<SourceSpan> type_at = place(rel.rel_type_spans, i);
         auto declared = schema_.relationships.find(schema_name(type));
         if (declared == schema_.relationships.end()) {
@@ -180,8 +180,8 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(const RelationshipPa
 }
 
 std::optional<Suggestion> SemanticValidator::reversal(const RelationshipPattern& rel,
-                                                      std::span<const std::string> from,
-                                                      std::span<const std::string> to) const {
+                                                      std::span<const AstString> from,
+                                                      std::span<const AstString> to) const {
     bool outgoing = false;
     switch (rel.direction) {
         case Direction::Outgoing: outgoing = true; break;
@@ -274,8 +274,8 @@ bool SemanticValidator::EndpointFit::fits() const {
     return false;
 }
 
-bool SemanticValidator::endpoints_fit(const RelationshipDef& def, std::span<const std::string> from,
-                                      std::span<const std::string> to, bool chain) const {
+bool SemanticValidator::endpoints_fit(const RelationshipDef& def, std::span<const AstString> from,
+                                      std::span<const AstString> to, bool chain) const {
     // fit_endpoints(...).fits() without the per-pair flags, which only a
     // misfit reads.
     const auto declared = [this](std::string_view name) { return find_label(name) != nullptr; };
@@ -293,8 +293,8 @@ bool SemanticValidator::endpoints_fit(const RelationshipDef& def, std::span<cons
 }
 
 SemanticValidator::EndpointFit SemanticValidator::fit_endpoints(const RelationshipDef& def,
-                                                                std::span<const std::string> from,
-                                                                std::span<const std::string> to,
+                                                                std::span<const AstString> from,
+                                                                std::span<const AstString> to,
                                                                 bool chain) const {
     const auto declared = [this](std::string_view name) { return find_label(name) != nullptr; };
     const NodeLabels source_node(schema_, from, def.pairs.size(), declared);
@@ -310,8 +310,8 @@ SemanticValidator::EndpointFit SemanticValidator::fit_endpoints(const Relationsh
     return fit;
 }
 
-void SemanticValidator::check_endpoints(const RelationshipDef& def, std::span<const std::string> from,
-                                        std::span<const std::string> to, bool chain,
+void SemanticValidator::check_endpoints(const RelationshipDef& def, std::span<const AstString> from,
+                                        std::span<const AstString> to, bool chain,
                                         std::string_view rel_type, std::optional<SourceSpan> at) {
     EndpointOutcome direct;
     const EndpointOutcome* found = &direct;
@@ -321,7 +321,7 @@ void SemanticValidator::check_endpoints(const RelationshipDef& def, std::span<co
         found = &cached_endpoint_outcome(def, from, to, chain, rel_type);
     }
     const EndpointOutcome& outcome = *found;
-    const auto report = [&](std::span<const std::string> node_labels, std::string_view role,
+    const auto report = [&](std::span<const AstString> node_labels, std::string_view role,
                             const std::string& expected) {
         std::string written;
         for (const auto& label : node_labels) {
@@ -338,7 +338,7 @@ void SemanticValidator::check_endpoints(const RelationshipDef& def, std::span<co
 }
 
 const SemanticValidator::EndpointOutcome& SemanticValidator::cached_endpoint_outcome(
-    const RelationshipDef& def, std::span<const std::string> from, std::span<const std::string> to, bool chain,
+    const RelationshipDef& def, std::span<const AstString> from, std::span<const AstString> to, bool chain,
     std::string_view rel_type) {
     // Every part is counted or length-prefixed, so two different inputs never
     // share a key.
@@ -363,8 +363,8 @@ const SemanticValidator::EndpointOutcome& SemanticValidator::cached_endpoint_out
 }
 
 SemanticValidator::EndpointOutcome SemanticValidator::endpoint_outcome(const RelationshipDef& def,
-                                                                       std::span<const std::string> from,
-                                                                       std::span<const std::string> to,
+                                                                       std::span<const AstString> from,
+                                                                       std::span<const AstString> to,
                                                                        bool chain) {
     EndpointOutcome outcome;
     if (def.pairs.empty() || endpoints_fit(def, from, to, chain)) return outcome;
@@ -390,10 +390,10 @@ SemanticValidator::EndpointOutcome SemanticValidator::endpoint_outcome(const Rel
 
 void SemanticValidator::check_cartesian_product(const Pattern& parts) {
     if (parts.size() < 2) return;
-    StringSet seen;
+    std::unordered_set<std::string_view> seen;
     bool first = true;
     for (const auto& part : parts) {
-        std::vector<const std::string*> own;
+        std::vector<const AstString*> own;
         if (part.variable) own.push_back(&*part.variable);
         if (part.element.start.variable) own.push_back(&*part.element.start.variable);
         for (const auto& step : part.element.chain) {

@@ -21,6 +21,10 @@ namespace {
 
 std::string show(const Expr& e);
 
+// Names of the tree joined into the rendering.
+std::string operator+(std::string a, const AstString& b) { return a.append(b.view()); }
+std::string operator+(const char* a, const AstString& b) { return std::string(a) + b; }
+
 constexpr const char* kBinaryNames[] = {"Or",  "Xor", "And",        "Eq",         "Neq",       "Lt",
                                         "Lte", "Gt",  "Gte",        "RegexMatch", "In",        "StartsWith",
                                         "EndsWith", "Contains", "Add", "Sub", "Mul", "Div", "Mod", "Pow"};
@@ -49,7 +53,7 @@ std::string show_element(const PatternElement& el) {
     std::string out = show_node(el.start);
     for (const PatternStep& step : el.chain) {
         const RelationshipPattern& r = step.relationship;
-        std::string inner = r.variable.value_or("");
+        std::string inner(r.variable.value_or(""));
         for (std::size_t i = 0; i < r.rel_types.size(); ++i) inner += (i ? "|" : ":") + r.rel_types[i];
         if (r.var_length) inner += "*";
         out += r.direction == Direction::Incoming ? "<-[" + inner + "]-"
@@ -75,7 +79,7 @@ std::string show(const Expr& e) {
                 for (std::size_t i = 0; i < v.entries.size(); ++i)
                     out += (i ? ", " : "") + v.entries[i].key + ": " + show(v.entries[i].value);
                 return out + "}";
-            } else if constexpr (std::is_same_v<T, Expr::Variable>) return v.name;
+            } else if constexpr (std::is_same_v<T, Expr::Variable>) return v.name.str();
             else if constexpr (std::is_same_v<T, Expr::Property>) return "Prop(" + show(*v.target) + ", " + v.key + ")";
             else if constexpr (std::is_same_v<T, Expr::Subscript>) return "Sub[" + show(*v.target) + ", " + show(*v.index) + "]";
             else if constexpr (std::is_same_v<T, Expr::Slice>)
@@ -119,7 +123,7 @@ std::string show(const Expr& e) {
                 return std::string(v.negated ? "IsNotType(" : "IsType(") + show(*v.target) + ", " + v.type + ")";
             else if constexpr (std::is_same_v<T, Expr::LabelCheck>) {
                 std::string out = "HasLabels(" + show(*v.target);
-                for (const std::string& l : v.labels) out += ":" + l;
+                for (const AstString& l : v.labels) out += ":" + l;
                 return out + ")";
             }
             else return "?";

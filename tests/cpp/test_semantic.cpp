@@ -380,7 +380,7 @@ TEST(SemanticPatterns, EndpointFitAsWrittenAndReversed) {
     const Schema s = multi_pair_schema();
     const SemanticValidator v(s);
     const RelationshipDef& def = s.relationships.at("ACTED_IN");
-    using Labels = std::vector<std::string>;
+    using Labels = std::vector<AstString>;
     const auto as_written = v.fit_endpoints(def, Labels{"Movie"}, Labels{"Person"});
     EXPECT_FALSE(as_written.fits());
     EXPECT_EQ(as_written.source_ok, (std::vector<bool>{false, false, false}));
@@ -412,7 +412,7 @@ TEST(SemanticPatterns, EndpointFitAsWrittenAndReversed) {
 TEST(SemanticPatterns, EndpointsFitAgreesWithTheFlags) {
     const Schema s = multi_pair_schema();
     const SemanticValidator v(s);
-    using Labels = std::vector<std::string>;
+    using Labels = std::vector<AstString>;
     const std::vector<Labels> nodes = {{},           {"Nope"},           {"Person"},          {"Movie"},
                                        {"TVShow"},   {"`Actor`"},        {"Nope", "Movie"},   {"Actor", "Person"},
                                        {"Genre"},    {"Movie", "TVShow"}};
