@@ -270,9 +270,17 @@ constexpr std::size_t kStackBudget = 384 * 1024 * kStackScale;
 
 Box<Expr> box(Expr&& e) { return Box<Expr>(std::move(e)); }
 
+// Replaces `e` with the operator node `Op` over `e` and `right`.
 template <class Op>
-Expr binary(Expr&& l, Expr&& r) {
-    return Expr{Op{box(std::move(l)), box(std::move(r))}};
+void binary(Expr& e, Box<Expr>&& right) {
+    e.node.emplace<Op>(Op{box(std::move(e)), std::move(right)});
+}
+
+// Replaces `e` with the one-operand node `Op` over it (the old value is moved
+// out before the new one is made).
+template <class Op, class... Rest>
+void wrap(Expr& e, Rest&&... rest) {
+    e.node.emplace<Op>(Op{box(std::move(e)), std::forward<Rest>(rest)...});
 }
 
 class Parser {
@@ -543,7 +551,7 @@ private:
                 m.optional = accept_kw(Keyword::kw_OPTIONAL);
                 expect_kw(Keyword::kw_MATCH);
                 m.pattern = pattern();
-                if (accept_kw(Keyword::kw_WHERE)) m.where_expr = top_expression();
+                if (accept_kw(Keyword::kw_WHERE)) top_expression(m.where_expr);
                 return ReadingClause{std::move(m)};
             }
             case Keyword::kw_UNWIND: {
@@ -597,7 +605,7 @@ private:
                 UpdatingClause::Delete del;
                 del.detach = accept_kw(Keyword::kw_DETACH);
                 expect_kw(Keyword::kw_DELETE);
-                do del.expressions.push_back(top_expression());
+                do top_expression(del.expressions.emplace_back());
                 while (accept(Tok::Comma));
                 return UpdatingClause{std::move(del)};
             }
@@ -696,13 +704,13 @@ private:
             // "*": no items
         } else {
             do {
-                ReturnItem item{top_expression(), std::nullopt, {}};
+                ReturnItem& item = out.items.emplace_back();
+                top_expression(item.expression);
                 if (accept_kw(Keyword::kw_AS)) {
                     const Token& a = take_variable();
                     item.alias = name_of(a);
                     item.alias_span = span_of(a);
                 }
-                out.items.push_back(std::move(item));
             } while (accept(Tok::Comma));
         }
         if (at_kw(Keyword::kw_ORDER)) {
@@ -710,7 +718,8 @@ private:
             expect_kw(Keyword::kw_BY);
             AstList<SortItem> items;
             do {
-                SortItem s{top_expression(), false};
+                SortItem& s = items.emplace_back();
+                top_expression(s.expression);
                 const Token& t = tok();
                 if (t.kind == Tok::Word) {
                     switch (t.kw) {
@@ -730,19 +739,18 @@ private:
                                 decline();
                     }
                 }
-                items.push_back(std::move(s));
             } while (accept(Tok::Comma));
             out.order_by = std::move(items);
         }
-        if (accept_kw(Keyword::kw_SKIP)) out.skip = top_expression();
-        if (accept_kw(Keyword::kw_LIMIT)) out.limit = top_expression();
+        if (accept_kw(Keyword::kw_SKIP)) top_expression(out.skip);
+        if (accept_kw(Keyword::kw_LIMIT)) top_expression(out.limit);
     }
 
     GV_NOINLINE void with_clause(WithClause& with) {
         ++p_;
         with.distinct = optional_distinct();
         return_body(with);
-        if (accept_kw(Keyword::kw_WHERE)) with.where_expr = top_expression();
+        if (accept_kw(Keyword::kw_WHERE)) top_expression(with.where_expr);
     }
 
     GV_NOINLINE void return_clause(ReturnClause& ret) {
@@ -922,22 +930,43 @@ private:
     // =======================================================================
 
     // An expression at the top of a clause: its builder depth counts from 0.
-    Expr top_expression() {
-        Expr e = expression();
+    // The expression parsers build into `out`, a node made by the caller
+    // where the expression stays; the forms returning a value are for the
+    // places that make the value first.
+    void top_expression(Expr& out) {
+        expression(out);
         note(d_);
+    }
+    Expr top_expression() {
+        Expr e;
+        top_expression(e);
         return e;
     }
+    template <class T>
+    void top_expression(std::optional<T>& out) {
+        top_expression(out.emplace());
+    }
 
-    GV_NOINLINE Expr expression() {
+    GV_NOINLINE void expression(Expr& out) {
         Nest nest(*this, kExpressionCost);
         if (!stack_ok()) {
             decline();
-            return Expr{};
+            return;
         }
-        return binary_expr(Level::Or);
+        binary_expr(Level::Or, out);
+    }
+    Expr expression() {
+        Expr e;
+        expression(e);
+        return e;
+    }
+    Box<Expr> boxed_expression() {
+        Box<Expr> e;
+        expression(*e);
+        return e;
     }
 
-    using Make = Expr (*)(Expr&&, Expr&&);
+    using Make = void (*)(Expr&, Box<Expr>&&);
 
     // The binary operator levels, loosest first; NOT stands between AND and
     // the comparisons. Every level folds from the left.
@@ -1003,19 +1032,18 @@ private:
     // depth of a chain of k operands at one level is (k - 1) plus its
     // deepest operand; `chain_level`, `links` and `deepest` follow the chain
     // that `acc` heads.
-    GV_NOINLINE Expr binary_expr(Level min) {
-        Expr acc;
+    GV_NOINLINE void binary_expr(Level min, Expr& acc) {
         Level chain_level = Level::None;
         std::uint32_t links = 0, deepest = 0;
         if (min <= Level::Not && at_kw(Keyword::kw_NOT)) {
             std::uint32_t nots = 0;
             while (accept_kw(Keyword::kw_NOT))
                 if (++nots > kBuilderBudget) decline();
-            acc = binary_expr(Level::Comparison);
-            for (std::uint32_t i = 0; i < nots; ++i) acc = Expr{Expr::Not{box(std::move(acc))}};
+            binary_expr(Level::Comparison, acc);
+            for (std::uint32_t i = 0; i < nots; ++i) wrap<Expr::Not>(acc);
             d_ = add_depth(d_, nots);
         } else {
-            acc = unary_expr();
+            unary_expr(acc);
         }
         for (;;) {
             const Op op = peek_op();
@@ -1023,7 +1051,8 @@ private:
             p_ += op.tokens;
             const std::uint32_t left = d_;
             const auto next = static_cast<Level>(static_cast<std::uint8_t>(op.level) + 1);
-            Expr rhs = binary_expr(next);
+            Box<Expr> rhs;
+            binary_expr(next, *rhs);
             if (op.level == chain_level) {
                 ++links;
                 if (d_ > deepest) deepest = d_;
@@ -1033,23 +1062,24 @@ private:
                 deepest = left > d_ ? left : d_;
             }
             if (links > kBuilderBudget) decline();
-            acc = op.make(std::move(acc), std::move(rhs));
+            op.make(acc, std::move(rhs));
             d_ = add_depth(deepest, links);
         }
-        return acc;
     }
-    GV_NOINLINE Expr unary_expr() {
+    GV_NOINLINE void unary_expr(Expr& out) {
         if (accept(Tok::Minus)) {
-            Expr e = postfix_expr();
+            Box<Expr> e;
+            postfix_expr(*e);
             d_ = add_depth(d_, 1);
-            return Expr{Expr::Neg{box(std::move(e))}};
+            out.node.emplace<Expr::Neg>(Expr::Neg{std::move(e)});
+            return;
         }
-        return postfix_expr();
+        postfix_expr(out);
     }
 
-    GV_NOINLINE Expr postfix_expr() {
+    GV_NOINLINE void postfix_expr(Expr& acc) {
         bool parenthesized = false;
-        Expr acc = atom(parenthesized);
+        acc = atom(parenthesized);
         std::uint32_t deepest = add_depth(d_, 1);  // the atom's own level
         const std::uint32_t bare = parenthesized ? d_ : deepest;
         std::uint32_t ops = 0;
@@ -1058,68 +1088,71 @@ private:
             if (t.kind == Tok::Dot && is_name(tok(1))) {
                 ++p_;
                 const Token& k = take_name();
-                acc = Expr{Expr::Property{box(std::move(acc)), name_of(k), span_of(k)}};
+                wrap<Expr::Property>(acc, name_of(k), span_of(k));
             } else if (t.kind == Tok::LBracket) {
-                acc = subscript_or_slice(std::move(acc), deepest);
+                subscript_or_slice(acc, deepest);
             } else if (t.kind == Tok::Word && t.kw == Keyword::kw_IS) {
-                acc = null_check(std::move(acc));
+                null_check(acc);
             } else if (t.kind == Tok::Colon && neo4j()) {
                 if (kind(1) == Tok::Colon && touching(p_)) {  // x :: TYPE
                     decline();
                     break;
                 }
-                Expr::LabelCheck check{box(std::move(acc)), {}, {}};
+                wrap<Expr::LabelCheck>(acc, AstList<AstString>{}, AstList<SourceSpan>{});
+                auto& check = std::get<Expr::LabelCheck>(acc.node);
                 node_labels(check.labels, check.label_spans);
-                acc = Expr{std::move(check)};
             } else {
                 break;
             }
             if (++ops > kBuilderBudget) decline();
         }
         d_ = ops == 0 ? bare : add_depth(deepest, ops);
-        return acc;
     }
 
-    GV_NOINLINE Expr null_check(Expr target) {
+    GV_NOINLINE void null_check(Expr& target) {
         // IS NULL / IS NOT NULL, whitespace (no comment) between the words.
         if (at_kw(Keyword::kw_NULL, 1) && whitespace_between(p_)) {
             p_ += 2;
-            return Expr{Expr::IsNull{box(std::move(target))}};
+            wrap<Expr::IsNull>(target);
+            return;
         }
         if (at_kw(Keyword::kw_NOT, 1) && at_kw(Keyword::kw_NULL, 2) && whitespace_between(p_) &&
             whitespace_between(p_ + 1)) {
             p_ += 3;
-            return Expr{Expr::IsNotNull{box(std::move(target))}};
+            wrap<Expr::IsNotNull>(target);
+            return;
         }
         decline();
-        return target;
     }
 
     bool at_dots() const { return kind() == Tok::Dot && kind(1) == Tok::Dot && touching(p_); }
 
     // "[" expr "]" or "[" [expr] ".." [expr] "]"; `deepest` takes the depth
     // of the bounds.
-    GV_NOINLINE Expr subscript_or_slice(Expr target, std::uint32_t& deepest) {
+    GV_NOINLINE void subscript_or_slice(Expr& target, std::uint32_t& deepest) {
         ++p_;
         std::optional<Box<Expr>> start;
         if (!at_dots()) {
-            Expr index = expression();
+            Box<Expr> index = boxed_expression();
             if (d_ > deepest) deepest = d_;
-            if (accept(Tok::RBracket)) return Expr{Expr::Subscript{box(std::move(target)), box(std::move(index))}};
-            start = box(std::move(index));
+            if (accept(Tok::RBracket)) {
+                wrap<Expr::Subscript>(target, std::move(index));
+                return;
+            }
+            start = std::move(index);
         }
         if (!at_dots()) {
             decline();
-            return target;
+            return;
         }
         p_ += 2;
         std::optional<Box<Expr>> end;
         if (kind() != Tok::RBracket) {
-            end = box(expression());
+            end = boxed_expression();
             if (d_ > deepest) deepest = d_;
         }
         expect(Tok::RBracket);
-        return Expr{Expr::Slice{box(std::move(target)), std::move(start), std::move(end)}};
+        wrap<Expr::Slice>(target, std::move(start), std::move(end));
     }
 
     // Moves to the token that begins at byte `end` (a literal read from the
@@ -1235,7 +1268,7 @@ private:
         std::uint32_t deepest = 0;
         if (kind() != Tok::RParen) {
             do {
-                call.args.push_back(expression());
+                expression(call.args.emplace_back());
                 if (d_ > deepest) deepest = d_;
             } while (accept(Tok::Comma));
         }
@@ -1352,7 +1385,7 @@ private:
         std::uint32_t deepest = d_;
         std::optional<Box<Expr>> predicate;
         if (accept_kw(Keyword::kw_WHERE)) {
-            predicate = box(expression());
+            predicate = boxed_expression();
             if (d_ > deepest) deepest = d_;
         }
         expect(Tok::RParen);
@@ -1392,7 +1425,7 @@ private:
     GV_NOINLINE Box<RegularQuery> pattern_query(bool with_where) {
         Nest nest(*this, kSubqueryCost);
         ReadingClause::Match match{false, pattern(), std::nullopt, true};
-        if (with_where && accept_kw(Keyword::kw_WHERE)) match.where_expr = top_expression();
+        if (with_where && accept_kw(Keyword::kw_WHERE)) top_expression(match.where_expr);
         SinglePartQuery single;
         single.reading_clauses.push_back(ReadingClause{std::move(match)});
         return Box<RegularQuery>(RegularQuery{SingleQuery{std::move(single)}, {}});
@@ -1510,7 +1543,7 @@ private:
         std::uint32_t deepest = 0;
         if (kind() != Tok::RBracket) {
             do {
-                list.items.push_back(expression());
+                expression(list.items.emplace_back());
                 if (d_ > deepest) deepest = d_;
             } while (accept(Tok::Comma));
         }
@@ -1528,11 +1561,11 @@ private:
         std::uint32_t deepest = d_;
         std::optional<Box<Expr>> predicate, projection;
         if (accept_kw(Keyword::kw_WHERE)) {
-            predicate = box(expression());
+            predicate = boxed_expression();
             if (d_ > deepest) deepest = d_;
         }
         if (accept(Tok::Pipe)) {
-            projection = box(expression());
+            projection = boxed_expression();
             if (d_ > deepest) deepest = d_;
         }
         expect(Tok::RBracket);
@@ -1554,11 +1587,11 @@ private:
         nested_scope([&] { pattern_element(*out.pattern); });
         deepest = d_;
         if (accept_kw(Keyword::kw_WHERE)) {
-            out.predicate = box(expression());
+            out.predicate = boxed_expression();
             if (d_ > deepest) deepest = d_;
         }
         expect(Tok::Pipe);
-        out.projection = box(expression());
+        out.projection = boxed_expression();
         if (d_ > deepest) deepest = d_;
         expect(Tok::RBracket);
         d_ = deepest;
