@@ -156,6 +156,58 @@ TEST(Arena, CopiesOfParsedSubtreesLiveOnTheHeap) {
     EXPECT_EQ(match.pattern[0].element.start.labels, (std::vector<std::string>{"A", "B"}));
 }
 
+// Names follow the same rules as lists: made while parsing, their text is in
+// the tree's arena; copied afterwards, on the heap; moved, the text stays put.
+TEST(Arena, NamesLiveInTheArenaAndTheirCopiesOnTheHeap) {
+    AstString copied;
+    {
+        auto parsed = parse("MATCH (person:Person) RETURN person.name");
+        ASSERT_TRUE(parsed.has_value());
+        const auto& match = std::get<ReadingClause::Match>(single_part(*parsed).reading_clauses[0].node);
+        const AstString& label = match.pattern[0].element.start.labels[0];
+        const auto* base = static_cast<const char*>(static_cast<const void*>(parsed->arena()));
+        EXPECT_TRUE(label.data() > base && label.data() < base + parsed->arena()->reserved() + 4096);
+        copied = *match.pattern[0].element.start.variable;
+        EXPECT_NE(copied.data(), match.pattern[0].element.start.variable->data());
+    }  // the tree and its arena are gone
+    EXPECT_EQ(copied, "person");
+    EXPECT_EQ(copied.str(), std::string("person"));
+    {
+        Arena::Handle arena = Arena::make(0);
+        ArenaScope scope(arena.get());
+        AstString made("a name of the tree");
+        const char* text = made.data();
+        AstString moved = std::move(made);
+        EXPECT_EQ(moved.data(), text);
+        EXPECT_TRUE(made.empty());
+        EXPECT_EQ(moved, "a name of the tree");
+    }
+    AstString empty;
+    EXPECT_TRUE(empty.empty());
+    EXPECT_EQ(empty, "");
+    EXPECT_LT(AstString("a"), AstString("b"));
+}
+
+// Building straight into a caller's root: a declined query leaves it empty
+// (what was built for it is gone with its arena), an accepted one replaces
+// whatever the root held.
+TEST(Arena, FastPathBuildsIntoTheCallersRoot) {
+    auto out = parse("MATCH (a:A) RETURN a");
+    ASSERT_TRUE(out.has_value());
+    EXPECT_FALSE(fast_parse_into("MATCH (a:A) RETURN a ORDER", Dialect::Core, *out));
+    EXPECT_EQ(out->arena(), nullptr);
+    ASSERT_TRUE(out->is<RegularQuery>());
+    EXPECT_TRUE(single_part(*out).reading_clauses.empty());
+
+    ASSERT_TRUE(fast_parse_into("MATCH (b:B) WITH b RETURN b", Dialect::Core, *out));
+    ASSERT_NE(out->arena(), nullptr);
+    const auto& first = std::get<RegularQuery>(out->node).first;
+    ASSERT_TRUE(first.is<MultiPartQuery>());
+    EXPECT_TRUE(std::get<MultiPartQuery>(first.node).return_clause.has_value());
+    EXPECT_TRUE(fast_parse_into("MATCH (c) RETURN c", Dialect::Core, *out));
+    EXPECT_EQ(std::get<RegularQuery>(out->node).first.is<SinglePartQuery>(), true);
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 // Bump allocation must not blind AddressSanitizer: the rest of a block and a
 // released tree's memory (even when its block is kept for the next parse)
