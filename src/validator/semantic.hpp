@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/small_vector.hpp"
 #include "diagnostics/diagnostics.hpp"
 #include "parser/ast.hpp"
 #include "schema/schema.hpp"
@@ -70,7 +71,7 @@ const std::vector<FunctionInfo>& function_table();
 // inserting invalidates iterators.
 class VariableScope {
 public:
-    using Bound = std::vector<std::string_view>;
+    using Bound = SmallVector<std::string_view, 2>;
     using value_type = std::pair<std::string_view, Bound>;
     using iterator = std::vector<value_type>::iterator;
     using const_iterator = std::vector<value_type>::const_iterator;

@@ -134,6 +134,38 @@ TEST(SemanticScope, SubqueriesAndTemporaries) {
         movie_schema());
 }
 
+// The scope's short lists: values kept in place up to two, on the heap past
+// that, through copies, moves and self-assignment of both forms.
+TEST(SemanticScope, SmallVectorKeepsItsValuesInPlaceAndOnTheHeap) {
+    using Views = SmallVector<std::string_view, 2>;
+    const std::vector<std::string_view> all = {"a", "b", "c", "d", "e"};
+    for (std::size_t n = 0; n <= all.size(); ++n) {
+        Views v;
+        for (std::size_t i = 0; i < n; ++i) v.push_back(all[i]);
+        const Views expected(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n));
+        ASSERT_EQ(v.size(), n);
+        EXPECT_EQ(v, expected);
+        Views copied = v;
+        EXPECT_EQ(copied, expected);
+        Views moved = std::move(copied);
+        EXPECT_EQ(moved, expected);
+        EXPECT_TRUE(copied.empty());
+        copied = moved;  // assigned over an emptied one
+        Views& alias = copied;
+        copied = alias;
+        copied = std::move(alias);
+        EXPECT_EQ(copied, expected);
+        Views longer{"x", "y", "z"};
+        longer = moved;  // a heap list takes a short one, and the reverse
+        EXPECT_EQ(longer, expected);
+        moved = Views{"x", "y", "z"};
+        EXPECT_EQ(moved, (Views{"x", "y", "z"}));
+        if (n > 0) {
+            EXPECT_EQ(v[n - 1], all[n - 1]);
+        }
+    }
+}
+
 // The scope against a std::map through adds, reassignments and erases that
 // cross the size where it starts indexing names, and back below it.
 TEST(SemanticScope, VariableScopeAgreesWithAMap) {
