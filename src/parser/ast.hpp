@@ -400,6 +400,14 @@ struct ReturnItem {
     Expr expression;
     std::optional<AstString> alias;
     SourceSpan alias_span{};
+
+    // The name the item binds: its alias, else the name of a bare variable;
+    // null for an unnamed expression.
+    const AstString* projected_name() const {
+        if (alias) return &*alias;
+        if (const auto* var = expression.get_if<Expr::Variable>()) return &var->name;
+        return nullptr;
+    }
 };
 
 // Projection items; empty stands for "*".

@@ -129,13 +129,6 @@ std::optional<SourceSpan> at(SourceSpan span) {
     return span;
 }
 
-// The name a projection item binds: its alias, else a bare variable's name.
-const AstString* projected_name(const ReturnItem& item) {
-    if (item.alias) return &*item.alias;
-    if (const auto* var = item.expression.get_if<Expr::Variable>()) return &var->name;
-    return nullptr;
-}
-
 // A function name in lower case, in `buffer`. Built-in names are short, so
 // a longer one (none) is none of them.
 std::optional<std::string_view> lowercase_name(std::string_view name, std::array<char, 32>& buffer) {
@@ -451,7 +444,7 @@ private:
             const ReturnItem& item = clause.items[i];
             const ExprInfo info = expr(item.expression, Use::Value);
             grouped = grouped || info.aggregate;
-            if (const AstString* name = projected_name(item)) {
+            if (const AstString* name = item.projected_name()) {
                 projected.insert_or_assign(*name, info.kind);
             } else {
                 error(DiagnosticCode::NoExpressionAlias, {std::to_string(i + 1)});
@@ -486,7 +479,7 @@ private:
             for (const auto& item : clause.items) {
                 const ExprInfo info = expr(item.expression, Use::Value);
                 grouped = grouped || info.aggregate;
-                if (const AstString* name = projected_name(item)) {
+                if (const AstString* name = item.projected_name()) {
                     columns.names.emplace_back(*name, info.kind);
                     columns.spans.push_back(projected_span(item));
                 } else {

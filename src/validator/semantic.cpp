@@ -238,13 +238,6 @@ void SemanticValidator::validate_multi_part(const MultiPartQuery& query) {
 
 namespace {
 
-// The name an item projects: its alias, else the name of a bare variable.
-const AstString* projected_name(const ReturnItem& item) {
-    if (item.alias) return &*item.alias;
-    if (const auto* var = item.expression.get_if<Expr::Variable>()) return &var->name;
-    return nullptr;
-}
-
 // Where the projected name of an item is written: its alias, or the variable.
 SourceSpan projected_name_span(const ReturnItem& item) {
     if (item.alias) return item.alias_span;
@@ -268,7 +261,7 @@ void SemanticValidator::validate_with_clause(const WithClause& clause) {
         projected.emplace();
         for (const auto& item : clause.items) {
             grouped = grouped || contains_aggregate(item.expression);
-            const AstString* name = projected_name(item);
+            const AstString* name = item.projected_name();
             if (name == nullptr) continue;
             VariableScope::Bound bound;
             if (const auto* var = item.expression.get_if<Expr::Variable>()) {
@@ -335,7 +328,7 @@ void SemanticValidator::validate_pagination_expr(const Expr& expr, std::string_v
 void SemanticValidator::check_alias_uniqueness(const ReturnItems& items) {
     SeenSet<std::string_view> seen;
     for (const auto& item : items) {
-        const AstString* name = projected_name(item);
+        const AstString* name = item.projected_name();
         if (name == nullptr) continue;
         if (!seen.insert(*name)) {
             push_error(DiagnosticCode::DuplicateProjectionName,
