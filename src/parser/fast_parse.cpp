@@ -929,10 +929,11 @@ private:
     // Expressions
     // =======================================================================
 
-    // An expression at the top of a clause: its builder depth counts from 0.
     // The expression parsers build into `out`, a node made by the caller
     // where the expression stays; the forms returning a value are for the
     // places that make the value first.
+
+    // An expression at the top of a clause: its builder depth counts from 0.
     void top_expression(Expr& out) {
         expression(out);
         note(d_);
