@@ -20,6 +20,7 @@
 #include <iosfwd>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -174,33 +175,31 @@ public:
     AstString(const char* text) { assign(std::string_view(text)); }         // NOLINT: implicit by design
     AstString(const AstString& other) { assign(other.view()); }
     AstString(AstString&& other) noexcept
-        : data_(std::exchange(other.data_, "")), size_(std::exchange(other.size_, 0)),
-          on_heap_(std::exchange(other.on_heap_, false)) {}
+        : data_(std::exchange(other.data_, "")), bits_(std::exchange(other.bits_, 0)) {}
     AstString& operator=(const AstString& other) {
         if (this != &other) *this = AstString(other);
         return *this;
     }
     AstString& operator=(AstString&& other) noexcept {
         std::swap(data_, other.data_);
-        std::swap(size_, other.size_);
-        std::swap(on_heap_, other.on_heap_);
+        std::swap(bits_, other.bits_);
         return *this;
     }
     ~AstString() {
-        if (on_heap_) delete[] data_;
+        if ((bits_ & kOnHeap) != 0) delete[] data_;
     }
 
-    std::string_view view() const noexcept { return {data_, size_}; }
+    std::string_view view() const noexcept { return {data_, size()}; }
     operator std::string_view() const noexcept { return view(); }  // NOLINT: implicit by design
-    std::string str() const { return std::string(data_, size_); }
+    std::string str() const { return std::string(data_, size()); }
     const char* data() const noexcept { return data_; }
-    std::size_t size() const noexcept { return size_; }
-    bool empty() const noexcept { return size_ == 0; }
+    std::size_t size() const noexcept { return bits_ & ~kOnHeap; }
+    bool empty() const noexcept { return size() == 0; }
     const char* begin() const noexcept { return data_; }
-    const char* end() const noexcept { return data_ + size_; }
+    const char* end() const noexcept { return data_ + size(); }
     char operator[](std::size_t i) const noexcept { return data_[i]; }
     char front() const noexcept { return data_[0]; }
-    char back() const noexcept { return data_[size_ - 1]; }
+    char back() const noexcept { return data_[size() - 1]; }
 
     friend bool operator==(const AstString& a, const AstString& b) noexcept { return a.view() == b.view(); }
     friend std::strong_ordering operator<=>(const AstString& a, const AstString& b) noexcept {
@@ -219,23 +218,26 @@ public:
     friend std::ostream& operator<<(std::ostream& out, const AstString& s);
 
 private:
+    // The top bit of `bits_` tells a text on the heap; no text is that long.
+    static constexpr std::size_t kOnHeap = ~(~std::size_t{0} >> 1);
+
     void assign(std::string_view text) {
         if (text.empty()) return;
+        if (text.size() >= kOnHeap) throw std::length_error("AstString: text too long");
         char* at;
+        bits_ = text.size();
         if (Arena* arena = Arena::current()) {
             at = static_cast<char*>(arena->allocate(text.size(), 1));
         } else {
             at = new char[text.size()];
-            on_heap_ = true;
+            bits_ |= kOnHeap;
         }
         std::memcpy(at, text.data(), text.size());
         data_ = at;
-        size_ = text.size();
     }
 
     const char* data_ = "";
-    std::size_t size_ = 0;
-    bool on_heap_ = false;
+    std::size_t bits_ = 0;  // the size, and kOnHeap
 };
 
 // A list of the tree equals a plain vector holding equal elements in order.
