@@ -32,9 +32,10 @@ std::expected<CypherQuery, Failure> run_slow(std::string_view query, Dialect dia
     return std::move(*built);
 }
 
-// The fast path first, then the grammar. The tree of `query` or the error `describe` makes of the failure. The tree
-// is built where the caller receives it: the result is the one returned
-// object (a tree is never moved up through the layers).
+// The fast path first, then the grammar: the tree of `query`, or the error
+// `describe` makes of the failure. The tree is built where the caller
+// receives it: the result is the one returned object (a tree is never moved
+// up through the layers).
 template <class Error, class Describe>
 std::expected<CypherQuery, Error> run(std::string_view query, Dialect dialect, Describe describe) {
     std::expected<CypherQuery, Error> out(std::in_place);
