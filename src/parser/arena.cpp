@@ -17,7 +17,7 @@ constexpr std::size_t kMaxBlock = std::size_t{1} << 20;
 constexpr std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
 // The block header and the arena itself sit at the start of the first block.
-constexpr std::size_t kHeader = round_up(sizeof(void*), kAlign);
+constexpr std::size_t kHeader = round_up(sizeof(void*) + sizeof(std::size_t), kAlign);  // Arena::Block
 constexpr std::size_t kSelf = round_up(sizeof(Arena), kAlign);
 static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= kAlign);
 
@@ -27,59 +27,89 @@ using arena_detail::unpoison;
 void* new_block(std::size_t bytes) { return ::operator new(bytes); }
 void free_block(void* block) noexcept { ::operator delete(block); }
 
-// Each thread keeps the first block of the last arena it released, when that
-// block is small, for its next arena: most parses then allocate nothing from
-// the system allocator.
-constexpr std::size_t kSpareLimit = std::size_t{64} << 10;
+// Each thread keeps the blocks of the last arena it released, for the arenas
+// it makes next. Parsing a long query takes many blocks; given back to the
+// system allocator, their memory returns to the system, and the next parse of
+// that size faults every page in again, which costs more than the parse.
+// What is kept is trimmed at each release to what that arena held (so a run
+// of small queries after a long one keeps a small block), and never exceeds
+// kKeepLimit.
+constexpr std::size_t kKeepLimit = std::size_t{64} << 20;
 
-class Spare {
+class BlockCache {
 public:
-    Spare() = default;
-    Spare(const Spare&) = delete;
-    Spare& operator=(const Spare&) = delete;
-    ~Spare() {
-        unpoison(block_, bytes_);
-        free_block(block_);
+    BlockCache() = default;
+    BlockCache(const BlockCache&) = delete;
+    BlockCache& operator=(const BlockCache&) = delete;
+    ~BlockCache() { trim(0); }
+
+    // The smallest kept block of at least `bytes` bytes (its size in
+    // `bytes`), or null.
+    void* take(std::size_t& bytes) noexcept {
+        Kept** best = nullptr;
+        for (Kept** at = &first_; *at != nullptr; at = &(*at)->next)
+            if ((*at)->bytes >= bytes && (best == nullptr || (*at)->bytes < (*best)->bytes)) best = at;
+        if (best == nullptr) return nullptr;
+        Kept* block = *best;
+        *best = block->next;
+        bytes = block->bytes;
+        total_ -= bytes;
+        unpoison(block, bytes);
+        return block;
     }
 
-    // A kept block of at least `bytes` bytes (its size in `bytes`), or null.
-    void* take(std::size_t& bytes) noexcept {
-        if (block_ == nullptr || bytes_ < bytes) return nullptr;
-        bytes = bytes_;
-        unpoison(block_, bytes_);
-        return std::exchange(block_, nullptr);
+    std::size_t total() const noexcept { return total_; }
+
+    // Keeps `block` (of `bytes` bytes), newest first.
+    void put(void* block, std::size_t bytes) noexcept {
+        unpoison(block, sizeof(Kept));
+        auto* kept = ::new (block) Kept{first_, bytes};
+        poison(reinterpret_cast<char*>(block) + sizeof(Kept), bytes - sizeof(Kept));
+        first_ = kept;
+        total_ += bytes;
     }
-    // Keeps `block` when it is small and larger than the kept one, else frees it.
-    void offer(void* block, std::size_t bytes) noexcept {
-        if (bytes > kSpareLimit || (block_ != nullptr && bytes_ >= bytes)) {
+
+    // Frees the oldest kept blocks until at most `keep` bytes are kept.
+    void trim(std::size_t keep) noexcept {
+        while (total_ > keep) {
+            Kept** last = &first_;
+            while ((*last)->next != nullptr) last = &(*last)->next;
+            Kept* block = *last;
+            *last = nullptr;
+            total_ -= block->bytes;
+                unpoison(block, block->bytes);
             free_block(block);
-            return;
         }
-        unpoison(block_, bytes_);
-        free_block(block_);
-        block_ = block;
-        bytes_ = bytes;
-        poison(block_, bytes_);
     }
 
 private:
-    void* block_ = nullptr;
-    std::size_t bytes_ = 0;
+    struct Kept {
+        Kept* next;
+        std::size_t bytes;
+    };
+    static_assert(sizeof(Kept) <= kHeader);
+    Kept* first_ = nullptr;
+    std::size_t total_ = 0;
 };
 
-thread_local Spare spare;
+thread_local BlockCache cache;
+
+// A block of at least `bytes` bytes, kept or new; its size in `bytes`.
+void* obtain_block(std::size_t& bytes) {
+    if (void* kept = cache.take(bytes)) return kept;
+    return new_block(bytes);
+}
 
 }  // namespace
 
 Arena::Handle Arena::make(std::size_t first_block) {
     std::size_t bytes = kHeader + kSelf + round_up(std::clamp(first_block, kMinBlock, kMaxBlock), kAlign);
-    void* raw = spare.take(bytes);
-    if (raw == nullptr) raw = new_block(bytes);
+    void* raw = obtain_block(bytes);
     auto* block = static_cast<Block*>(raw);
     block->previous = nullptr;
+    block->bytes = bytes;
     const std::size_t size = bytes - kHeader - kSelf;
     auto* self = ::new (static_cast<char*>(raw) + kHeader) Arena(block, size);
-    self->first_bytes_ = bytes;
     self->begin_ = self->cur_ = reinterpret_cast<std::uintptr_t>(raw) + kHeader + kSelf;
     self->end_ = self->begin_ + size;
     poison(reinterpret_cast<void*>(self->begin_), size);
@@ -91,16 +121,19 @@ Arena::Arena(Block* first, std::size_t block_size)
 
 void Arena::Release::operator()(Arena* arena) const noexcept {
     Block* block = arena->newest_;
-    void* const first = reinterpret_cast<char*>(arena) - kHeader;  // holds the arena itself
-    const std::size_t first_bytes = arena->first_bytes_;
-    arena->~Arena();
+    arena->~Arena();  // the oldest block, which holds the arena, is released last
+    std::size_t held = 0;
     while (block != nullptr) {
         Block* previous = block->previous;
-        if (block != first) free_block(block);
+        const std::size_t bytes = block->bytes;
+        held += bytes;
+        cache.put(block, bytes);
         block = previous;
     }
-    spare.offer(first, first_bytes);
+    cache.trim(std::min(held, kKeepLimit));
 }
+
+std::size_t Arena::kept() noexcept { return cache.total(); }
 
 void Arena::take(Block* block, std::size_t block_size) {
     block->previous = newest_;
@@ -118,16 +151,19 @@ void* Arena::grow(std::size_t size, std::size_t align) {
         // A large request gets a block to itself, kept behind the newest one so
         // that the space left in the newest block stays in use.
         if (size > static_cast<std::size_t>(-1) - kHeader - kAlign) throw std::bad_alloc();
-        std::size_t bytes = round_up(size, kAlign);
-        auto* block = static_cast<Block*>(new_block(kHeader + bytes));
+        std::size_t bytes = kHeader + round_up(size, kAlign);
+        auto* block = static_cast<Block*>(obtain_block(bytes));
+        block->bytes = bytes;
         block->previous = newest_->previous;
         newest_->previous = block;
         used_before_ += size;
-        reserved_ += bytes;
+        reserved_ += bytes - kHeader;
         return reinterpret_cast<char*>(block) + kHeader;
     }
-    std::size_t block_size = std::max(next_size_, round_up(size, kAlign));
-    take(static_cast<Block*>(new_block(kHeader + block_size)), block_size);
+    std::size_t bytes = kHeader + std::max(next_size_, round_up(size, kAlign));
+    auto* block = static_cast<Block*>(obtain_block(bytes));
+    block->bytes = bytes;
+    take(block, bytes - kHeader);
     next_size_ = std::min(next_size_ * 2, kMaxBlock);
     void* out = allocate(size, align);
     return out;

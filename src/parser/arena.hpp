@@ -34,7 +34,7 @@
 namespace graphvet {
 
 namespace arena_detail {
-// Under AddressSanitizer the unused rest of every block (and a kept spare
+// Under AddressSanitizer the unused rest of every block (and every kept
 // block) is poisoned, so that reads past a node and uses of a released tree
 // are still reported; elsewhere these do nothing.
 #if defined(__SANITIZE_ADDRESS__)
@@ -76,6 +76,10 @@ public:
     std::size_t used() const { return used_before_ + (cur_ - begin_); }
     std::size_t reserved() const { return reserved_; }
 
+    // Bytes of released blocks the current thread keeps for its next arenas
+    // (for tests and tuning).
+    static std::size_t kept() noexcept;
+
     // The arena the current thread builds into, or null (the heap).
     static Arena* current() noexcept { return current_; }
 
@@ -83,6 +87,7 @@ private:
     friend class ArenaScope;
     struct Block {
         Block* previous;
+        std::size_t bytes;  // the whole block, this header included
     };
 
     Arena(Block* first, std::size_t block_size);
@@ -97,7 +102,6 @@ private:
     std::size_t next_size_ = 0;
     std::size_t used_before_ = 0;  // bytes handed out from the older blocks
     std::size_t reserved_ = 0;
-    std::size_t first_bytes_ = 0;  // the whole first block
 
     static inline thread_local Arena* current_ = nullptr;
 };
@@ -187,6 +191,16 @@ public:
     }
     ~AstString() {
         if ((bits_ & kOnHeap) != 0) delete[] data_;
+    }
+
+    // A text that lies in the current arena already (the parser's copy of
+    // the query): taken as it is, without a copy of its own. It must live as
+    // long as that arena.
+    static AstString in_arena(std::string_view text) noexcept {
+        AstString s;
+        s.data_ = text.data();
+        s.bits_ = text.size();
+        return s;
     }
 
     std::string_view view() const noexcept { return {data_, size()}; }

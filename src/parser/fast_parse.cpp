@@ -20,6 +20,7 @@
 #include "parser/fast_parse.hpp"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -93,8 +94,10 @@ constexpr Tok punct_kind(char c) {
 }
 
 // The token array and the bracket stack, one each per thread, kept between
-// parses up to a size (a huge input's arrays are given back after it).
+// parses. A long query's arrays are kept while the queries that follow need
+// a fair part of them, and given back after a shorter one.
 constexpr std::size_t kKeptTokens = 1 << 16;
+constexpr std::size_t kMostKeptTokens = 1 << 22;
 std::vector<Token>& token_buffer() {
     thread_local std::vector<Token> buffer;
     return buffer;
@@ -103,9 +106,14 @@ std::vector<std::uint32_t>& bracket_buffer() {
     thread_local std::vector<std::uint32_t> buffer;
     return buffer;
 }
-void trim_buffers() {
-    if (token_buffer().capacity() > kKeptTokens) std::vector<Token>().swap(token_buffer());
-    if (bracket_buffer().capacity() > kKeptTokens) std::vector<std::uint32_t>().swap(bracket_buffer());
+template <class T>
+void trim(std::vector<T>& buffer, std::size_t used) {
+    const std::size_t capacity = buffer.capacity();
+    if (capacity > kKeptTokens && (capacity > 4 * used || capacity > kMostKeptTokens)) std::vector<T>().swap(buffer);
+}
+void trim_buffers(std::size_t tokens) {
+    trim(token_buffer(), tokens);
+    trim(bracket_buffer(), tokens);
 }
 
 // The keywords that rule `identifier` refuses as a whole word (all but those
@@ -293,6 +301,8 @@ public:
     }
 
     bool tokenized() const { return tokenized_; }
+    // The copy of the text, in the tree's arena, that the tree's names view.
+    void keep_names_in(const char* copy) { source_ = copy; }
     bool failed() const { return failed_; }
 
     void statement(RegularQuery& out) {
@@ -308,6 +318,7 @@ public:
 
 private:
     std::string_view text_;
+    const char* source_ = nullptr;
     Dialect dialect_;
     std::vector<Token>& toks_ = token_buffer();
     bool tokenized_ = false;
@@ -349,7 +360,11 @@ private:
     }
     // Every token lies inside the text: no bounds check.
     std::string_view text_of(const Token& t) const { return std::string_view(text_.data() + t.start, t.end - t.start); }
-    AstString name_of(const Token& t) const { return AstString(text_of(t)); }
+    // Names and literal texts of the tree view the arena's copy of the query.
+    AstString arena_text(std::uint32_t start, std::uint32_t end) const {
+        return AstString::in_arena(std::string_view(source_ + start, end - start));
+    }
+    AstString name_of(const Token& t) const { return arena_text(t.start, t.end); }
     static SourceSpan span_of(const Token& t) { return SourceSpan{t.start, t.end}; }
     // Tokens i and i + 1 touch (no trivia between them).
     bool touching(std::uint32_t i) const { return toks_[i].end == toks_[i + 1].start; }
@@ -795,7 +810,7 @@ private:
     MapOrParam properties() {
         if (kind() == Tok::Param) {
             const Token& t = toks_[p_++];
-            return MapOrParam{MapOrParam::Param{std::string(text_of(t).substr(1))}};
+            return MapOrParam{MapOrParam::Param{arena_text(t.start + 1, t.end)}};
         }
         PropertyMap entries = map_literal();
         note(d_);
@@ -1199,12 +1214,11 @@ private:
             }
             case Tok::String: {
                 ++p_;
-                const std::string_view s = text_of(t);
-                return Expr{Expr::String{std::string(s.substr(1, s.size() - 2))}};
+                return Expr{Expr::String{arena_text(t.start + 1, t.end - 1)}};
             }
             case Tok::Param:
                 ++p_;
-                return Expr{Expr::Parameter{std::string(text_of(t).substr(1))}};
+                return Expr{Expr::Parameter{arena_text(t.start + 1, t.end)}};
             case Tok::LBracket:
                 return bracket_atom();
             case Tok::LBrace: {
@@ -1260,7 +1274,7 @@ private:
         const std::int64_t e = function_name_end();
         Expr::FunctionCall call;
         const std::uint32_t start = tok().start;
-        call.name = std::string(text_.substr(start, static_cast<std::size_t>(e) - start));
+        call.name = arena_text(start, static_cast<std::uint32_t>(e));
         call.name_span = SourceSpan{start, static_cast<std::uint32_t>(e)};
         resync(e);
         expect(Tok::LParen);
@@ -1500,7 +1514,7 @@ private:
                 if (found < entries.size()) {
                     entries[found].value = std::move(value);
                 } else {
-                    entries.push_back(MapEntry{std::string(key), std::move(value), span_of(k)});
+                    entries.push_back(MapEntry{name_of(k), std::move(value), span_of(k)});
                     if (!position.empty()) position.emplace(key, entries.size() - 1);
                 }
             } while (accept(Tok::Comma));
@@ -1715,6 +1729,9 @@ bool fast_parse_into(std::string_view query, Dialect dialect, CypherQuery& out) 
         if (parser.tokenized()) {
             Arena::Handle arena = Arena::make(arena_size_for(query.size()));
             ArenaScope scope(arena.get());
+            char* copy = static_cast<char*>(arena->allocate(query.size(), 1));
+            std::memcpy(copy, query.data(), query.size());
+            parser.keep_names_in(copy);
             out = CypherQuery{};
             parser.statement(std::get<RegularQuery>(out.node));
             accepted = !parser.failed();
@@ -1724,7 +1741,7 @@ bool fast_parse_into(std::string_view query, Dialect dialect, CypherQuery& out) 
                 out = CypherQuery{};  // while the arena still holds what was built
         }
     }
-    trim_buffers();
+    trim_buffers(token_buffer().size());
     return accepted;
 }
 

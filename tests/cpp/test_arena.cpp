@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "parser/arena.hpp"
+#include "parser/ast_dump.hpp"
 #include "parser/ast.hpp"
 #include "parser/fast_parse.hpp"
 #include "parser/parse.hpp"
@@ -206,6 +207,39 @@ TEST(Arena, FastPathBuildsIntoTheCallersRoot) {
     EXPECT_TRUE(std::get<MultiPartQuery>(first.node).return_clause.has_value());
     EXPECT_TRUE(fast_parse_into("MATCH (c) RETURN c", Dialect::Core, *out));
     EXPECT_EQ(std::get<RegularQuery>(out->node).first.is<SinglePartQuery>(), true);
+}
+
+// A thread keeps the blocks of the tree it released last for its next
+// parses: a tree built in reused blocks stays intact while others come and
+// go, and what is kept shrinks back after a short query.
+TEST(Arena, ReleasedBlocksServeTheNextTreesAndShrinkAfterAShortOne) {
+    const auto long_query = [](const char* label) {
+        std::string q;
+        while (q.size() < 300'000) q += std::string("MATCH (a:") + label + ")-[:R]->(b) WHERE a.x IN [1, 2, 'three'] ";
+        return q + "RETURN a, b";
+    };
+    const std::string first = long_query("First"), second = long_query("Second");
+    std::string first_dump;
+    std::size_t first_reserved = 0;
+    {
+        auto parsed = parse(first);
+        ASSERT_TRUE(parsed.has_value());
+        first_dump = dump_tree(*parsed);
+        first_reserved = parsed->arena()->reserved();
+    }
+    EXPECT_GE(Arena::kept(), first_reserved);
+    {
+        auto again = parse(first);  // built in the kept blocks
+        ASSERT_TRUE(again.has_value());
+        EXPECT_GE(again->arena()->reserved(), first_reserved);
+        { auto other = parse(second); ASSERT_TRUE(other.has_value()); }
+        EXPECT_EQ(dump_tree(*again), first_dump);
+    }
+    { auto small = parse("MATCH (n) RETURN n"); ASSERT_TRUE(small.has_value()); }
+    // At most the one block the short query took (blocks stop growing at 1 MiB).
+    EXPECT_GT(Arena::kept(), 0u);
+    EXPECT_LE(Arena::kept(), (std::size_t{1} << 20) + 64);
+    EXPECT_LT(Arena::kept(), first_reserved / 4);
 }
 
 #if defined(__SANITIZE_ADDRESS__)
