@@ -77,7 +77,7 @@ public:
             Kept* block = *last;
             *last = nullptr;
             total_ -= block->bytes;
-                unpoison(block, block->bytes);
+            unpoison(block, block->bytes);
             free_block(block);
         }
     }

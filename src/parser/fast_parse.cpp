@@ -1730,7 +1730,7 @@ bool fast_parse_into(std::string_view query, Dialect dialect, CypherQuery& out) 
             Arena::Handle arena = Arena::make(arena_size_for(query.size()));
             ArenaScope scope(arena.get());
             char* copy = static_cast<char*>(arena->allocate(query.size(), 1));
-            std::memcpy(copy, query.data(), query.size());
+            if (!query.empty()) std::memcpy(copy, query.data(), query.size());
             parser.keep_names_in(copy);
             out = CypherQuery{};
             parser.statement(std::get<RegularQuery>(out.node));

@@ -207,6 +207,8 @@ TEST(Arena, FastPathBuildsIntoTheCallersRoot) {
     EXPECT_TRUE(std::get<MultiPartQuery>(first.node).return_clause.has_value());
     EXPECT_TRUE(fast_parse_into("MATCH (c) RETURN c", Dialect::Core, *out));
     EXPECT_EQ(std::get<RegularQuery>(out->node).first.is<SinglePartQuery>(), true);
+    // An empty view with no text behind it (UBSan checks the copy's source).
+    EXPECT_FALSE(fast_parse_into(std::string_view{}, Dialect::Core, *out));
 }
 
 // A thread keeps the blocks of the tree it released last for its next
