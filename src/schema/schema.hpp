@@ -4,6 +4,8 @@
 // Immutable once built; every list of names it hands out is sorted ascending
 // by bytes (a type's endpoint pairs keep their declaration order).
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -18,9 +20,39 @@
 namespace graphvet {
 
 // Hash and equality that accept std::string_view for look-ups without copies.
+// The names looked up are short (labels, types, keys), so the hash reads
+// them in at most a few word-sized loads and mixes each with one wide
+// multiply; a name of 4 to 16 bytes costs two loads.
 struct StringHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    std::size_t operator()(std::string_view s) const noexcept {
+        const char* p = s.data();
+        std::size_t n = s.size();
+        std::uint64_t h = mix(0x9E3779B97F4A7C15ULL ^ n);
+        if (n > 8) {
+            for (; n > 16; p += 8, n -= 8) h = mix(h ^ load<std::uint64_t>(p));
+            h = mix(h ^ load<std::uint64_t>(p));
+            h = mix(h ^ load<std::uint64_t>(p + n - 8));
+        } else if (n >= 4) {
+            h = mix(h ^ (load<std::uint32_t>(p) | std::uint64_t{load<std::uint32_t>(p + n - 4)} << 32));
+        } else if (n > 0) {
+            const auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
+            h = mix(h ^ (byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16));
+        }
+        return static_cast<std::size_t>(h);
+    }
+
+private:
+    template <class Word>
+    static Word load(const char* p) noexcept {
+        Word w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    }
+    static std::uint64_t mix(std::uint64_t x) noexcept {
+        const unsigned __int128 m = static_cast<unsigned __int128>(x) * 0xD6E8FEB86659FD93ULL;
+        return static_cast<std::uint64_t>(m) ^ static_cast<std::uint64_t>(m >> 64);
+    }
 };
 using StringSet = std::unordered_set<std::string, StringHash, std::equal_to<>>;
 template <class V>

@@ -256,22 +256,8 @@ std::pair<std::string_view, std::string_view> bound_names(const Expr& expr) {
         expr.node);
 }
 
-// The built-in function `name` (any letter case) names, if any. Short ASCII
-// names, which are nearly all, are lowercased without allocating.
-const FunctionInfo* builtin(std::string_view name) {
-    constexpr std::size_t kShort = 32;
-    if (name.size() <= kShort) {
-        std::array<char, kShort> buffer{};
-        bool ascii = true;
-        for (std::size_t i = 0; i < name.size() && ascii; ++i) {
-            const char c = name[i];
-            ascii = static_cast<unsigned char>(c) < 0x80;
-            buffer[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        }
-        if (ascii) return find_function(std::string_view(buffer.data(), name.size()), Dialect::Neo4j);
-    }
-    return find_function(to_lowercase(name), Dialect::Neo4j);
-}
+// The built-in function `name` (any letter case) names, if any.
+const FunctionInfo* builtin(std::string_view name) { return find_function_named(name, Dialect::Neo4j); }
 
 // The aggregate's name when `expr` itself is an aggregate call.
 std::optional<std::string_view> aggregate_name(const Expr& expr) {

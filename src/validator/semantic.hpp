@@ -58,6 +58,8 @@ struct FunctionInfo {
 // Look-up by exact comparison with an already lowercased name, among the
 // functions `dialect` knows.
 const FunctionInfo* find_function(std::string_view lowercased_name, Dialect dialect = Dialect::Core);
+// The same for a name in any letter case.
+const FunctionInfo* find_function_named(std::string_view name, Dialect dialect = Dialect::Core);
 // Every entry in table order: the 73 of the core dialect, then Neo4j's own.
 const std::vector<FunctionInfo>& function_table();
 

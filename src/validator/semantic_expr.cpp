@@ -1,7 +1,9 @@
 // Expressions: unbound variables, property keys on bound variables, function
 // calls, the temporary scopes of comprehensions, and isolated subqueries.
+#include <array>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 
 #include "validator/semantic.hpp"
@@ -27,10 +29,32 @@ const std::vector<FunctionInfo>& function_table() {
 }
 
 const FunctionInfo* find_function(std::string_view lowercased_name, Dialect dialect) {
-    for (const auto& row : function_table()) {
-        if (row.name == lowercased_name) return row.core || dialect == Dialect::Neo4j ? &row : nullptr;
+    // The first row of each name, as a scan of the table would find it.
+    static const auto by_name = [] {
+        std::unordered_map<std::string_view, const FunctionInfo*, StringHash> index;
+        for (const auto& row : function_table()) index.try_emplace(row.name, &row);
+        return index;
+    }();
+    const auto it = by_name.find(lowercased_name);
+    if (it == by_name.end()) return nullptr;
+    return it->second->core || dialect == Dialect::Neo4j ? it->second : nullptr;
+}
+
+const FunctionInfo* find_function_named(std::string_view name, Dialect dialect) {
+    // Short ASCII names, which are nearly all, are lowercased without
+    // allocating.
+    constexpr std::size_t kShort = 32;
+    if (name.size() <= kShort) {
+        std::array<char, kShort> buffer{};
+        bool ascii = true;
+        for (std::size_t i = 0; i < name.size() && ascii; ++i) {
+            const char c = name[i];
+            ascii = static_cast<unsigned char>(c) < 0x80;
+            buffer[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+        if (ascii) return find_function(std::string_view(buffer.data(), name.size()), dialect);
     }
-    return nullptr;
+    return find_function(to_lowercase(name), dialect);
 }
 
 namespace {
@@ -66,7 +90,7 @@ bool contains_aggregate_at(const Expr& expr, std::size_t depth) {
             if constexpr (std::is_same_v<T, Expr::CountStar>) {
                 return true;
             } else if constexpr (std::is_same_v<T, Expr::FunctionCall>) {
-                const FunctionInfo* f = find_function(to_lowercase(node.name));
+                const FunctionInfo* f = find_function_named(node.name);
                 if (f != nullptr && f->aggregate) return true;
                 for (const auto& arg : node.args) {
                     if (contains_aggregate_at(arg, next)) return true;
@@ -166,14 +190,13 @@ void SemanticValidator::validate_property_access(std::string_view variable, std:
 // ------------------------------------------------------- function calls ----
 
 void SemanticValidator::validate_function_call(const Expr::FunctionCall& call) {
-    const std::string lowered = to_lowercase(call.name);
-    const FunctionInfo* f = find_function(lowered, options_.dialect);
+    const FunctionInfo* f = find_function_named(call.name, options_.dialect);
     const std::optional<SourceSpan> at = place(call.name_span);  // findings about the call name the function
     if (f == nullptr) {
         // Neo4j refuses an unknown name outside a namespace as an error of its
         // own (the expression rules report it); a namespaced one may be a
         // user-defined function.
-        if (options_.dialect == Dialect::Neo4j && lowered.find('.') == std::string::npos) {
+        if (options_.dialect == Dialect::Neo4j && call.name.view().find('.') == std::string_view::npos) {
             for (const auto& arg : call.args) validate_expr(arg);
             return;
         }

@@ -137,15 +137,6 @@ std::optional<std::string> closest_match(std::string_view name, const CandidateL
                               [&](std::size_t i) -> const std::string& { return candidates.lowered[i]; });
 }
 
-bool is_backtick_quoted(std::string_view written) {
-    return written.size() >= 2 && written.front() == '`' && written.back() == '`';
-}
-
-std::string_view schema_name(std::string_view written) {
-    if (!is_backtick_quoted(written)) return written;
-    return written.substr(1, written.size() - 2);
-}
-
 namespace {
 
 constexpr std::string_view kReservedWords[] = {

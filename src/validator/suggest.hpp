@@ -39,8 +39,13 @@ std::optional<std::string> closest_match(std::string_view name, const CandidateL
 // between them: `schema_name` strips one enclosing pair of backticks (only
 // when the text starts and ends with one and has at least two characters)
 // and returns anything else unchanged.
-bool is_backtick_quoted(std::string_view written);
-std::string_view schema_name(std::string_view written);
+inline bool is_backtick_quoted(std::string_view written) {
+    return written.size() >= 2 && written.front() == '`' && written.back() == '`';
+}
+inline std::string_view schema_name(std::string_view written) {
+    if (!is_backtick_quoted(written)) return written;
+    return written.substr(1, written.size() - 2);
+}
 
 // True when `name` may stand unquoted in a query: ASCII letters, digits and
 // underscores, not starting with a digit, and not a reserved word of the
