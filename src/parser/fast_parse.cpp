@@ -95,7 +95,9 @@ constexpr Tok punct_kind(char c) {
 
 // The token array and the bracket stack, one each per thread, kept between
 // parses. A long query's arrays are kept while the queries that follow need
-// a fair part of them, and given back after a shorter one.
+// a fair part of them, and given back after a shorter one. The token array's
+// size is its room: the lexer writes the tokens through a pointer and counts
+// them itself.
 constexpr std::size_t kKeptTokens = 1 << 16;
 constexpr std::size_t kMostKeptTokens = 1 << 22;
 std::vector<Token>& token_buffer() {
@@ -114,6 +116,11 @@ void trim(std::vector<T>& buffer, std::size_t used) {
 void trim_buffers(std::size_t tokens) {
     trim(token_buffer(), tokens);
     trim(bracket_buffer(), tokens);
+}
+// Room for more tokens after the `used` first ones; the new end of the room.
+[[gnu::noinline]] Token* grow_tokens(std::vector<Token>& out, std::size_t used) {
+    out.resize(2 * out.size());
+    return out.data() + used;
 }
 
 // The keywords that rule `identifier` refuses as a whole word (all but those
@@ -151,15 +158,20 @@ constexpr LeadTable make_lead_table() {
     return t;
 }
 constexpr LeadTable kLeads = make_lead_table();
+static_assert((lex::kCharClasses.bits[0] & 1) == 0, "NUL ends a run of word characters");
 
-// One pass over the text: tokens, trivia dropped, brackets matched. Declines
+// One pass over the text: tokens, trivia dropped, brackets matched; the
+// number of tokens written to `out`, the End tokens included, or 0. Declines
 // on anything the grammar cannot take (a byte outside every token, an
-// unclosed quote or comment, unbalanced brackets).
-bool tokenize(std::string_view text, Dialect dialect, std::vector<Token>& out, bool& has_when) {
+// unclosed quote or comment, unbalanced brackets). The text is followed by
+// a NUL byte, which ends every run of word characters.
+std::uint32_t tokenize(std::string_view text, Dialect dialect, std::vector<Token>& out, bool& has_when) {
     const char* d = text.data();
     const auto n = static_cast<std::uint32_t>(text.size());
-    out.clear();
-    out.reserve(text.size() / 3 + 8);
+    constexpr std::size_t kEnds = 4;  // the End token and the lookahead's padding
+    if (out.size() < text.size() / 3 + 8 + kEnds) out.resize(text.size() / 3 + 8 + kEnds);
+    Token* w = out.data();
+    Token* room = out.data() + out.size() - kEnds;
     std::vector<std::uint32_t>& open = bracket_buffer();
     open.clear();
     std::uint32_t i = 0;
@@ -169,7 +181,12 @@ bool tokenize(std::string_view text, Dialect dialect, std::vector<Token>& out, b
             ++i;
             continue;
         }
-        Token t{i, i + 1, 0, Tok::End, Keyword::none, false};
+        if (w == room) {
+            w = grow_tokens(out, static_cast<std::size_t>(w - out.data()));
+            room = out.data() + out.size() - kEnds;
+        }
+        Token& t = *w;  // written in place
+        t = Token{i, i + 1, 0, Tok::End, Keyword::none, false};
         if (lead < static_cast<std::uint8_t>(Tok::End)) {
             t.kind = static_cast<Tok>(lead);
             switch (t.kind) {
@@ -182,7 +199,7 @@ bool tokenize(std::string_view text, Dialect dialect, std::vector<Token>& out, b
                     }
                     if (i + 1 < n && d[i + 1] == '*') {
                         const std::size_t close = text.find("*/", i + 2);
-                        if (close == std::string_view::npos) return false;
+                        if (close == std::string_view::npos) return 0;
                         i = static_cast<std::uint32_t>(close + 2);
                         continue;
                     }
@@ -190,18 +207,18 @@ bool tokenize(std::string_view text, Dialect dialect, std::vector<Token>& out, b
                 case Tok::LParen:
                 case Tok::LBracket:
                 case Tok::LBrace:
-                    open.push_back(static_cast<std::uint32_t>(out.size()));
+                    open.push_back(static_cast<std::uint32_t>(w - out.data()));
                     break;
                 case Tok::RParen:
                 case Tok::RBracket:
                 case Tok::RBrace: {
-                    if (open.empty()) return false;
+                    if (open.empty()) return 0;
                     Token& o = out[open.back()];
                     const Tok want = t.kind == Tok::RParen     ? Tok::LParen
                                      : t.kind == Tok::RBracket ? Tok::LBracket
                                                                : Tok::LBrace;
-                    if (o.kind != want) return false;
-                    o.match = static_cast<std::uint32_t>(out.size());
+                    if (o.kind != want) return 0;
+                    o.match = static_cast<std::uint32_t>(w - out.data());
                     t.match = open.back();
                     open.pop_back();
                     break;
@@ -214,7 +231,8 @@ bool tokenize(std::string_view text, Dialect dialect, std::vector<Token>& out, b
             switch (static_cast<Lead>(lead)) {
                 case Lead::Word: {
                     t.kind = Tok::Word;
-                    e = lex::run_of_words(d, i + 1, n);
+                    e = i + 1;
+                    while (lex::is_word(d[e])) ++e;  // the NUL after the text stops it
                     t.kw = lex::keyword_of(d + i, static_cast<std::size_t>(e - i));
                     if (t.kw != Keyword::none) {
                         t.reserved = kReserved.is[static_cast<std::size_t>(t.kw)];
@@ -240,18 +258,18 @@ bool tokenize(std::string_view text, Dialect dialect, std::vector<Token>& out, b
                     break;
                 case Lead::Space:
                 case Lead::Other:
-                    return false;
+                    return 0;
             }
-            if (e < 0) return false;
+            if (e < 0) return 0;
             t.end = static_cast<std::uint32_t>(e);
         }
-        out.push_back(t);
+        ++w;
         i = t.end;
     }
-    if (!open.empty()) return false;
+    if (!open.empty()) return 0;
     // The end, and some room past it for the lookahead of a failed parse.
-    for (int k = 0; k < 4; ++k) out.push_back(Token{n, n, 0, Tok::End, Keyword::none, false});
-    return true;
+    for (std::size_t k = 0; k < kEnds; ++k) *w++ = Token{n, n, 0, Tok::End, Keyword::none, false};
+    return static_cast<std::uint32_t>(w - out.data());
 }
 
 // ---------------------------------------------------------------------------
@@ -293,16 +311,19 @@ void wrap(Expr& e, Rest&&... rest) {
 
 class Parser {
 public:
+    // `text` is the tree's own copy of the query (its names view it), with a
+    // NUL byte after it.
     Parser(std::string_view text, Dialect dialect)
         : text_(text), dialect_(dialect), stack_origin_(reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0))) {
-        tokenized_ = tokenize(text, dialect, toks_, has_when_);
-        if (!tokenized_) return;
-        end_ = static_cast<std::uint32_t>(toks_.size() - 4);
+        std::vector<Token>& buffer = token_buffer();
+        token_count_ = tokenize(text, dialect, buffer, has_when_);
+        if (token_count_ == 0) return;
+        toks_ = buffer.data();
+        end_ = token_count_ - 4;
     }
 
-    bool tokenized() const { return tokenized_; }
-    // The copy of the text, in the tree's arena, that the tree's names view.
-    void keep_names_in(const char* copy) { source_ = copy; }
+    bool tokenized() const { return token_count_ != 0; }
+    std::uint32_t token_count() const { return token_count_; }
     bool failed() const { return failed_; }
 
     void statement(RegularQuery& out) {
@@ -318,10 +339,9 @@ public:
 
 private:
     std::string_view text_;
-    const char* source_ = nullptr;
     Dialect dialect_;
-    std::vector<Token>& toks_ = token_buffer();
-    bool tokenized_ = false;
+    const Token* toks_ = nullptr;  // the thread's token buffer, unchanged while the parser runs
+    std::uint32_t token_count_ = 0;
     bool failed_ = false;
     std::uint32_t end_ = 0;  // the index of the End token
 
@@ -362,7 +382,7 @@ private:
     std::string_view text_of(const Token& t) const { return std::string_view(text_.data() + t.start, t.end - t.start); }
     // Names and literal texts of the tree view the arena's copy of the query.
     AstString arena_text(std::uint32_t start, std::uint32_t end) const {
-        return AstString::in_arena(std::string_view(source_ + start, end - start));
+        return AstString::in_arena(std::string_view(text_.data() + start, end - start));
     }
     AstString name_of(const Token& t) const { return arena_text(t.start, t.end); }
     static SourceSpan span_of(const Token& t) { return SourceSpan{t.start, t.end}; }
@@ -1724,14 +1744,16 @@ private:
 bool fast_parse_into(std::string_view query, Dialect dialect, CypherQuery& out) {
     if (query.size() >= 0xFFFFFFFFu) return false;
     bool accepted = false;
+    std::uint32_t tokens = 0;
     {
-        Parser parser(query, dialect);
+        Arena::Handle arena = Arena::make(arena_size_for(query.size()));
+        ArenaScope scope(arena.get());
+        char* copy = static_cast<char*>(arena->allocate(query.size() + 1, 1));
+        if (!query.empty()) std::memcpy(copy, query.data(), query.size());
+        copy[query.size()] = '\0';
+        Parser parser(std::string_view(copy, query.size()), dialect);
+        tokens = parser.token_count();
         if (parser.tokenized()) {
-            Arena::Handle arena = Arena::make(arena_size_for(query.size()));
-            ArenaScope scope(arena.get());
-            char* copy = static_cast<char*>(arena->allocate(query.size(), 1));
-            if (!query.empty()) std::memcpy(copy, query.data(), query.size());
-            parser.keep_names_in(copy);
             out = CypherQuery{};
             parser.statement(std::get<RegularQuery>(out.node));
             accepted = !parser.failed();
@@ -1741,7 +1763,7 @@ bool fast_parse_into(std::string_view query, Dialect dialect, CypherQuery& out) 
                 out = CypherQuery{};  // while the arena still holds what was built
         }
     }
-    trim_buffers(token_buffer().size());
+    trim_buffers(tokens);
     return accepted;
 }
 
