@@ -13,6 +13,7 @@
 #include "parser/builder.hpp"
 #include "parser/fast_parse.hpp"
 #include "parser/grammar.hpp"
+#include "parser/lexical.hpp"
 #include "parser/parse.hpp"
 #include "statements.hpp"
 
@@ -170,6 +171,56 @@ TEST(FastParse, LongChainsFollowTheBuilderBudget) {
             }
         }
     }
+}
+
+}  // namespace
+}  // namespace graphvet
+
+// ---- keyword look-up ----------------------------------------------------------
+
+namespace graphvet {
+namespace {
+
+// The keyword a word spells, ignoring ASCII case, by plain comparison.
+lex::Keyword keyword_by_scan(std::string_view word) {
+    for (std::size_t k = 0; k < lex::kKeywordCount; ++k) {
+        const std::string_view kw = lex::kKeywords[k];
+        if (kw.size() == word.size() && lex::begins_with_ci(word, kw)) return static_cast<lex::Keyword>(k);
+    }
+    return lex::Keyword::none;
+}
+
+TEST(KeywordLookup, AgreesWithPlainComparisonOnKeywordsAndNearMisses) {
+    std::vector<std::string> words;
+    for (std::string_view kw : lex::kKeywords) {
+        std::string upper(kw), lower, mixed;
+        for (std::size_t i = 0; i < upper.size(); ++i) {
+            lower += static_cast<char>(upper[i] | 0x20);
+            mixed += i % 2 ? static_cast<char>(upper[i] | 0x20) : upper[i];
+        }
+        for (const std::string& w : {upper, lower, mixed}) {
+            words.push_back(w);
+            words.push_back(w + "x");
+            words.push_back(w + "_");
+            words.push_back(w + "1");
+            words.push_back(w.substr(0, w.size() - 1));
+            words.push_back("x" + w);
+            for (std::size_t i = 0; i < w.size(); ++i) {
+                std::string changed = w;
+                changed[i] = changed[i] == 'q' ? 'z' : 'q';  // one letter off
+                words.push_back(changed);
+                changed[i] = '_';
+                words.push_back(changed);
+            }
+        }
+    }
+    std::size_t keywords = 0;
+    for (const std::string& w : words) {
+        const lex::Keyword want = keyword_by_scan(w);
+        keywords += want != lex::Keyword::none;
+        EXPECT_EQ(lex::keyword_of(w.data(), w.size()), want) << w;
+    }
+    EXPECT_GE(keywords, 3 * lex::kKeywordCount);
 }
 
 }  // namespace
