@@ -1115,7 +1115,7 @@ private:
 
     GV_NOINLINE void postfix_expr(Expr& acc) {
         bool parenthesized = false;
-        acc = atom(parenthesized);
+        atom(acc, parenthesized);
         std::uint32_t deepest = add_depth(d_, 1);  // the atom's own level
         const std::uint32_t bare = parenthesized ? d_ : deepest;
         std::uint32_t ops = 0;
@@ -1203,7 +1203,7 @@ private:
     }
 
     // One atom; d_ is set to the depth of what it holds (below its own level).
-    GV_NOINLINE Expr atom(bool& parenthesized) {
+    GV_NOINLINE void atom(Expr& out, bool& parenthesized) {
         const Token& t = tok();
         const char* d = text_.data();
         const auto n = static_cast<std::uint32_t>(text_.size());
@@ -1215,60 +1215,67 @@ private:
                 if (e >= 0) {
                     const std::string_view s = text_.substr(t.start, static_cast<std::size_t>(e) - t.start);
                     resync(e);
-                    return float_literal_value(s);
+                    out = float_literal_value(s);
+                    return;
                 }
                 ++p_;
-                Expr literal = integer_literal_value(text_of(t));
-                std::get<Expr::Integer>(literal.node).span = span_of(t);
-                return literal;
+                out = integer_literal_value(text_of(t));
+                std::get<Expr::Integer>(out.node).span = span_of(t);
+                return;
             }
             case Tok::Dot: {
                 const std::int64_t e = neo4j() ? lex::scan_neo4j_float_literal(d, t.start, n) : -1;
                 if (e < 0) {
                     decline();
-                    return Expr{};
+                    return;
                 }
                 const std::string_view s = text_.substr(t.start, static_cast<std::size_t>(e) - t.start);
                 resync(e);
-                return float_literal_value(s);
+                out = float_literal_value(s);
+                return;
             }
             case Tok::String: {
                 ++p_;
-                return Expr{Expr::String{arena_text(t.start + 1, t.end - 1)}};
+                out.node.emplace<Expr::String>(Expr::String{arena_text(t.start + 1, t.end - 1)});
+                return;
             }
             case Tok::Param:
                 ++p_;
-                return Expr{Expr::Parameter{arena_text(t.start + 1, t.end)}};
+                out.node.emplace<Expr::Parameter>(Expr::Parameter{arena_text(t.start + 1, t.end)});
+                return;
             case Tok::LBracket:
-                return bracket_atom();
+                out = bracket_atom();
+                return;
             case Tok::LBrace: {
                 PropertyMap entries = map_literal();
-                return Expr{Expr::Map{std::move(entries)}};
+                out.node.emplace<Expr::Map>(Expr::Map{std::move(entries)});
+                return;
             }
             case Tok::LParen:
-                return paren_atom(parenthesized);
+                out = paren_atom(parenthesized);
+                return;
             case Tok::Word:
-                return word_atom();
+                return word_atom(out);
             case Tok::Quoted:
                 if (kind(1) == Tok::Dot || kind(1) == Tok::LBrace) {
                     // `ns`.f(...) is a call; `n`.key a lookup.
-                    if (function_name_end() >= 0) return function_call();
+                    if (function_name_end() >= 0) return function_call(out);
                 }
-                return variable_atom();
+                return variable_atom(out);
             default:
                 decline();
-                return Expr{};
+                return;
         }
     }
 
-    Expr variable_atom() {
+    void variable_atom(Expr& out) {
         const Token& v = tok();
         if (!is_variable(v) || kind(1) == Tok::LBrace) {  // map projections
             decline();
-            return Expr{};
+            return;
         }
         ++p_;
-        return Expr{Expr::Variable{name_of(v), span_of(v)}};
+        out.node.emplace<Expr::Variable>(Expr::Variable{name_of(v), span_of(v)});
     }
 
     // The end of the function name at the current token when a call follows:
@@ -1290,9 +1297,9 @@ private:
         return e;
     }
 
-    GV_NOINLINE Expr function_call() {
+    GV_NOINLINE void function_call(Expr& out) {
         const std::int64_t e = function_name_end();
-        Expr::FunctionCall call;
+        auto& call = out.node.emplace<Expr::FunctionCall>();
         const std::uint32_t start = tok().start;
         call.name = arena_text(start, static_cast<std::uint32_t>(e));
         call.name_span = SourceSpan{start, static_cast<std::uint32_t>(e)};
@@ -1309,45 +1316,49 @@ private:
         }
         expect(Tok::RParen);
         d_ = deepest;
-        return Expr{std::move(call)};
     }
 
-    GV_NOINLINE Expr word_atom() {
+    GV_NOINLINE void word_atom(Expr& out) {
         const Token& t = tok();
         const std::string_view w = text_of(t);
         const char first = lex::ascii_lower(w[0]);
         if (first != 't' && first != 'f' && first != 'n' && first != 'c' && first != 'r' && first != 's' &&
             first != 'a' && first != 'e')
-            return call_or_variable();
+            return call_or_variable(out);
         // Literal words, and CASE: the grammar takes them as a prefix of any word.
         if (starts_ci(w, "TRUE") || starts_ci(w, "FALSE")) {
             if (t.kw != Keyword::kw_TRUE && t.kw != Keyword::kw_FALSE) {
                 decline();
-                return Expr{};
+                return;
             }
             ++p_;
-            return Expr{Expr::Boolean{t.kw == Keyword::kw_TRUE}};
+            out.node.emplace<Expr::Boolean>(Expr::Boolean{t.kw == Keyword::kw_TRUE});
+            return;
         }
         if (starts_ci(w, "NULL")) {
             if (t.kw != Keyword::kw_NULL) {
                 decline();
-                return Expr{};
+                return;
             }
             ++p_;
-            return Expr{Expr::Null{}};
+            out.node.emplace<Expr::Null>(Expr::Null{});
+            return;
         }
         if (starts_ci(w, "CASE")) {
-            if (t.kw == Keyword::kw_CASE) return case_expression();
+            if (t.kw == Keyword::kw_CASE) {
+                out = case_expression();
+                return;
+            }
             // "caseX ... WHEN" could read as CASE X WHEN.
             if (has_when_) {
                 decline();
-                return Expr{};
+                return;
             }
         }
         for (std::string_view special : lex::kSpecialCalls)
             if (w.size() == special.size() && lex::begins_with_ci(w, special)) {
                 decline();
-                return Expr{};
+                return;
             }
         const Tok next = kind(1);
         switch (t.kw) {
@@ -1355,36 +1366,45 @@ private:
             case Keyword::kw_ANY:
             case Keyword::kw_NONE:
             case Keyword::kw_SINGLE:
-                if (next == Tok::LParen) return quantifier(t.kw);
+                if (next == Tok::LParen) {
+                    out = quantifier(t.kw);
+                    return;
+                }
                 break;
             case Keyword::kw_EXISTS:
-                if (next == Tok::LBrace) return exists_subquery();
+                if (next == Tok::LBrace) {
+                    out = exists_subquery();
+                    return;
+                }
                 break;
             case Keyword::kw_COUNT:
                 if (next == Tok::LBrace) {
                     p_ += 2;
-                    return query_subquery<Expr::CountSubquery>(true);
+                    out = query_subquery<Expr::CountSubquery>(true);
+                    return;
                 }
                 if (next == Tok::LParen && kind(2) == Tok::Star && kind(3) == Tok::RParen) {
                     p_ += 4;
-                    return Expr{Expr::CountStar{}};
+                    out.node.emplace<Expr::CountStar>(Expr::CountStar{});
+                    return;
                 }
                 break;
             default:
                 if (next == Tok::LBrace && w.size() == 7 && lex::begins_with_ci(w, "COLLECT")) {
                     p_ += 2;
-                    return query_subquery<Expr::CollectSubquery>(false);
+                    out = query_subquery<Expr::CollectSubquery>(false);
+                    return;
                 }
                 break;
         }
-        return call_or_variable();
+        return call_or_variable(out);
     }
 
     // A word at an atom that begins no special form: a call or a variable.
-    Expr call_or_variable() {
+    void call_or_variable(Expr& out) {
         const Tok next = kind(1);
-        if ((next == Tok::LParen || next == Tok::Dot) && function_name_end() >= 0) return function_call();
-        return variable_atom();
+        if ((next == Tok::LParen || next == Tok::Dot) && function_name_end() >= 0) return function_call(out);
+        return variable_atom(out);
     }
 
     GV_NOINLINE Expr case_expression() {
