@@ -821,6 +821,7 @@ private:
         }
         node_pattern(out.start);
         while (kind() == Tok::Minus || kind() == Tok::Lt) {
+            if (out.chain.empty()) out.chain.reserve(2);  // most chains have one or two steps
             PatternStep& step = out.chain.emplace_back();
             relationship_pattern(step.relationship);
             node_pattern(step.node);
