@@ -1260,7 +1260,7 @@ private:
             case Tok::Quoted:
                 if (kind(1) == Tok::Dot || kind(1) == Tok::LBrace) {
                     // `ns`.f(...) is a call; `n`.key a lookup.
-                    if (function_name_end() >= 0) return function_call(out);
+                    if (const std::int64_t e = function_name_end(); e >= 0) return function_call(out, e);
                 }
                 return variable_atom(out);
             default:
@@ -1289,6 +1289,14 @@ private:
                (toks_[j + 2].kind == Tok::Word || toks_[j + 2].kind == Tok::Quoted))
             j += 2;
         if (toks_[j + 1].kind != Tok::LParen) return -1;
+        // One word before the "(": no namespace can begin it (no "." follows
+        // the word), so the name is the word itself unless it is one of the
+        // special calls.
+        if (j == p_ && tok().kind == Tok::Word) {
+            if (neo4j() && lex::is_special_call_word(text_.data(), tok().start, static_cast<std::uint32_t>(text_.size())))
+                return -1;
+            return tok().end;
+        }
         const std::int64_t e =
             lex::scan_function_name(text_.data(), tok().start, static_cast<std::uint32_t>(text_.size()), dialect_);
         if (e < 0) return -1;
@@ -1298,8 +1306,8 @@ private:
         return e;
     }
 
-    GV_NOINLINE void function_call(Expr& out) {
-        const std::int64_t e = function_name_end();
+    // A call whose name ends at byte `e` (function_name_end()).
+    GV_NOINLINE void function_call(Expr& out, std::int64_t e) {
         auto& call = out.node.emplace<Expr::FunctionCall>();
         const std::uint32_t start = tok().start;
         call.name = arena_text(start, static_cast<std::uint32_t>(e));
@@ -1404,7 +1412,9 @@ private:
     // A word at an atom that begins no special form: a call or a variable.
     void call_or_variable(Expr& out) {
         const Tok next = kind(1);
-        if ((next == Tok::LParen || next == Tok::Dot) && function_name_end() >= 0) return function_call(out);
+        if (next == Tok::LParen || next == Tok::Dot) {
+            if (const std::int64_t e = function_name_end(); e >= 0) return function_call(out, e);
+        }
         return variable_atom(out);
     }
 
