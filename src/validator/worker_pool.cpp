@@ -14,6 +14,10 @@ long current_pid() { return static_cast<long>(::getpid()); }
 // How long the caller of a map waits for the workers' last items before it
 // sleeps until they are done.
 constexpr std::chrono::microseconds kSpinBeforeSleep{50};
+// How long an idle worker looks out for the next job before it sleeps. A
+// caller that runs batch after batch then finds the workers awake, instead
+// of paying for their wake-up at the start of every batch.
+constexpr std::chrono::microseconds kLingerBeforeSleep{200};
 
 }  // namespace
 
@@ -37,7 +41,8 @@ WorkerPool& WorkerPool::shared() {
     // the workers sit idle and simply end with the process, so no exit path
     // (interpreter shutdown, exit() while a batch runs on another thread)
     // has to wait for a join.
-    static WorkerPool& pool = *new WorkerPool(std::max(1u, std::thread::hardware_concurrency()));
+    // The caller of a map works alongside the workers, so one core fewer.
+    static WorkerPool& pool = *new WorkerPool(std::max(2u, std::thread::hardware_concurrency()) - 1);
     return pool;
 }
 
@@ -90,7 +95,12 @@ void WorkerPool::Job::wait_done(std::size_t n) {
 }
 
 void WorkerPool::run_worker() {
+    std::size_t seen = submitted_.load(std::memory_order_acquire);
     for (;;) {
+        const auto deadline = std::chrono::steady_clock::now() + kLingerBeforeSleep;
+        while (submitted_.load(std::memory_order_acquire) == seen && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        seen = submitted_.load(std::memory_order_acquire);
         std::shared_ptr<Job> job;
         {
             std::unique_lock lock(mutex_);
@@ -110,6 +120,7 @@ void WorkerPool::submit(const std::shared_ptr<Job>& job) {
     {
         std::lock_guard lock(mutex_);
         queue_.push_back(job);
+        submitted_.fetch_add(1, std::memory_order_release);
     }
     wake_.notify_all();
 }

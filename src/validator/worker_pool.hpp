@@ -103,6 +103,7 @@ private:
     std::condition_variable wake_;
     std::deque<std::shared_ptr<Job>> queue_;
     bool stopping_ = false;
+    std::atomic<std::size_t> submitted_{0};  // jobs submitted so far, read without the lock
     std::vector<std::thread> workers_;
     long owner_pid_;  // the process whose threads these are
 };
