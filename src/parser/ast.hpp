@@ -610,6 +610,15 @@ struct CypherQuery {
     }
     const Arena* arena() const { return arena_.get(); }
 
+    // Back to an empty root, as a new one: the nodes dropped as the
+    // destructor drops them, then their arena.
+    void clear() {
+        drop_nodes();
+        ::new (static_cast<void*>(&node)) Node();
+        in_arena_ = false;
+        arena_.reset();
+    }
+
 private:
     // Ends the nodes' lifetime: a walk of destructors for a tree on the heap,
     // nothing for one in an arena.

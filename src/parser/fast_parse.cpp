@@ -547,7 +547,7 @@ private:
                     decline();
                     break;
                 }
-                reading->push_back(reading_clause());
+                reading_clause(reading->emplace_back(ReadingClause::Match{}));
             } else if (at_updating_clause()) {
                 updating->push_back(updating_clause());
             } else if (at_kw(Keyword::kw_WITH)) {
@@ -576,32 +576,35 @@ private:
         if (multi == nullptr && reading->empty() && updating->empty() && !*ret) decline();
     }
 
-    GV_NOINLINE ReadingClause reading_clause() {
+    // Fills `out`, a clause just made in its list (an empty MATCH).
+    GV_NOINLINE void reading_clause(ReadingClause& out) {
         Nest nest(*this, kClauseCost);
         const Token& t = tok();
         switch (t.kw) {
             case Keyword::kw_OPTIONAL:
             case Keyword::kw_MATCH: {
-                ReadingClause::Match m;
+                auto& m = std::get<ReadingClause::Match>(out.node);
                 m.optional = accept_kw(Keyword::kw_OPTIONAL);
                 expect_kw(Keyword::kw_MATCH);
-                m.pattern = pattern();
+                pattern(m.pattern);
                 if (accept_kw(Keyword::kw_WHERE)) top_expression(m.where_expr);
-                return ReadingClause{std::move(m)};
+                return;
             }
             case Keyword::kw_UNWIND: {
                 ++p_;
                 Expr e = top_expression();
                 expect_kw(Keyword::kw_AS);
                 const Token& v = take_variable();
-                return ReadingClause{ReadingClause::Unwind{std::move(e), name_of(v), span_of(v)}};
+                out.node.emplace<ReadingClause::Unwind>(ReadingClause::Unwind{std::move(e), name_of(v), span_of(v)});
+                return;
             }
             default: {  // CALL
                 ++p_;
                 expect(Tok::LBrace);
                 Box<RegularQuery> q = boxed_regular_query();
                 expect(Tok::RBrace);
-                return ReadingClause{ReadingClause::CallSubquery{std::move(q)}};
+                out.node.emplace<ReadingClause::CallSubquery>(ReadingClause::CallSubquery{std::move(q)});
+                return;
             }
         }
     }
@@ -800,9 +803,12 @@ private:
 
     Pattern pattern() {
         Pattern out;
+        pattern(out);
+        return out;
+    }
+    void pattern(Pattern& out) {
         do pattern_part(out.emplace_back());
         while (accept(Tok::Comma));
-        return out;
     }
 
     void pattern_part(PatternPart& out) {
@@ -1785,13 +1791,13 @@ bool fast_parse_into(std::string_view query, Dialect dialect, CypherQuery& out) 
         Parser parser(std::string_view(copy, query.size()), dialect);
         tokens = parser.token_count();
         if (parser.tokenized()) {
-            out = CypherQuery{};
+            out.clear();
             parser.statement(std::get<RegularQuery>(out.node));
             accepted = !parser.failed();
             if (accepted)
                 out.adopt(std::move(arena));
             else
-                out = CypherQuery{};  // while the arena still holds what was built
+                out.clear();  // while the arena still holds what was built
         }
     }
     trim_buffers(tokens);
