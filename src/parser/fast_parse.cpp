@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -1549,7 +1550,7 @@ private:
         Nest nest(*this, kGroupCost);
         expect(Tok::LBrace);
         PropertyMap entries;
-        std::unordered_map<std::string_view, std::size_t> position;
+        std::optional<std::unordered_map<std::string_view, std::size_t>> position;  // past 16 keys
         std::uint32_t deepest = 0;
         if (kind() != Tok::RBrace) {
             do {
@@ -1563,16 +1564,18 @@ private:
                     for (std::size_t i = 0; i < entries.size(); ++i)
                         if (entries[i].key == key) found = i;
                 } else {
-                    if (position.empty())
+                    if (!position) {
+                        position.emplace();
                         for (std::size_t i = 0; i < entries.size(); ++i)
-                            position.emplace(text_.substr(entries[i].key_span.start, entries[i].key_span.size()), i);
-                    if (auto it = position.find(key); it != position.end()) found = it->second;
+                            position->emplace(text_.substr(entries[i].key_span.start, entries[i].key_span.size()), i);
+                    }
+                    if (auto it = position->find(key); it != position->end()) found = it->second;
                 }
                 if (found < entries.size()) {
                     entries[found].value = std::move(value);
                 } else {
                     entries.push_back(MapEntry{name_of(k), std::move(value), span_of(k)});
-                    if (!position.empty()) position.emplace(key, entries.size() - 1);
+                    if (position) position->emplace(key, entries.size() - 1);
                 }
             } while (accept(Tok::Comma));
         }

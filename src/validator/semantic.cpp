@@ -42,14 +42,16 @@ const CandidateList& SemanticValidator::rel_type_candidates() {
 }
 
 const std::optional<std::string>& SemanticValidator::match_node_label(std::string_view name) {
-    auto it = label_matches_.find(name);
-    if (it == label_matches_.end()) it = label_matches_.emplace(std::string(name), closest_match(name, node_label_candidates())).first;
+    auto& matches = label_matches_ ? *label_matches_ : label_matches_.emplace();
+    auto it = matches.find(name);
+    if (it == matches.end()) it = matches.emplace(std::string(name), closest_match(name, node_label_candidates())).first;
     return it->second;
 }
 
 const std::optional<std::string>& SemanticValidator::match_rel_type(std::string_view name) {
-    auto it = type_matches_.find(name);
-    if (it == type_matches_.end()) it = type_matches_.emplace(std::string(name), closest_match(name, rel_type_candidates())).first;
+    auto& matches = type_matches_ ? *type_matches_ : type_matches_.emplace();
+    auto it = matches.find(name);
+    if (it == matches.end()) it = matches.emplace(std::string(name), closest_match(name, rel_type_candidates())).first;
     return it->second;
 }
 

@@ -244,8 +244,9 @@ private:
     std::string_view source_;
     std::optional<CandidateList> node_labels_;
     std::optional<CandidateList> rel_types_;
-    StringMap<std::optional<std::string>> label_matches_;
-    StringMap<std::optional<std::string>> type_matches_;
+    // The tables below are made on first use: most queries need none of them.
+    std::optional<StringMap<std::optional<std::string>>> label_matches_;
+    std::optional<StringMap<std::optional<std::string>>> type_matches_;
     // Per relationship type that gave an E401: the indices of its pairs
     // ordered by source label and by target label, so that each finding lists
     // the allowed labels without sorting them again.
@@ -254,7 +255,7 @@ private:
         std::vector<std::size_t> by_target;
     };
     const PairOrder& pair_order(const RelationshipDef& def);
-    std::unordered_map<const RelationshipDef*, PairOrder> pair_orders_;
+    std::optional<std::unordered_map<const RelationshipDef*, PairOrder>> pair_orders_;
     // The outcome of the endpoint check per type, chain flag and the two
     // nodes' labels (as the schema names them): the expected-label text of
     // each role to report, none when the pairs fit. Remembered for types with
@@ -263,7 +264,7 @@ private:
         std::optional<std::string> source;
         std::optional<std::string> target;
     };
-    StringMap<EndpointOutcome> endpoint_outcomes_;
+    std::optional<StringMap<EndpointOutcome>> endpoint_outcomes_;
     EndpointOutcome endpoint_outcome(const RelationshipDef& def, std::span<const AstString> from,
                                      std::span<const AstString> to, bool chain);
     const EndpointOutcome& cached_endpoint_outcome(const RelationshipDef& def, std::span<const AstString> from,

@@ -33,22 +33,22 @@ class SeenSet {
 public:
     // True when `value` was not seen before.
     bool insert(T value) {
-        if (set_.empty()) {
+        if (!set_) {
             for (std::size_t i = 0; i < count_; ++i)
                 if (few_[i] == value) return false;
             if (count_ < few_.size()) {
                 few_[count_++] = value;
                 return true;
             }
-            set_.insert(few_.begin(), few_.end());
+            set_.emplace(few_.begin(), few_.end());
         }
-        return set_.insert(value).second;
+        return set_->insert(value).second;
     }
 
 private:
     std::array<T, 16> few_{};
     std::size_t count_ = 0;
-    std::unordered_set<T> set_;
+    std::optional<std::unordered_set<T>> set_;  // past the first few values
 };
 
 // Counts one level of nesting for as long as it lives.

@@ -43,11 +43,12 @@ public:
     NodeLabels(const Schema& schema, std::span<const AstString> labels, std::size_t pairs, Declared declared)
         : written_(labels), any_(unconstrained(schema, labels, declared)) {
         if (any_ || pairs < 4 || labels.size() < 8) return;
-        for (const auto& label : labels) set_.insert(schema_name(label));
+        set_.emplace();
+        for (const auto& label : labels) set_->insert(schema_name(label));
     }
     bool has(std::string_view name) const {
         if (any_) return true;
-        return set_.empty() ? contains_name(written_, name) : set_.contains(name);
+        return set_ ? set_->contains(name) : contains_name(written_, name);
     }
 
 private:
@@ -61,7 +62,7 @@ private:
     }
     std::span<const AstString> written_;
     bool any_;
-    std::unordered_set<std::string_view> set_;
+    std::optional<std::unordered_set<std::string_view>> set_;  // for long lists only
 };
 
 }  // namespace
@@ -248,7 +249,8 @@ bool any_of(const std::vector<bool>& flags) { return std::find(flags.begin(), fl
 }  // namespace
 
 const SemanticValidator::PairOrder& SemanticValidator::pair_order(const RelationshipDef& def) {
-    auto [it, inserted] = pair_orders_.try_emplace(&def);
+    auto& orders = pair_orders_ ? *pair_orders_ : pair_orders_.emplace();
+    auto [it, inserted] = orders.try_emplace(&def);
     if (inserted) {
         // Ascending by the label's bytes (as sort_names orders names); equal
         // labels end up next to each other.
@@ -357,7 +359,8 @@ const SemanticValidator::EndpointOutcome& SemanticValidator::cached_endpoint_out
             key += name;
         }
     }
-    auto [cached, inserted] = endpoint_outcomes_.try_emplace(std::move(key));
+    auto& outcomes = endpoint_outcomes_ ? *endpoint_outcomes_ : endpoint_outcomes_.emplace();
+    auto [cached, inserted] = outcomes.try_emplace(std::move(key));
     if (inserted) cached->second = endpoint_outcome(def, from, to, chain);
     return cached->second;
 }
