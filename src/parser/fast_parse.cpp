@@ -118,6 +118,7 @@ void trim_buffers(std::size_t tokens) {
     trim(token_buffer(), tokens);
     trim(bracket_buffer(), tokens);
 }
+constexpr std::size_t kTextPadding = 8;
 // Room for more tokens after the `used` first ones; the new end of the room.
 [[gnu::noinline]] Token* grow_tokens(std::vector<Token>& out, std::size_t used) {
     out.resize(2 * out.size());
@@ -165,7 +166,8 @@ static_assert((lex::kCharClasses.bits[0] & 1) == 0, "NUL ends a run of word char
 // number of tokens written to `out`, the End tokens included, or 0. Declines
 // on anything the grammar cannot take (a byte outside every token, an
 // unclosed quote or comment, unbalanced brackets). The text is followed by
-// a NUL byte, which ends every run of word characters.
+// kTextPadding NUL bytes: the first ends every run of word characters, and
+// keywords are read a word-sized load at a time.
 std::uint32_t tokenize(std::string_view text, Dialect dialect, std::vector<Token>& out, bool& has_when) {
     const char* d = text.data();
     const auto n = static_cast<std::uint32_t>(text.size());
@@ -233,7 +235,7 @@ std::uint32_t tokenize(std::string_view text, Dialect dialect, std::vector<Token
                 case Lead::Word: {
                     t.kind = Tok::Word;
                     e = i + 1;
-                    while (lex::is_word(d[e])) ++e;  // the NUL after the text stops it
+                    while (lex::is_word(d[e])) ++e;  // the padding stops it
                     t.kw = lex::keyword_of(d + i, static_cast<std::size_t>(e - i));
                     if (t.kw != Keyword::none) {
                         t.reserved = kReserved.is[static_cast<std::size_t>(t.kw)];
@@ -312,8 +314,8 @@ void wrap(Expr& e, Rest&&... rest) {
 
 class Parser {
 public:
-    // `text` is the tree's own copy of the query (its names view it), with a
-    // NUL byte after it.
+    // `text` is the tree's own copy of the query (its names view it), with
+    // kTextPadding NUL bytes after it.
     Parser(std::string_view text, Dialect dialect)
         : text_(text), dialect_(dialect), stack_origin_(reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0))) {
         std::vector<Token>& buffer = token_buffer();
@@ -1788,9 +1790,9 @@ bool fast_parse_into(std::string_view query, Dialect dialect, CypherQuery& out) 
     {
         Arena::Handle arena = Arena::make(arena_size_for(query.size()));
         ArenaScope scope(arena.get());
-        char* copy = static_cast<char*>(arena->allocate(query.size() + 1, 1));
+        char* copy = static_cast<char*>(arena->allocate(query.size() + kTextPadding, 1));
         if (!query.empty()) std::memcpy(copy, query.data(), query.size());
-        copy[query.size()] = '\0';
+        std::memset(copy + query.size(), 0, kTextPadding);
         Parser parser(std::string_view(copy, query.size()), dialect);
         tokens = parser.token_count();
         if (parser.tokenized()) {

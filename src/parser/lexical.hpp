@@ -5,6 +5,7 @@
 // input d[0, n) and a position p and returns the end of its match, or -1.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <string_view>
 
@@ -324,21 +325,54 @@ constexpr bool keywords_are_capitals() {
 }
 static_assert(keywords_are_capitals());
 
-// `w` holds word characters only (letters, digits, "_").
+// Each keyword in lower case, its first eight letters and the rest (two at
+// most) as little-endian words, zero past its end.
+struct KeywordWords {
+    std::uint64_t head[kKeywordCount] = {};
+    std::uint16_t tail[kKeywordCount] = {};
+};
+constexpr KeywordWords make_keyword_words() {
+    KeywordWords t;
+    for (std::size_t k = 0; k < kKeywordCount; ++k)
+        for (std::size_t j = 0; j < kKeywords[k].size(); ++j) {
+            const auto c = static_cast<std::uint64_t>(static_cast<unsigned char>(kKeywords[k][j]) | 0x20);
+            if (j < 8)
+                t.head[k] |= c << (8 * j);
+            else
+                t.tail[k] = static_cast<std::uint16_t>(t.tail[k] | c << (8 * (j - 8)));
+        }
+    return t;
+}
+inline constexpr KeywordWords kKeywordWords = make_keyword_words();
+
+// `w` holds word characters only (letters, digits, "_"), and the eight bytes
+// from its start (ten for a word of nine or ten) may be read: the lexer's
+// copy of the text ends in padding. A word character matches a keyword's
+// capital letter ignoring case exactly when the two agree with bit 0x20 set,
+// so the word is compared eight bytes at a time.
 inline Keyword keyword_of(const char* w, std::size_t len) {
     if (len < 2 || len > kLongestKeyword) return Keyword::none;
     const char first = ascii_lower(w[0]);
     if (first < 'a' || first > 'z') return Keyword::none;
     const auto& table = kKeywordsByLetterAndLength;
     const std::size_t bucket = static_cast<std::size_t>(first - 'a') * table.kLengths + len;
-    for (std::size_t i = table.begin[bucket]; i < table.begin[bucket + 1]; ++i) {
-        const std::string_view k = kKeywords[table.order[i]];
-        // Keywords are capital letters only (checked below), and a word
-        // character matches a capital letter ignoring case exactly when the
-        // two agree with bit 0x20 set.
-        std::size_t j = 1;
-        while (j < len && (w[j] | 0x20) == (k[j] | 0x20)) ++j;
-        if (j == len) return static_cast<Keyword>(table.order[i]);
+    std::size_t i = table.begin[bucket];
+    const std::size_t end = table.begin[bucket + 1];
+    if (i == end) return Keyword::none;
+    std::uint64_t head;
+    std::memcpy(&head, w, sizeof head);
+    head |= 0x2020202020202020ULL;
+    std::uint16_t tail = 0;
+    if (len > 8) {
+        std::memcpy(&tail, w + 8, sizeof tail);
+        tail |= 0x2020;
+        if (len == 9) tail &= 0xFF;
+    } else if (len < 8) {
+        head &= (std::uint64_t{1} << (8 * len)) - 1;
+    }
+    for (; i < end; ++i) {
+        const std::size_t k = table.order[i];
+        if (head == kKeywordWords.head[k] && tail == kKeywordWords.tail[k]) return static_cast<Keyword>(k);
     }
     return Keyword::none;
 }

@@ -216,9 +216,10 @@ TEST(KeywordLookup, AgreesWithPlainComparisonOnKeywordsAndNearMisses) {
     }
     std::size_t keywords = 0;
     for (const std::string& w : words) {
+        const std::string padded = w + std::string(8, '\0');  // as the lexer's copy of the text ends
         const lex::Keyword want = keyword_by_scan(w);
         keywords += want != lex::Keyword::none;
-        EXPECT_EQ(lex::keyword_of(w.data(), w.size()), want) << w;
+        EXPECT_EQ(lex::keyword_of(padded.data(), w.size()), want) << w;
     }
     EXPECT_GE(keywords, 3 * lex::kKeywordCount);
 }
