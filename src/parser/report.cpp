@@ -72,8 +72,9 @@ SyntaxError render_syntax_error(std::string_view input, std::size_t pos, std::st
     std::string shown;
     shown.reserve(raw.size() + 8);
     for (std::size_t from = 0; from < raw.size();) {
-        const std::size_t brk = raw.find_first_of("\r\n", from);
-        if (brk == std::string_view::npos) {
+        std::size_t brk = from;  // the next line break (find_first_of would search the set per byte)
+        while (brk < raw.size() && raw[brk] != '\r' && raw[brk] != '\n') ++brk;
+        if (brk == raw.size()) {
             shown.append(raw.substr(from));
             break;
         }
