@@ -539,7 +539,7 @@ private:
     // `out` starts as a SinglePartQuery and turns into a MultiPartQuery at
     // the first WITH; the clauses go straight into the final segment's lists.
     GV_NOINLINE void single_query(SingleQuery& out) {
-        auto* single = &out.node.emplace<SinglePartQuery>();
+        auto* single = &std::get<SinglePartQuery>(out.node);  // new, so empty
         MultiPartQuery* multi = nullptr;
         AstList<ReadingClause>* reading = &single->reading_clauses;
         AstList<UpdatingClause>* updating = &single->updating_clauses;
