@@ -744,6 +744,7 @@ private:
         if (accept(Tok::Star)) {
             // "*": no items
         } else {
+            out.items.reserve(4);  // room for most projections at once (a move per growth is an expression's)
             do {
                 ReturnItem& item = out.items.emplace_back();
                 top_expression(item.expression);
@@ -1327,6 +1328,7 @@ private:
         call.distinct = optional_distinct();
         std::uint32_t deepest = 0;
         if (kind() != Tok::RParen) {
+            call.args.reserve(2);  // most calls take one or two
             do {
                 expression(call.args.emplace_back());
                 if (d_ > deepest) deepest = d_;
