@@ -1,6 +1,7 @@
 #include "parser/report.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <initializer_list>
 #include <string_view>
 
@@ -8,24 +9,40 @@ namespace graphvet {
 
 namespace {
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The UTF-8 continuation bytes in [from, to), eight bytes at a time: a
+// continuation byte has its top bit set and the next one clear.
+std::size_t continuation_bytes(const char* from, const char* to) {
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    std::size_t count = 0;
+    for (; to - from >= 8; from += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, from, 8);
+        const std::uint64_t marks = w & ~(w << 1) & kHigh;  // bit 7 of each continuation byte
+        count += ((marks >> 7) * 0x0101010101010101ULL) >> 56;
+    }
+    for (; from < to; ++from) count += is_continuation(*from) ? 1 : 0;
+    return count;
+}
 }  // namespace
 
 LineCol line_col_at(std::string_view input, std::size_t pos) {
     if (pos > input.size()) pos = input.size();
-    std::uint32_t line = 1, column = 1;
-    for (std::size_t i = 0; i < pos; ++i) {
-        const char c = input[i];
-        if (c == '\n') {
-            ++line;
-            column = 1;
-        } else if (c == '\r' && i + 1 < pos && input[i + 1] == '\n') {
-            ++line;
-            column = 1;
-            ++i;
-        } else if (!is_continuation(c)) {
-            ++column;
-        }
+    // Every line feed starts a line (a CR before it belongs to the line it
+    // ends); the column counts the characters after the last one, a lone CR
+    // among them.
+    const char* const begin = input.data();
+    const char* const end = begin + pos;
+    std::uint32_t line = 1;
+    const char* line_start = begin;
+    for (const char* at = begin; at < end;) {
+        const void* found = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+        if (found == nullptr) break;
+        ++line;
+        at = line_start = static_cast<const char*>(found) + 1;
     }
+    const std::size_t bytes = static_cast<std::size_t>(end - line_start);
+    const auto column = static_cast<std::uint32_t>(1 + bytes - continuation_bytes(line_start, end));
     return {line, column};
 }
 
@@ -83,15 +100,16 @@ SyntaxError render_syntax_error(std::string_view input, std::size_t pos, std::st
         from = brk + 1;
     }
     // Blanks up to the failure's column, tabs kept so that the caret lines up.
-    std::string caret;
-    caret.reserve(lc.column + 4);
+    std::string caret(lc.column - 1 + 4, ' ');
+    std::size_t width = 0;
     std::uint32_t chars = 0;
     for (std::size_t i = 0; i < shown.size() && chars + 1 < lc.column; ++i) {
         if (is_continuation(shown[i])) continue;
-        caret += shown[i] == '\t' ? '\t' : ' ';
+        if (shown[i] == '\t') caret[width] = '\t';
+        ++width;
         ++chars;
     }
-    caret += "^---";
+    caret.replace(width, caret.size() - width, "^---");
     const std::string number = std::to_string(lc.line);
     const std::string column = std::to_string(lc.column);
     const std::string gutter(number.size(), ' ');

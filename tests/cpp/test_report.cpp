@@ -33,6 +33,33 @@ TEST(ReportPosition, CountsCharactersAndLineBreaks) {
     }
 }
 
+// Long lines are counted eight bytes at a time: every offset of a text with
+// characters of each width, line breaks of each kind and stray continuation
+// bytes agrees with counting one byte at a time.
+TEST(ReportPosition, AgreesWithCountingByteByByte) {
+    std::string input;
+    for (int i = 0; i < 6; ++i) input += "MATCH (n:Pers\xC3\xA9) \xF0\x9F\x98\x80 \xE2\x82\xAC\r\n\rx\n\x80\xBF\t";
+    const auto by_bytes = [&](std::size_t pos) {
+        LineCol lc{1, 1};
+        for (std::size_t i = 0; i < pos; ++i) {
+            if (input[i] == '\n' || (input[i] == '\r' && i + 1 < pos && input[i + 1] == '\n')) {
+                if (input[i] == '\r') ++i;
+                ++lc.line;
+                lc.column = 1;
+            } else if ((static_cast<unsigned char>(input[i]) & 0xC0) != 0x80) {
+                ++lc.column;
+            }
+        }
+        return lc;
+    };
+    for (std::size_t pos = 0; pos <= input.size(); ++pos) {
+        const LineCol got = line_col_at(input, pos);
+        const LineCol want = by_bytes(pos);
+        EXPECT_EQ(got.line, want.line) << "@" << pos;
+        EXPECT_EQ(got.column, want.column) << "@" << pos;
+    }
+}
+
 TEST(ReportMessage, ListsRulesWithASerialComma) {
     const std::vector<Rule> one = {Rule::statement};
     const std::vector<Rule> two = {Rule::EOI, Rule::expression};
