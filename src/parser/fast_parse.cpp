@@ -52,10 +52,14 @@ enum class Tok : std::uint8_t {
     String,    // '...' or "..."
     Param,     // $name, $0
     Int,       // integer_literal (floats are read at the atom from the text)
-    LParen, RParen, LBracket, RBracket, LBrace, RBrace,
+    LParen, RParen, LBracket, RBracket, LBrace, RBrace,  // each closing kind right after its opening one
     Comma, Dot, Colon, Semicolon, Pipe, Amp, Plus, Minus, Star, Slash, Percent, Caret, Eq, Lt, Gt, Tilde,
     End,
 };
+
+static_assert(static_cast<int>(Tok::RParen) == static_cast<int>(Tok::LParen) + 1 &&
+              static_cast<int>(Tok::RBracket) == static_cast<int>(Tok::LBracket) + 1 &&
+              static_cast<int>(Tok::RBrace) == static_cast<int>(Tok::LBrace) + 1);
 
 struct Token {
     std::uint32_t start;
@@ -188,86 +192,86 @@ std::uint32_t tokenize(std::string_view text, Dialect dialect, std::vector<Token
             w = grow_tokens(out, static_cast<std::size_t>(w - out.data()));
             room = out.data() + out.size() - kEnds;
         }
-        Token& t = *w;  // written in place
-        t = Token{i, i + 1, 0, Tok::End, Keyword::none, false};
-        if (lead < static_cast<std::uint8_t>(Tok::End)) {
-            t.kind = static_cast<Tok>(lead);
-            switch (t.kind) {
-                case Tok::Slash:
-                    if (i + 1 < n && d[i + 1] == '/') {
-                        i += 2;
-                        while (i < n && d[i] != '\n') ++i;
-                        if (i < n) ++i;
-                        continue;
-                    }
-                    if (i + 1 < n && d[i + 1] == '*') {
-                        const std::size_t close = text.find("*/", i + 2);
-                        if (close == std::string_view::npos) return 0;
-                        i = static_cast<std::uint32_t>(close + 2);
-                        continue;
-                    }
-                    break;
-                case Tok::LParen:
-                case Tok::LBracket:
-                case Tok::LBrace:
-                    open.push_back(static_cast<std::uint32_t>(w - out.data()));
-                    break;
-                case Tok::RParen:
-                case Tok::RBracket:
-                case Tok::RBrace: {
-                    if (open.empty()) return 0;
-                    Token& o = out[open.back()];
-                    const Tok want = t.kind == Tok::RParen     ? Tok::LParen
-                                     : t.kind == Tok::RBracket ? Tok::LBracket
-                                                               : Tok::LBrace;
-                    if (o.kind != want) return 0;
-                    o.match = static_cast<std::uint32_t>(w - out.data());
-                    t.match = open.back();
-                    open.pop_back();
-                    break;
-                }
-                default:
-                    break;
+        // Each token is written whole, once its end is known.
+        if (lead == static_cast<std::uint8_t>(Lead::Word)) {
+            std::uint32_t e = i + 1;
+            while (lex::is_word(d[e])) ++e;  // the padding stops it
+            const Keyword kw = lex::keyword_of(d + i, e - i);
+            bool reserved = false;
+            if (kw != Keyword::none) {
+                reserved = kReserved.is[static_cast<std::size_t>(kw)];
+                has_when = has_when || kw == Keyword::kw_WHEN;
             }
-        } else {
-            std::int64_t e = -1;
-            switch (static_cast<Lead>(lead)) {
-                case Lead::Word: {
-                    t.kind = Tok::Word;
-                    e = i + 1;
-                    while (lex::is_word(d[e])) ++e;  // the padding stops it
-                    t.kw = lex::keyword_of(d + i, static_cast<std::size_t>(e - i));
-                    if (t.kw != Keyword::none) {
-                        t.reserved = kReserved.is[static_cast<std::size_t>(t.kw)];
-                        has_when = has_when || t.kw == Keyword::kw_WHEN;
-                    }
-                    break;
-                }
-                case Lead::Digit:
-                    t.kind = Tok::Int;
-                    e = lex::scan_integer_literal(d, i, n);
-                    break;
-                case Lead::Quote:
-                    t.kind = Tok::String;
-                    e = lex::scan_string_literal(d, i, n, dialect);
-                    break;
-                case Lead::Backtick:
-                    t.kind = Tok::Quoted;
-                    e = lex::scan_backtick_identifier(d, i, n);
-                    break;
-                case Lead::Dollar:
-                    t.kind = Tok::Param;
-                    e = lex::scan_parameter(d, i, n);
-                    break;
-                case Lead::Space:
-                case Lead::Other:
-                    return 0;
-            }
-            if (e < 0) return 0;
-            t.end = static_cast<std::uint32_t>(e);
+            *w++ = Token{i, e, 0, Tok::Word, kw, reserved};
+            i = e;
+            continue;
         }
-        ++w;
-        i = t.end;
+        std::int64_t e = -1;
+        switch (lead) {
+            case static_cast<std::uint8_t>(Lead::Digit):
+                e = lex::scan_integer_literal(d, i, n);
+                if (e < 0) return 0;
+                *w++ = Token{i, static_cast<std::uint32_t>(e), 0, Tok::Int, Keyword::none, false};
+                i = static_cast<std::uint32_t>(e);
+                continue;
+            case static_cast<std::uint8_t>(Lead::Quote):
+                e = lex::scan_string_literal(d, i, n, dialect);
+                if (e < 0) return 0;
+                *w++ = Token{i, static_cast<std::uint32_t>(e), 0, Tok::String, Keyword::none, false};
+                i = static_cast<std::uint32_t>(e);
+                continue;
+            case static_cast<std::uint8_t>(Lead::Backtick):
+                e = lex::scan_backtick_identifier(d, i, n);
+                if (e < 0) return 0;
+                *w++ = Token{i, static_cast<std::uint32_t>(e), 0, Tok::Quoted, Keyword::none, false};
+                i = static_cast<std::uint32_t>(e);
+                continue;
+            case static_cast<std::uint8_t>(Lead::Dollar):
+                e = lex::scan_parameter(d, i, n);
+                if (e < 0) return 0;
+                *w++ = Token{i, static_cast<std::uint32_t>(e), 0, Tok::Param, Keyword::none, false};
+                i = static_cast<std::uint32_t>(e);
+                continue;
+            case static_cast<std::uint8_t>(Lead::Other):
+                return 0;
+            case static_cast<std::uint8_t>(Tok::Slash):
+                if (i + 1 < n && d[i + 1] == '/') {
+                    i += 2;
+                    while (i < n && d[i] != '\n') ++i;
+                    if (i < n) ++i;
+                    continue;
+                }
+                if (i + 1 < n && d[i + 1] == '*') {
+                    const std::size_t close = text.find("*/", i + 2);
+                    if (close == std::string_view::npos) return 0;
+                    i = static_cast<std::uint32_t>(close + 2);
+                    continue;
+                }
+                break;
+            case static_cast<std::uint8_t>(Tok::LParen):
+            case static_cast<std::uint8_t>(Tok::LBracket):
+            case static_cast<std::uint8_t>(Tok::LBrace):
+                open.push_back(static_cast<std::uint32_t>(w - out.data()));
+                break;
+            case static_cast<std::uint8_t>(Tok::RParen):
+            case static_cast<std::uint8_t>(Tok::RBracket):
+            case static_cast<std::uint8_t>(Tok::RBrace): {
+                if (open.empty()) return 0;
+                Token& o = out[open.back()];
+                // Each closing kind follows its opening one in Tok.
+                if (static_cast<std::uint8_t>(o.kind) + 1 != lead) return 0;
+                o.match = static_cast<std::uint32_t>(w - out.data());
+                *w++ = Token{i, i + 1, open.back(), static_cast<Tok>(lead), Keyword::none, false};
+                open.pop_back();
+                ++i;
+                continue;
+            }
+            default:
+                break;
+        }
+        // A one-byte token (a bracket's match is filled in when it closes).
+        *w++ = Token{i, i + 1, 0, static_cast<Tok>(lead), Keyword::none, false};
+        ++i;
     }
     if (!open.empty()) return 0;
     // The end, and some room past it for the lookahead of a failed parse.

@@ -291,31 +291,8 @@ inline std::int64_t scan_procedure_name(const char* d, std::uint32_t p, std::uin
 }
 
 // The keyword a whole word spells, ignoring ASCII case (any of the list,
-// reachable through `keyword` or not), or Keyword::none. The keywords are
-// bucketed by first letter and length, so a word is compared with at most a
-// couple of them.
+// reachable through `keyword` or not), or Keyword::none.
 inline constexpr std::size_t kLongestKeyword = 10;
-struct KeywordsByLetterAndLength {
-    static constexpr std::size_t kLengths = kLongestKeyword + 1;
-    std::uint8_t begin[26 * kLengths + 1] = {};
-    std::uint8_t order[kKeywordCount] = {};
-};
-constexpr KeywordsByLetterAndLength make_keywords_by_letter_and_length() {
-    KeywordsByLetterAndLength t;
-    std::size_t n = 0;
-    for (std::size_t bucket = 0; bucket < 26 * t.kLengths; ++bucket) {
-        t.begin[bucket] = static_cast<std::uint8_t>(n);
-        const char letter = static_cast<char>('A' + bucket / t.kLengths);
-        const std::size_t length = bucket % t.kLengths;
-        for (std::size_t k = 0; k < kKeywordCount; ++k)
-            if (kKeywords[k][0] == letter && kKeywords[k].size() == length) t.order[n++] = static_cast<std::uint8_t>(k);
-    }
-    t.begin[26 * t.kLengths] = static_cast<std::uint8_t>(n);
-    return t;
-}
-inline constexpr KeywordsByLetterAndLength kKeywordsByLetterAndLength = make_keywords_by_letter_and_length();
-static_assert(kKeywordsByLetterAndLength.begin[26 * KeywordsByLetterAndLength::kLengths] == kKeywordCount,
-              "every keyword is one letter A-Z and at most kLongestKeyword long");
 
 constexpr bool keywords_are_capitals() {
     for (std::string_view k : kKeywords)
@@ -326,14 +303,24 @@ constexpr bool keywords_are_capitals() {
 static_assert(keywords_are_capitals());
 
 // Each keyword in lower case, its first eight letters and the rest (two at
-// most) as little-endian words, zero past its end.
+// most) as little-endian words, zero past its end; and a table from a hash
+// of the first eight letters to the one keyword that may have them. The
+// hash is a multiply and a shift, with a multiplier tried out here until no
+// two keywords share a slot.
 struct KeywordWords {
+    static constexpr unsigned kSlotBits = 9;
+    static constexpr std::uint8_t kNoKeyword = 0xFF;
     std::uint64_t head[kKeywordCount] = {};
     std::uint16_t tail[kKeywordCount] = {};
+    std::uint64_t multiplier = 0;
+    std::uint8_t slot[std::size_t{1} << kSlotBits] = {};
+
+    constexpr std::size_t slot_of(std::uint64_t h) const { return static_cast<std::size_t>((h * multiplier) >> (64 - kSlotBits)); }
 };
 constexpr KeywordWords make_keyword_words() {
     KeywordWords t;
-    for (std::size_t k = 0; k < kKeywordCount; ++k)
+    for (std::size_t k = 0; k < kKeywordCount; ++k) {
+        if (kKeywords[k].size() > kLongestKeyword) throw "a keyword longer than kLongestKeyword";
         for (std::size_t j = 0; j < kKeywords[k].size(); ++j) {
             const auto c = static_cast<std::uint64_t>(static_cast<unsigned char>(kKeywords[k][j]) | 0x20);
             if (j < 8)
@@ -341,7 +328,21 @@ constexpr KeywordWords make_keyword_words() {
             else
                 t.tail[k] = static_cast<std::uint16_t>(t.tail[k] | c << (8 * (j - 8)));
         }
-    return t;
+    }
+    for (std::uint64_t seed = 0;; ++seed) {
+        std::uint64_t m = (seed + 1) * 0x9E3779B97F4A7C15ULL;  // splitmix64 of the seed
+        m = (m ^ (m >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        m = (m ^ (m >> 27)) * 0x94D049BB133111EBULL;
+        t.multiplier = (m ^ (m >> 31)) | 1;
+        for (auto& s : t.slot) s = KeywordWords::kNoKeyword;
+        bool clash = false;
+        for (std::size_t k = 0; k < kKeywordCount && !clash; ++k) {
+            std::uint8_t& s = t.slot[t.slot_of(t.head[k])];
+            clash = s != KeywordWords::kNoKeyword;
+            s = static_cast<std::uint8_t>(k);
+        }
+        if (!clash) return t;
+    }
 }
 inline constexpr KeywordWords kKeywordWords = make_keyword_words();
 
@@ -349,16 +350,10 @@ inline constexpr KeywordWords kKeywordWords = make_keyword_words();
 // from its start (ten for a word of nine or ten) may be read: the lexer's
 // copy of the text ends in padding. A word character matches a keyword's
 // capital letter ignoring case exactly when the two agree with bit 0x20 set,
-// so the word is compared eight bytes at a time.
+// so the word is compared eight bytes at a time, with the one keyword its
+// first eight letters may belong to.
 inline Keyword keyword_of(const char* w, std::size_t len) {
     if (len < 2 || len > kLongestKeyword) return Keyword::none;
-    const char first = ascii_lower(w[0]);
-    if (first < 'a' || first > 'z') return Keyword::none;
-    const auto& table = kKeywordsByLetterAndLength;
-    const std::size_t bucket = static_cast<std::size_t>(first - 'a') * table.kLengths + len;
-    std::size_t i = table.begin[bucket];
-    const std::size_t end = table.begin[bucket + 1];
-    if (i == end) return Keyword::none;
     std::uint64_t head;
     std::memcpy(&head, w, sizeof head);
     head |= 0x2020202020202020ULL;
@@ -370,11 +365,10 @@ inline Keyword keyword_of(const char* w, std::size_t len) {
     } else if (len < 8) {
         head &= (std::uint64_t{1} << (8 * len)) - 1;
     }
-    for (; i < end; ++i) {
-        const std::size_t k = table.order[i];
-        if (head == kKeywordWords.head[k] && tail == kKeywordWords.tail[k]) return static_cast<Keyword>(k);
-    }
-    return Keyword::none;
+    const std::uint8_t k = kKeywordWords.slot[kKeywordWords.slot_of(head)];
+    if (k == KeywordWords::kNoKeyword || head != kKeywordWords.head[k] || tail != kKeywordWords.tail[k])
+        return Keyword::none;
+    return static_cast<Keyword>(k);
 }
 
 }  // namespace graphvet::lex
