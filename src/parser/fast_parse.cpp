@@ -1792,9 +1792,10 @@ private:
 bool fast_parse_into(std::string_view query, Dialect dialect, CypherQuery& out) {
     if (query.size() >= 0xFFFFFFFFu) return false;
     bool accepted = false;
+    bool built = false;
     std::uint32_t tokens = 0;
+    Arena::Handle arena = Arena::make(arena_size_for(query.size()));
     {
-        Arena::Handle arena = Arena::make(arena_size_for(query.size()));
         ArenaScope scope(arena.get());
         char* copy = static_cast<char*>(arena->allocate(query.size() + kTextPadding, 1));
         if (!query.empty()) std::memcpy(copy, query.data(), query.size());
@@ -1804,13 +1805,15 @@ bool fast_parse_into(std::string_view query, Dialect dialect, CypherQuery& out) 
         if (parser.tokenized()) {
             out.clear();
             parser.statement(std::get<RegularQuery>(out.node));
+            built = true;
             accepted = !parser.failed();
-            if (accepted)
-                out.adopt(std::move(arena));
-            else
-                out.clear();  // while the arena still holds what was built
         }
     }
+    // Every node made above lives in the arena, a declined parse's part of a
+    // tree too: the root takes the arena either way, and a declined one is
+    // then emptied without a walk of destructors.
+    if (built) out.adopt(std::move(arena));
+    if (built && !accepted) out.clear();
     trim_buffers(tokens);
     return accepted;
 }

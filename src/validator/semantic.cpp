@@ -1,6 +1,7 @@
 // Queries, segments, clauses and the variable scope.
 #include "validator/semantic.hpp"
 
+#include <cstring>
 #include <iterator>
 #include <stdexcept>
 #include <string_view>
@@ -62,8 +63,15 @@ std::size_t VariableScope::position(std::string_view name) const {
         const auto it = index_->find(name);
         return it == index_->end() ? entries_.size() : it->second;
     }
-    for (std::size_t i = 0; i < entries_.size(); ++i)
-        if (entries_[i].first == name) return i;
+    // Most names are a letter or two long: their first byte settles most
+    // comparisons without a call.
+    const std::size_t len = name.size();
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const std::string_view entry = entries_[i].first;
+        if (entry.size() != len) continue;
+        if (len == 0 || (entry[0] == name[0] && (len == 1 || std::memcmp(entry.data(), name.data(), len) == 0)))
+            return i;
+    }
     return entries_.size();
 }
 

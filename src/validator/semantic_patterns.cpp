@@ -1,6 +1,7 @@
 // Patterns against the schema: labels, relationship types, inline property
 // keys, endpoint labels, and the MATCH-wide warnings.
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <span>
 #include <string>
@@ -221,7 +222,7 @@ constexpr std::size_t kCachedPairs = 16;
 // E401: "A", "A or :B", "A, :B or :C" (the message adds the first colon);
 // past kMaxNamedLabels, "A, :B, ... or N other labels".
 std::string expected_labels(std::span<const EndpointPair> pairs, std::string EndpointPair::*role,
-                            const std::vector<std::size_t>& order, const std::vector<bool>& keep) {
+                            std::span<const std::size_t> order, const std::vector<bool>& keep) {
     std::vector<std::string_view> named;
     std::size_t others = 0;
     const std::string* last = nullptr;
@@ -246,24 +247,27 @@ std::string expected_labels(std::span<const EndpointPair> pairs, std::string End
 
 bool any_of(const std::vector<bool>& flags) { return std::find(flags.begin(), flags.end(), true) != flags.end(); }
 
+// Fills `order` (one slot per pair) with the pairs' indices ascending by the
+// label of `role`, as sort_names orders names; equal labels keep their
+// declaration order, next to each other.
+void sort_by_role(std::span<const EndpointPair> pairs, std::string EndpointPair::*role, std::span<std::size_t> order) {
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const int c = (pairs[a].*role).compare(pairs[b].*role);
+        return c != 0 ? c < 0 : a < b;
+    });
+}
+
 }  // namespace
 
 const SemanticValidator::PairOrder& SemanticValidator::pair_order(const RelationshipDef& def) {
     auto& orders = pair_orders_ ? *pair_orders_ : pair_orders_.emplace();
     auto [it, inserted] = orders.try_emplace(&def);
     if (inserted) {
-        // Ascending by the label's bytes (as sort_names orders names); equal
-        // labels end up next to each other.
-        const auto sorted_by = [&](std::string EndpointPair::*role) {
-            std::vector<std::size_t> order(def.pairs.size());
-            for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-            std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-                return def.pairs[a].*role < def.pairs[b].*role;
-            });
-            return order;
-        };
-        it->second.by_source = sorted_by(&EndpointPair::source);
-        it->second.by_target = sorted_by(&EndpointPair::target);
+        it->second.by_source.resize(def.pairs.size());
+        it->second.by_target.resize(def.pairs.size());
+        sort_by_role(def.pairs, &EndpointPair::source, it->second.by_source);
+        sort_by_role(def.pairs, &EndpointPair::target, it->second.by_target);
     }
     return it->second;
 }
@@ -381,12 +385,23 @@ SemanticValidator::EndpointOutcome SemanticValidator::endpoint_outcome(const Rel
     // that go with the written source.
     static const std::vector<bool> kAllPairs;
     const bool narrow = !chain;
-    const PairOrder& order = pair_order(def);
+    // A type with few pairs sorts them on the spot; the orders of one with
+    // many are kept for the rest of the analysis.
+    std::array<std::size_t, kCachedPairs> few;
+    const auto order_by = [&](std::string EndpointPair::*role) -> std::span<const std::size_t> {
+        if (def.pairs.size() > few.size()) {
+            const PairOrder& kept = pair_order(def);
+            return role == &EndpointPair::source ? kept.by_source : kept.by_target;
+        }
+        const std::span<std::size_t> order(few.data(), def.pairs.size());
+        sort_by_role(def.pairs, role, order);
+        return order;
+    };
     if (!source_fits)
-        outcome.source = expected_labels(def.pairs, &EndpointPair::source, order.by_source,
+        outcome.source = expected_labels(def.pairs, &EndpointPair::source, order_by(&EndpointPair::source),
                                          narrow && target_fits ? fit.target_ok : kAllPairs);
     if (!target_fits || source_fits)
-        outcome.target = expected_labels(def.pairs, &EndpointPair::target, order.by_target,
+        outcome.target = expected_labels(def.pairs, &EndpointPair::target, order_by(&EndpointPair::target),
                                          narrow && source_fits ? fit.source_ok : kAllPairs);
     return outcome;
 }
