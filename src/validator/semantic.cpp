@@ -152,16 +152,12 @@ void SemanticValidator::add_names(VariableScope::Bound& into, std::span<const As
 
 void SemanticValidator::collect_node_bindings(const NodePattern& node) {
     if (!node.variable) return;
-    auto it = scope_.find(*node.variable);
-    if (it == scope_.end()) it = scope_.emplace(*node.variable, {}).first;
-    add_names(it->second, node.labels);
+    add_names(scope_.emplace(*node.variable, {}).first->second, node.labels);  // the entry, new or not
 }
 
 void SemanticValidator::collect_rel_bindings(const RelationshipPattern& rel) {
     if (!rel.variable) return;
-    auto it = scope_.find(*rel.variable);
-    if (it == scope_.end()) it = scope_.emplace(*rel.variable, {}).first;
-    add_names(it->second, rel.rel_types);
+    add_names(scope_.emplace(*rel.variable, {}).first->second, rel.rel_types);  // the entry, new or not
 }
 
 void SemanticValidator::bind_element(const PatternElement& element) {
@@ -179,11 +175,7 @@ void SemanticValidator::collect_pattern_bindings(const Pattern& parts) {
     }
 }
 
-bool SemanticValidator::bind_temporary(std::string_view name) {
-    if (scope_.contains(name)) return false;
-    scope_.emplace(name, {});
-    return true;
-}
+bool SemanticValidator::bind_temporary(std::string_view name) { return scope_.emplace(name, {}).second; }
 
 void SemanticValidator::collect_reading_bindings(const ReadingClause& clause) {
     if (const auto* match = clause.get_if<ReadingClause::Match>()) {
