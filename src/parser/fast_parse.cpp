@@ -206,32 +206,26 @@ std::uint32_t tokenize(std::string_view text, Dialect dialect, std::vector<Token
             i = e;
             continue;
         }
+        // A token the scanners read: its kind and end.
+        Tok scanned = Tok::End;
         std::int64_t e = -1;
         switch (lead) {
             case static_cast<std::uint8_t>(Lead::Digit):
+                scanned = Tok::Int;
                 e = lex::scan_integer_literal(d, i, n);
-                if (e < 0) return 0;
-                *w++ = Token{i, static_cast<std::uint32_t>(e), 0, Tok::Int, Keyword::none, false};
-                i = static_cast<std::uint32_t>(e);
-                continue;
+                break;
             case static_cast<std::uint8_t>(Lead::Quote):
+                scanned = Tok::String;
                 e = lex::scan_string_literal(d, i, n, dialect);
-                if (e < 0) return 0;
-                *w++ = Token{i, static_cast<std::uint32_t>(e), 0, Tok::String, Keyword::none, false};
-                i = static_cast<std::uint32_t>(e);
-                continue;
+                break;
             case static_cast<std::uint8_t>(Lead::Backtick):
+                scanned = Tok::Quoted;
                 e = lex::scan_backtick_identifier(d, i, n);
-                if (e < 0) return 0;
-                *w++ = Token{i, static_cast<std::uint32_t>(e), 0, Tok::Quoted, Keyword::none, false};
-                i = static_cast<std::uint32_t>(e);
-                continue;
+                break;
             case static_cast<std::uint8_t>(Lead::Dollar):
+                scanned = Tok::Param;
                 e = lex::scan_parameter(d, i, n);
-                if (e < 0) return 0;
-                *w++ = Token{i, static_cast<std::uint32_t>(e), 0, Tok::Param, Keyword::none, false};
-                i = static_cast<std::uint32_t>(e);
-                continue;
+                break;
             case static_cast<std::uint8_t>(Lead::Other):
                 return 0;
             case static_cast<std::uint8_t>(Tok::Slash):
@@ -268,6 +262,12 @@ std::uint32_t tokenize(std::string_view text, Dialect dialect, std::vector<Token
             }
             default:
                 break;
+        }
+        if (scanned != Tok::End) {
+            if (e < 0) return 0;
+            *w++ = Token{i, static_cast<std::uint32_t>(e), 0, scanned, Keyword::none, false};
+            i = static_cast<std::uint32_t>(e);
+            continue;
         }
         // A one-byte token (a bracket's match is filled in when it closes).
         *w++ = Token{i, i + 1, 0, static_cast<Tok>(lead), Keyword::none, false};
