@@ -12,6 +12,8 @@
 
 namespace graphvet {
 
+using lex::Keyword;
+
 using builder_detail::fail;
 using builder_detail::first_child;
 using builder_detail::span_of;
@@ -65,12 +67,12 @@ GV_NOINLINE BuildResult<Expr> build_where(Pair where, BuildContext& ctx, std::st
 // True when an optional keyword was written right after the leading keyword of
 // `node` (e.g. DISTINCT after RETURN, ALL after UNION): the text between the
 // leading keyword and the first child is then more than whitespace/comments.
-bool keyword_after_leading(Pair node, std::size_t leading_len) {
+bool keyword_after_leading(Pair node, Keyword leading) {
     auto first = first_child(node);
     if (!first) return false;
     std::string_view text = node.text();
     std::size_t child_at = first->start() - node.start();
-    std::size_t pos = skip_trivia(text, std::min(leading_len, text.size()));
+    std::size_t pos = skip_trivia(text, std::min(past_keyword(0, leading), text.size()));
     return pos < child_at;
 }
 
@@ -174,7 +176,7 @@ using MaybeError = std::optional<CypherError>;
 GV_NOINLINE MaybeError fill_return_body(Pair node, BuildContext& ctx, ReturnBody& out);
 
 GV_NOINLINE MaybeError fill_with_clause(Pair node, BuildContext& ctx, WithClause& with) {
-    with.distinct = keyword_after_leading(node, 4);  // WITH [DISTINCT]
+    with.distinct = keyword_after_leading(node, Keyword::kw_WITH);  // WITH [DISTINCT]
     for (Pair c : node.children()) {
         if (c.rule() == Rule::return_body) {
             ReturnBody body;
@@ -193,7 +195,7 @@ GV_NOINLINE MaybeError fill_with_clause(Pair node, BuildContext& ctx, WithClause
 }
 
 GV_NOINLINE MaybeError fill_return_clause(Pair node, BuildContext& ctx, ReturnClause& out) {
-    out.distinct = keyword_after_leading(node, 6);  // RETURN [DISTINCT]
+    out.distinct = keyword_after_leading(node, Keyword::kw_RETURN);  // RETURN [DISTINCT]
     for (Pair c : node.children()) {
         if (c.rule() != Rule::return_body) continue;
         ReturnBody body;
@@ -312,7 +314,7 @@ GV_NOINLINE MaybeError fill_regular_query(Pair node, BuildContext& ctx, RegularQ
         }
         if (!single) return CypherError::parse("Missing union single_query");
         UnionPart& part = out.unions.emplace_back();
-        part.all = keyword_after_leading(u, 5);  // UNION [ALL]
+        part.all = keyword_after_leading(u, Keyword::kw_UNION);  // UNION [ALL]
         if (auto err = fill_single_query(*single, ctx, part.query)) return err;
     }
     return std::nullopt;
@@ -452,7 +454,7 @@ GV_NOINLINE BuildResult<SortItem> build_sort_item(Pair node, BuildContext& ctx) 
     // The direction keyword, if any, follows the expression.
     std::string_view text = node.text();
     std::size_t pos = skip_trivia(text, first->end() - node.start());
-    bool descending = starts_with_ci(text.substr(pos), "DESC");  // DESC or DESCENDING
+    const bool descending = starts_with_keyword(text.substr(pos), Keyword::kw_DESC);  // DESC or DESCENDING
     return SortItem{std::move(*e), descending};
 }
 
@@ -462,7 +464,7 @@ GV_NOINLINE BuildResult<ReadingClause> build_reading_clause(Pair node, BuildCont
     switch (first->rule()) {
         case Rule::match_clause: {
             ReadingClause::Match m;
-            m.optional = starts_with_ci(first->text(), "OPTIONAL");
+            m.optional = starts_with_keyword(first->text(), Keyword::kw_OPTIONAL);
             bool have_pattern = false;
             for (Pair c : first->children()) {
                 if (c.rule() == Rule::pattern) {
@@ -596,7 +598,7 @@ GV_NOINLINE BuildResult<UpdatingClause> build_updating_clause(Pair node, BuildCo
         }
         case Rule::delete_clause: {
             UpdatingClause::Delete d;
-            d.detach = starts_with_ci(first->text(), "DETACH");
+            d.detach = starts_with_keyword(first->text(), Keyword::kw_DETACH);
             for (Pair c : first->children()) {
                 auto e = build_expression(c, ctx);
                 if (!e) return std::unexpected(std::move(e.error()));
@@ -632,8 +634,8 @@ GV_NOINLINE BuildResult<UpdatingClause::Merge> build_merge_clause(Pair node, Bui
         }
         // ON [MATCH | CREATE]: the word after ON decides the kind.
         std::string_view text = c.text();
-        std::size_t pos = skip_trivia(text, std::min<std::size_t>(2, text.size()));
-        if (starts_with_ci(text.substr(pos), "MATCH"))
+        const std::size_t pos = skip_trivia(text, std::min(past_keyword(0, Keyword::kw_ON), text.size()));
+        if (starts_with_keyword(text.substr(pos), Keyword::kw_MATCH))
             m.on_match.push_back(std::move(items));
         else
             m.on_create.push_back(std::move(items));

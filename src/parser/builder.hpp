@@ -14,6 +14,7 @@
 #include "common/stack_scale.hpp"
 #include "error/cypher_error.hpp"
 #include "parser/ast.hpp"
+#include "parser/lexical.hpp"
 #include "parser/parse_tree.hpp"
 
 namespace graphvet {
@@ -121,10 +122,14 @@ BuildResult<PropertyExpr> build_property_expression(Pair node, BuildContext& ctx
 // Index of the first byte at or after `pos` that the grammar's implicit skip
 // (whitespace and comments) would not consume; never beyond `text.size()`.
 std::size_t skip_trivia(std::string_view text, std::size_t pos);
-// True when `text` begins with `word`, ASCII letters compared ignoring case.
-bool starts_with_ci(std::string_view text, std::string_view word);
-// ASCII upper-casing.
-std::string to_upper_ascii(std::string_view text);
+// True when `text` begins with keyword `k` as the grammar matches it: its
+// letters in either case, whatever follows (the grammar reads most keywords
+// without a word boundary after them).
+bool starts_with_keyword(std::string_view text, lex::Keyword k);
+// The position just past keyword `k` at `pos` (which must begin with it).
+inline std::size_t past_keyword(std::size_t pos, lex::Keyword k) {
+    return pos + lex::kKeywords[static_cast<std::size_t>(k)].size();
+}
 
 // The values of literals, shared with the fast path: an integer_literal's
 // text (out of range: 0), a float_literal's (too large: infinity, too small:

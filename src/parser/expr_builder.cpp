@@ -13,6 +13,8 @@
 
 namespace graphvet {
 
+using lex::Keyword;
+
 using builder_detail::fail;
 using builder_detail::first_child;
 using builder_detail::span_of;
@@ -39,22 +41,8 @@ std::size_t skip_trivia(std::string_view text, std::size_t pos) {
     return std::min(pos, n);
 }
 
-bool starts_with_ci(std::string_view text, std::string_view word) {
-    if (text.size() < word.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        char a = text[i], b = word[i];
-        if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
-        if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
-        if (a != b) return false;
-    }
-    return true;
-}
-
-std::string to_upper_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
+bool starts_with_keyword(std::string_view text, lex::Keyword k) {
+    return lex::begins_with_ci(text, lex::kKeywords[static_cast<std::size_t>(k)]);
 }
 
 Expr integer_literal_value(std::string_view text) {
@@ -204,7 +192,7 @@ GV_NOINLINE BuildResult<Expr> build_literal(Pair node, BuildContext& ctx) {
         case Rule::string_literal:
             return Expr{Expr::String{text.size() >= 2 ? std::string(text.substr(1, text.size() - 2)) : std::string()}};
         case Rule::boolean_literal:
-            return Expr{Expr::Boolean{to_upper_ascii(text) == "TRUE"}};
+            return Expr{Expr::Boolean{starts_with_keyword(text, Keyword::kw_TRUE)}};
         case Rule::null_literal:
             return Expr{Expr::Null{}};
         case Rule::list_literal: {
@@ -237,7 +225,7 @@ GV_NOINLINE BuildResult<Expr> build_function_invocation(Pair node, BuildContext&
     std::string_view text = node.text();
     std::size_t pos = skip_trivia(text, kids[0].end() - node.start());
     if (pos < text.size() && text[pos] == '(') pos = skip_trivia(text, pos + 1);
-    call.distinct = starts_with_ci(text.substr(std::min(pos, text.size())), "DISTINCT");
+    call.distinct = starts_with_keyword(text.substr(std::min(pos, text.size())), Keyword::kw_DISTINCT);
     for (std::size_t i = 1; i < kids.size(); ++i) {
         auto e = build_expression(kids[i], ctx);
         if (!e) return e;
@@ -282,7 +270,7 @@ GV_NOINLINE BuildResult<Expr> build_shortest_path_expr(Pair node, BuildContext& 
             held.reset();
         }
     }
-    bool all = starts_with_ci(node.text(), "all");
+    const bool all = starts_with_keyword(node.text(), Keyword::kw_ALL);  // allShortestPaths
     return Expr{Expr::ShortestPath{Box<PatternElement>(std::move(element)), all}};
 }
 
@@ -293,39 +281,46 @@ GV_NOINLINE BuildResult<Expr> build_case_expression(Pair node, BuildContext& ctx
     std::size_t pos = 0;
     for (Pair c : node.children()) {
         // The keyword written last before this child decides its role.
-        std::string_view role;
+        Keyword role = Keyword::none;
         const std::size_t child_at = c.start() - node.start();
         while (pos < child_at) {
             pos = skip_trivia(text, pos);
             if (pos >= child_at) break;
-            std::string_view rest = text.substr(pos);
-            std::string_view found;
-            for (std::string_view kw : {"CASE", "WHEN", "THEN", "ELSE"}) {
-                if (starts_with_ci(rest, kw)) {
+            const std::string_view rest = text.substr(pos);
+            Keyword found = Keyword::none;
+            for (Keyword kw : {Keyword::kw_CASE, Keyword::kw_WHEN, Keyword::kw_THEN, Keyword::kw_ELSE}) {
+                if (starts_with_keyword(rest, kw)) {
                     found = kw;
                     break;
                 }
             }
-            if (found.empty()) {
+            if (found == Keyword::none) {
                 ++pos;
             } else {
                 role = found;
-                pos += found.size();
+                pos = past_keyword(pos, found);
             }
         }
         pos = c.end() - node.start();
         auto e = build_expression(c, ctx);
         if (!e) return e;
-        if (role == "CASE") {
-            out.subject = box(std::move(*e));
-        } else if (role == "WHEN") {
-            pending_when = std::move(*e);
-        } else if (role == "THEN") {
-            out.alternatives.push_back(
-                CaseAlternative{pending_when ? std::move(*pending_when) : Expr{Expr::Null{}}, std::move(*e)});
-            pending_when.reset();
-        } else if (role == "ELSE") {
-            out.else_expr = box(std::move(*e));
+        switch (role) {
+            case Keyword::kw_CASE:
+                out.subject = box(std::move(*e));
+                break;
+            case Keyword::kw_WHEN:
+                pending_when = std::move(*e);
+                break;
+            case Keyword::kw_THEN:
+                out.alternatives.push_back(
+                    CaseAlternative{pending_when ? std::move(*pending_when) : Expr{Expr::Null{}}, std::move(*e)});
+                pending_when.reset();
+                break;
+            case Keyword::kw_ELSE:
+                out.else_expr = box(std::move(*e));
+                break;
+            default:
+                break;
         }
     }
     return Expr{std::move(out)};
@@ -364,9 +359,9 @@ GV_NOINLINE BuildResult<Expr> build_quantifier(Pair node, BuildContext& ctx) {
         return Expr{Q{std::move(filter.variable), box(std::move(filter.list)), opt_box(std::move(filter.predicate)),
                       filter.variable_span}};
     };
-    if (starts_with_ci(text, "ALL")) return make.template operator()<Expr::All>();
-    if (starts_with_ci(text, "ANY")) return make.template operator()<Expr::Any>();
-    if (starts_with_ci(text, "NONE")) return make.template operator()<Expr::None>();
+    if (starts_with_keyword(text, Keyword::kw_ALL)) return make.template operator()<Expr::All>();
+    if (starts_with_keyword(text, Keyword::kw_ANY)) return make.template operator()<Expr::Any>();
+    if (starts_with_keyword(text, Keyword::kw_NONE)) return make.template operator()<Expr::None>();
     return make.template operator()<Expr::Single>();
 }
 
@@ -652,7 +647,7 @@ GV_NOINLINE BuildResult<Expr> build_comparison_expr(Pair node, BuildContext& ctx
     for (std::size_t i = 1; i + 1 < kids.size(); i += 2) {
         auto rhs = build_expression(kids[i + 1], ctx);
         if (!rhs) return rhs;
-        std::string op = to_upper_ascii(comparison_op_text(kids[i].text()));
+        const std::string_view op = comparison_op_text(kids[i].text());
         Expr r = std::move(*rhs);
         if (op == "=") acc = make_binary<Expr::Eq>(std::move(acc), std::move(r));
         else if (op == "<>") acc = make_binary<Expr::Neq>(std::move(acc), std::move(r));
@@ -661,11 +656,12 @@ GV_NOINLINE BuildResult<Expr> build_comparison_expr(Pair node, BuildContext& ctx
         else if (op == ">") acc = make_binary<Expr::Gt>(std::move(acc), std::move(r));
         else if (op == ">=") acc = make_binary<Expr::Gte>(std::move(acc), std::move(r));
         else if (op == "=~") acc = make_binary<Expr::RegexMatch>(std::move(acc), std::move(r));
-        else if (op == "IN") acc = make_binary<Expr::In>(std::move(acc), std::move(r));
-        else if (op.size() >= 6 && op.starts_with("STARTS")) acc = make_binary<Expr::StartsWith>(std::move(acc), std::move(r));
-        else if (op.starts_with("ENDS")) acc = make_binary<Expr::EndsWith>(std::move(acc), std::move(r));
-        else if (op == "CONTAINS") acc = make_binary<Expr::Contains>(std::move(acc), std::move(r));
-        else return fail("Unknown comparison op: " + op);
+        // The word operators: IN, STARTS WITH, ENDS WITH, CONTAINS.
+        else if (starts_with_keyword(op, Keyword::kw_IN)) acc = make_binary<Expr::In>(std::move(acc), std::move(r));
+        else if (starts_with_keyword(op, Keyword::kw_STARTS)) acc = make_binary<Expr::StartsWith>(std::move(acc), std::move(r));
+        else if (starts_with_keyword(op, Keyword::kw_ENDS)) acc = make_binary<Expr::EndsWith>(std::move(acc), std::move(r));
+        else if (starts_with_keyword(op, Keyword::kw_CONTAINS)) acc = make_binary<Expr::Contains>(std::move(acc), std::move(r));
+        else return fail("Unknown comparison op: " + std::string(op));
     }
     return acc;
 }
@@ -683,12 +679,16 @@ GV_NOINLINE BuildResult<Expr> build_postfix_expr(Pair node, BuildContext& ctx) {
         auto op = first_child(kids[i]);
         if (!op) return fail("Empty postfix_op");
         switch (op->rule()) {
-            case Rule::null_check_op:
-                if (to_upper_ascii(op->text()).find("NOT") != std::string::npos)
+            case Rule::null_check_op: {
+                // IS, blanks, then NOT NULL or NULL.
+                const std::string_view text = op->text();
+                const std::size_t after_is = skip_trivia(text, past_keyword(0, Keyword::kw_IS));
+                if (starts_with_keyword(text.substr(after_is), Keyword::kw_NOT))
                     acc = make_unary<Expr::IsNotNull>(std::move(acc));
                 else
                     acc = make_unary<Expr::IsNull>(std::move(acc));
                 break;
+            }
             case Rule::property_lookup: {
                 auto key = first_child(*op);
                 if (!key) return fail("Property lookup missing key");
@@ -722,18 +722,27 @@ GV_NOINLINE BuildResult<Expr> build_postfix_expr(Pair node, BuildContext& ctx) {
                 break;
             }
             case Rule::type_predicate: {
-                // Atomic: the parts are read from the text.
+                // Atomic: the parts are read from the text. "::", or IS,
+                // blanks, an optional NOT and blanks, then "::" or the word
+                // TYPED and blanks; the type follows.
+                constexpr std::string_view kMarker = "::";
                 const std::string_view text = op->text();
-                std::size_t marker = text.find("::");
-                std::size_t type_at = marker == std::string_view::npos ? 0 : marker + 2;
-                if (marker == std::string_view::npos) {
-                    const std::string upper = to_upper_ascii(text);
-                    marker = upper.find("TYPED");
-                    type_at = marker + 5;
+                bool negated = false;
+                std::size_t at = 0;
+                if (!text.starts_with(kMarker)) {
+                    at = skip_trivia(text, past_keyword(0, Keyword::kw_IS));
+                    if (starts_with_keyword(text.substr(at), Keyword::kw_NOT)) {
+                        negated = true;
+                        at = skip_trivia(text, past_keyword(at, Keyword::kw_NOT));
+                    }
                 }
-                const bool negated = to_upper_ascii(text.substr(0, marker)).find("NOT") != std::string::npos;
+                if (text.substr(at).starts_with(kMarker))
+                    at += kMarker.size();
+                else
+                    at = lex::run_of_words(text.data(), static_cast<std::uint32_t>(at),
+                                           static_cast<std::uint32_t>(text.size()));  // TYPED
                 acc = Expr{Expr::TypeCheck{box(std::move(acc)),
-                                           std::string(builder_detail::trim_ws(text.substr(type_at))), negated}};
+                                           std::string(builder_detail::trim_ws(text.substr(at))), negated}};
                 break;
             }
             case Rule::node_labels: {
