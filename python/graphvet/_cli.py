@@ -1,23 +1,30 @@
 """The `graphvet` command line: check query files against a schema, render a
 schema, generate queries.
 
-Exit status: 0 when no error diagnostics, 1 when some, 2 for usage errors
-(bad options, a missing or malformed schema file, a missing input). An input
-that cannot be read or decoded, and a JSONL line without a query, are reported
-like diagnostics and count as errors.
+Exit status: 0 when no error diagnostics, 1 when some, 2 when something could
+not be done: bad options, a missing or malformed schema file, a missing input,
+an input, folder or JSONL line that cannot be read, a file that cannot be
+rewritten. Each such problem is one line on stderr; the run goes on with the
+other inputs where it can.
+
+Everything printed as text has its control and direction-changing characters
+escaped (`\\x1b`, `\\u202e`), so that a query or a name cannot drive the
+terminal; JSON output is exact JSON.
 """
 
 from __future__ import annotations
 
 import argparse
+import io
+import itertools
 import json
 import os
 import re
+import stat
 import sys
-from collections.abc import Iterator, Sequence
-from dataclasses import dataclass, field
-from pathlib import Path
-from typing import Any, TextIO
+from collections.abc import Callable, Iterator, Sequence
+from dataclasses import dataclass
+from typing import Any, BinaryIO, TextIO
 
 from graphvet._graphvet import (
     CypherGenerator,
@@ -26,6 +33,8 @@ from graphvet._graphvet import (
     ValidationDiagnostic,
     ValidationResult,
 )
+from graphvet._inputs import BOM, Statement, read_jsonl, read_statements, undecodable
+from graphvet._rewrite import RewriteError, Snapshot, rewrite
 
 STDIN = "-"
 QUERY_SUFFIXES = (".cypher", ".jsonl")
@@ -35,41 +44,94 @@ BATCH_SIZE = 2048
 # Rounds of `--fix` on one statement: each round applies the fixes of the
 # errors found in the previous round's result.
 MAX_FIX_ROUNDS = 8
+# Default bounds on what one entry may hold (raised with --max-query-size and
+# --max-schema-size): far beyond any real query or schema, far below memory.
+DEFAULT_MAX_QUERY = 1 << 20
+DEFAULT_MAX_SCHEMA = 64 << 20
+# Queries generated per call when streaming `generate` output.
+GENERATE_CHUNK = 1024
+# Characters shown each side of the caret of a syntax error report.
+REPORT_RADIUS = 60
 
 
 class UsageError(Exception):
     """A problem with the command line or its files; reported on one line, exit status 2."""
 
 
+# ------------------------------------------------------------------- escaping
+
+# C0 and C1 controls but the tab, DEL, the invisible direction and format
+# controls, and the lone surrogates that stand for undecodable bytes.
+_UNSAFE = re.compile(
+    "[\x00-\x08\x0a-\x1f\x7f-\x9f\u061c\u200b-\u200f\u2028-\u202e\u2060-\u2064"
+    "\u2066-\u2069\ufeff\ud800-\udfff]"
+)
+
+
+def _escape_one(m: re.Match[str]) -> str:
+    code = ord(m.group())
+    if 0xDC80 <= code <= 0xDCFF:  # a byte that was not UTF-8
+        return f"\\x{code - 0xDC00:02x}"
+    return f"\\x{code:02x}" if code < 0x100 else f"\\u{code:04x}"
+
+
+def clean(text: str) -> str:
+    """`text` with control and direction-changing characters escaped: safe to
+    print on one line of a terminal."""
+    return text if text.isprintable() else _UNSAFE.sub(_escape_one, text)
+
+
+def display(path: str) -> str:
+    """A path as printed: its undecodable bytes and control characters escaped."""
+    return clean(path)
+
+
+def json_path(path: str) -> str:
+    """A path as written in JSON: undecodable bytes as `\\xNN`."""
+    return path.encode("utf-8", "surrogateescape").decode("utf-8", "backslashreplace")
+
+
 # --------------------------------------------------------------------- schema
 
 
-def load_schema(path: str) -> Schema:
+def load_schema(path: str, max_bytes: int = DEFAULT_MAX_SCHEMA) -> Schema:
     """Reads a schema file, recognising its form by its shape: Neo4j's
     structured schema (an object with any of `node_props`, `rel_props` and a
     `relationships` list), else graphvet's own JSON form (the output of
     `Schema.to_json()`)."""
+    name = display(path)
     try:
-        text = Path(path).read_text(encoding="utf-8")
+        with open(path, "rb") as f:
+            data_bytes = f.read(max_bytes + 1)
     except FileNotFoundError:
-        raise UsageError(f"schema file not found: {path}") from None
-    except (OSError, UnicodeDecodeError) as e:
-        raise UsageError(f"cannot read schema file {path}: {e}") from None
+        raise UsageError(f"schema file not found: {name}") from None
+    except OSError as e:
+        raise UsageError(f"cannot read schema file {name}: {e.strerror}") from None
+    if len(data_bytes) > max_bytes:
+        raise UsageError(f"schema file {name} is larger than {max_bytes} bytes (see --max-schema-size)")
+    try:
+        text = data_bytes.removeprefix(BOM).decode("utf-8")
+    except UnicodeDecodeError as e:
+        raise UsageError(f"cannot read schema file {name}: not valid UTF-8 at byte {e.start}") from None
     try:
         data = json.loads(text)
     except json.JSONDecodeError as e:
-        raise UsageError(f"schema file {path} is not JSON: {e}") from None
+        raise UsageError(f"schema file {name} is not JSON: {e}") from None
+    except RecursionError:
+        raise UsageError(f"schema file {name} is not JSON: nested too deeply") from None
+    except ValueError as e:
+        raise UsageError(f"schema file {name} is not JSON: {_one_line(str(e))}") from None
     if not isinstance(data, dict):
-        raise UsageError(f"schema file {path} does not hold a JSON object")
+        raise UsageError(f"schema file {name} does not hold a JSON object")
     if _is_neo4j_schema(data):
         try:
             return Schema.from_neo4j(data)
-        except (TypeError, ValueError) as e:
-            raise UsageError(f"schema file {path} is not a Neo4j structured schema: {_one_line(str(e))}") from None
+        except (TypeError, ValueError, RecursionError) as e:
+            raise UsageError(f"schema file {name} is not a Neo4j structured schema: {clean(_one_line(str(e)))}") from None
     try:
         return Schema.from_json(text)
-    except ValueError as e:
-        raise UsageError(f"schema file {path} is not a graphvet schema: {_one_line(str(e))}") from None
+    except (ValueError, RecursionError) as e:
+        raise UsageError(f"schema file {name} is not a graphvet schema: {clean(_one_line(str(e)))}") from None
 
 
 def _is_neo4j_schema(data: dict[str, Any]) -> bool:
@@ -82,196 +144,56 @@ def _is_neo4j_schema(data: dict[str, Any]) -> bool:
     return isinstance(data.get("relationships"), list)
 
 
-# ------------------------------------------------------------------ statements
-
-
-@dataclass
-class Statement:
-    """One query of an input: its text and where it starts in its file."""
-
-    query: str
-    line: int  # 1-based
-    column: int  # 1-based, in characters
-    start: int = 0  # index of the first character in the file's text (.cypher)
-    end: int = 0  # index one past the last character
-    record: dict[str, Any] | None = None  # the other members of a JSONL record
-    problem: str | None = None  # why a JSONL line holds no query
-    fixed_from: str | None = None  # the query as written, when --fix rewrote it
-
-
-# Where plain text stops: a comment, a separator, a quoted string or name.
-_SPECIAL = re.compile(r"//|/\*|[;'\"`]")
-_NON_SPACE = re.compile(r"\S")
-
-
-def split_statements(text: str) -> Iterator[Statement]:
-    """Splits a Cypher script at the semicolons outside strings, comments and
-    backtick-quoted names. Each statement loses its surrounding white space;
-    statements holding nothing but white space and comments are skipped."""
-    n = len(text)
-    lines = _LineIndex(text)
-    i = 0
-    first = -1  # index of the statement's first character, -1 before it
-    last = -1  # index one past its last character
-    while True:
-        m = _SPECIAL.search(text, i)
-        stop = m.start() if m else n
-        plain = _NON_SPACE.search(text, i, stop)
-        if plain:
-            if first < 0:
-                first = plain.start()
-            last = i + len(text[i:stop].rstrip())
-        if m is None:
-            break
-        token = m.group()
-        if token == "//":
-            nl = text.find("\n", stop)
-            i = n if nl < 0 else nl
-        elif token == "/*":
-            close = text.find("*/", stop + 2)
-            i = n if close < 0 else close + 2
-        elif token == ";":
-            if first >= 0:
-                yield _statement(text, lines, first, last)
-            first = -1
-            i = stop + 1
-        else:
-            if first < 0:
-                first = stop
-            i = _skip_backticks(text, stop) if token == "`" else _skip_string(text, stop, token)
-            last = i
-    if first >= 0:
-        yield _statement(text, lines, first, last)
-
-
-def _statement(text: str, lines: _LineIndex, first: int, last: int) -> Statement:
-    line, column = lines.at(first)
-    return Statement(text[first:last], line, column, first, last)
-
-
-class _LineIndex:
-    """Line and column of indices into one text, asked in increasing order
-    (so a whole file costs one pass)."""
-
-    def __init__(self, text: str) -> None:
-        self.text = text
-        self.pos = 0
-        self.line = 1
-        self.line_start = 0
-
-    def at(self, index: int) -> tuple[int, int]:
-        if index < self.pos:
-            return _line_col(self.text, index)
-        breaks = self.text.count("\n", self.pos, index)
-        if breaks:
-            self.line += breaks
-            self.line_start = self.text.rfind("\n", self.pos, index) + 1
-        self.pos = index
-        return self.line, index - self.line_start + 1
-
-
-def _skip_string(text: str, i: int, quote: str) -> int:
-    j = i + 1
-    n = len(text)
-    while j < n:
-        c = text[j]
-        if c == "\\":
-            j += 2
-        elif c == quote:
-            return j + 1
-        else:
-            j += 1
-    return n
-
-
-def _skip_backticks(text: str, i: int) -> int:
-    j = i + 1
-    n = len(text)
-    while j < n:
-        if text[j] == "`":
-            if text.startswith("``", j):
-                j += 2
-                continue
-            return j + 1
-        j += 1
-    return n
-
-
-def _line_col(text: str, index: int) -> tuple[int, int]:
-    line = text.count("\n", 0, index) + 1
-    line_start = text.rfind("\n", 0, index) + 1
-    return line, index - line_start + 1
-
-
-def read_jsonl(text: str) -> Iterator[Statement]:
-    """One statement per non-blank line holding a JSON object with a string
-    `query` member; the other members ride along in `record`."""
-    for number, line in enumerate(text.splitlines(), start=1):
-        if not line.strip():
-            continue
-        try:
-            data = json.loads(line)
-        except json.JSONDecodeError as e:
-            yield Statement("", number, 1, problem=f"not JSON: {e.msg}")
-            continue
-        if not isinstance(data, dict) or not isinstance(data.get("query"), str):
-            yield Statement("", number, 1, problem="not a JSON object with a string 'query' member")
-            continue
-        query = data.pop("query")
-        if not query.isascii():
-            try:
-                query.encode("utf-8")
-            except UnicodeEncodeError:
-                yield Statement("", number, 1, problem="the query holds a lone surrogate (\\ud800-\\udfff)")
-                continue
-        yield Statement(query, number, 1, record=data)
-
-
 # ---------------------------------------------------------------------- inputs
 
 
 @dataclass
-class Source:
-    """One input: a file (or standard input) and its statements."""
+class Limits:
+    """How much one entry of the input may hold."""
 
-    path: str
-    kind: str  # "cypher" or "jsonl"
-    text: str = ""
-    statements: list[Statement] = field(default_factory=list)
-    writable: bool = True  # a file, not standard input
+    query: int = DEFAULT_MAX_QUERY
+    schema: int = DEFAULT_MAX_SCHEMA
 
 
-def collect_inputs(paths: Sequence[str]) -> list[tuple[str, str]]:
+def collect_inputs(paths: Sequence[str], failed: Callable[[str], None]) -> list[tuple[str, str]]:
     """The (path, kind) pairs to check, in command-line order, a directory's
-    files sorted. A missing path is a usage error."""
+    files sorted. A missing path is a usage error; a folder that cannot be
+    listed is reported through `failed` and the rest goes on.
+
+    A path named on the command line is read whatever it is (a file, a link
+    to one, a pipe, a device). Inside a directory only regular files ending
+    in .cypher or .jsonl are read, and symbolic links are not followed,
+    neither to files nor to folders."""
     found: list[tuple[str, str]] = []
+    for p in paths:
+        if p != STDIN and not os.path.exists(p):
+            raise UsageError(f"no such file or directory: {display(p)}")
     for p in paths:
         if p == STDIN:
             found.append((STDIN, "cypher"))
-            continue
-        path = Path(p)
-        if path.is_dir():
-            for sub in sorted(path.rglob("*")):
-                if sub.suffix in QUERY_SUFFIXES and sub.is_file():
-                    found.append((str(sub), sub.suffix[1:]))
-        elif path.is_file():
-            found.append((p, "jsonl" if path.suffix == ".jsonl" else "cypher"))
+        elif os.path.isdir(p):
+            files: list[str] = []
+
+            def unreadable(e: OSError) -> None:
+                failed(f"cannot read directory {display(e.filename or p)}: {e.strerror}")
+
+            for folder, _, names in os.walk(p, onerror=unreadable):
+                for name in names:
+                    sub = os.path.join(folder, name)
+                    if name.endswith(QUERY_SUFFIXES) and stat.S_ISREG(os.lstat(sub).st_mode):
+                        files.append(sub)
+            found.extend((f, _kind(f)) for f in sorted(files))
         else:
-            raise UsageError(f"no such file or directory: {p}")
+            found.append((p, _kind(p)))
     return found
 
 
-def load_source(path: str, kind: str, stdin: TextIO) -> Source:
-    """The input's statements; an input that cannot be read or decoded holds
-    one problem statement instead."""
-    name = "<stdin>" if path == STDIN else path
-    try:
-        text = stdin.read() if path == STDIN else Path(path).read_text(encoding="utf-8")
-    except (OSError, UnicodeDecodeError) as e:
-        problem = Statement("", 1, 1, problem=f"cannot read: {_one_line(str(e))}")
-        return Source(name, kind, "", [problem], writable=False)
-    statements = list(read_jsonl(text) if kind == "jsonl" else split_statements(text))
-    return Source(name, kind, text, statements, writable=path != STDIN)
+def _kind(path: str) -> str:
+    return "jsonl" if path.endswith(".jsonl") else "cypher"
+
+
+def open_input(path: str) -> BinaryIO:
+    return open(path, "rb")
 
 
 # ------------------------------------------------------------------- positions
@@ -293,6 +215,12 @@ def diagnostic_position(diagnostic: ValidationDiagnostic, statement: Statement) 
     return statement.line + line - 1, column
 
 
+def _line_col(text: str, index: int) -> tuple[int, int]:
+    line = text.count("\n", 0, index) + 1
+    line_start = text.rfind("\n", 0, index) + 1
+    return line, index - line_start + 1
+
+
 def diagnostic_span(diagnostic: ValidationDiagnostic) -> tuple[int, int] | None:
     """(start, end) string indices of the offending text in the query, when known."""
     return diagnostic.span
@@ -309,6 +237,7 @@ class Progress:
         self.files = files
         self.enabled = stream.isatty()
         self.done = 0
+        self.shown = False
 
     def update(self, queries: int) -> None:
         if not self.enabled:
@@ -318,10 +247,18 @@ class Progress:
         bar = "#" * filled + "." * (width - filled)
         self.stream.write(f"\r[{bar}] {self.done}/{self.files} files, {queries} queries")
         self.stream.flush()
+        self.shown = True
 
     def file_done(self, queries: int) -> None:
         self.done += 1
         self.update(queries)
+
+    def clear(self) -> None:
+        """Takes the bar off the screen, before a line is printed."""
+        if self.shown:
+            self.stream.write("\r\033[K")
+            self.stream.flush()
+            self.shown = False
 
     def close(self) -> None:
         if self.enabled:
@@ -341,7 +278,37 @@ def _headline(diagnostic: ValidationDiagnostic) -> tuple[str, list[str]]:
         return message, []
     lines = message.split("\n")
     last = lines[-1].strip()
-    return (last[2:] if last.startswith("= ") else last), lines
+    return (last[2:] if last.startswith("= ") else last), _clip_report(lines)
+
+
+def _clip_report(lines: list[str]) -> list[str]:
+    """A syntax error report with its source line and caret line cut to a
+    window around the caret, so that a long line does not flood the output."""
+    if len(lines) != 6:
+        return lines
+    source, caret = lines[2], lines[3]
+    bar = source.find(" | ")
+    at = caret.find("^---")
+    if bar < 0 or at < 0 or caret[bar : bar + 3] != " | ":
+        return lines
+    text_at = bar + 3
+    shown = clean(source[text_at:])
+    under = caret[text_at:at]
+    column = len(under)
+    first = max(0, column - REPORT_RADIUS)
+    last = column + REPORT_RADIUS + 1
+    if first == 0 and last >= len(shown):
+        return [lines[0], lines[1], source[:text_at] + shown, caret, lines[4], lines[5]]
+    left = "..." if first > 0 else ""
+    right = "..." if last < len(shown) else ""
+    return [
+        lines[0],
+        lines[1],
+        source[:text_at] + left + shown[first:last] + right,
+        caret[:text_at] + " " * len(left) + under[first:] + "^---",
+        lines[4],
+        lines[5],
+    ]
 
 
 @dataclass
@@ -351,26 +318,40 @@ class Totals:
     errors: int = 0
     warnings: int = 0
     invalid_records: int = 0
+    failures: int = 0  # inputs, folders and rewrites that could not be done
     fixed_queries: int = 0
     fixed_files: int = 0
 
 
 class Reporter:
-    def __init__(self, out: TextIO, fmt: str) -> None:
+    def __init__(self, out: TextIO, err: TextIO, fmt: str, progress: Progress | None = None) -> None:
         self.out = out
+        self.err = err
         self.fmt = fmt
+        self.progress = progress
 
-    def problem(self, source: Source, statement: Statement) -> None:
+    def _write(self, stream: TextIO, line: str) -> None:
+        if self.progress is not None:
+            self.progress.clear()
+        stream.write(line)
+
+    def failure(self, message: str) -> None:
+        """Something that could not be done: one line on stderr."""
+        self._write(self.err, f"graphvet: error: {message}\n")
+
+    def problem(self, path: str, statement: Statement) -> None:
+        """An entry of an input that holds no query to check."""
+        where = f"{display(path)}:{statement.line}:{statement.column}"
+        self._write(self.err, f"{where}: error: {clean(statement.problem or '')}\n")
         if self.fmt == "json":
-            self._json({"path": source.path, "line": statement.line, "column": statement.column, "error": statement.problem})
-        else:
-            self.out.write(f"{source.path}:{statement.line}:{statement.column}: error: {statement.problem}\n")
+            self._json({"path": json_path(path), "line": statement.line, "column": statement.column,
+                        "error": statement.problem})
 
-    def result(self, source: Source, statement: Statement, result: ValidationResult) -> None:
+    def result(self, path: str, statement: Statement, result: ValidationResult) -> None:
         diagnostics = result.diagnostics
         if self.fmt == "json":
             record: dict[str, Any] = {
-                "path": source.path,
+                "path": json_path(path),
                 "line": statement.line,
                 "column": statement.column,
                 "query": statement.query,
@@ -384,26 +365,29 @@ class Reporter:
                 record["fixed_from"] = statement.fixed_from
             self._json(record)
             return
+        name = display(path)
         for d in diagnostics:
             line, column = diagnostic_position(d, statement)
             head, report = _headline(d)
-            self.out.write(f"{source.path}:{line}:{column}: {d.code} {d.code_name}: {head}\n")
-            for r in report:
-                self.out.write(f"    {r}\n" if r else "\n")
+            text = f"{name}:{line}:{column}: {d.code} {d.code_name}: {clean(head)}\n"
+            text += "".join(f"    {clean(r)}\n" if r else "\n" for r in report)
+            self._write(self.out, text)
 
-    def fixed(self, source: Source, statement: Statement, result: ValidationResult) -> None:
+    def fixed(self, path: str, statement: Statement, result: ValidationResult) -> None:
         if self.fmt == "json":
             return
+        name = display(path)
         for d in result.diagnostics:
             if d.severity != "error":
                 continue
             line, column = diagnostic_position(d, statement)
-            self.out.write(
-                f"{source.path}:{line}:{column}: fixed {d.code} {d.code_name}: "
-                f"{d.suggestion_original!s} -> {d.suggestion_replacement!s}\n"
+            self._write(
+                self.out,
+                clean(f"{name}:{line}:{column}: fixed {d.code} {d.code_name}: "
+                      f"{d.suggestion_original!s} -> {d.suggestion_replacement!s}") + "\n",
             )
 
-    def summary(self, totals: Totals, fix: bool, err: TextIO) -> None:
+    def summary(self, totals: Totals, fix: bool) -> None:
         parts = [
             f"{totals.queries} {_plural(totals.queries, 'query', 'queries')} in "
             f"{totals.files} {_plural(totals.files, 'file', 'files')}",
@@ -412,6 +396,8 @@ class Reporter:
         ]
         if totals.invalid_records:
             parts.append(f"{totals.invalid_records} unreadable {_plural(totals.invalid_records, 'entry', 'entries')}")
+        if totals.failures:
+            parts.append(f"{totals.failures} {_plural(totals.failures, 'failure', 'failures')}")
         if fix:
             parts.append(
                 f"fixed {totals.fixed_queries} {_plural(totals.fixed_queries, 'query', 'queries')} in "
@@ -419,11 +405,14 @@ class Reporter:
             )
         line = "Checked " + ", ".join(parts) + "\n"
         # Text output ends with the summary; JSON output keeps stdout to records.
-        (self.out if self.fmt == "text" else err).write(line)
+        self._write(self.out if self.fmt == "text" else self.err, line)
 
     def _json(self, record: dict[str, Any]) -> None:
-        self.out.write(json.dumps(record, ensure_ascii=False))
-        self.out.write("\n")
+        text = json.dumps(record, ensure_ascii=False)
+        if undecodable(text) is not None:
+            # A lone surrogate cannot be written as UTF-8: escape it.
+            text = json.dumps(record)
+        self._write(self.out, text + "\n")
 
 
 def _span_json(span: tuple[int, int] | None) -> list[int] | None:
@@ -442,50 +431,56 @@ def _count(result: ValidationResult) -> tuple[int, int]:
     return errors, len(result.diagnostics) - errors
 
 
+@dataclass
+class Input:
+    """One input being checked."""
+
+    path: str
+    kind: str  # "cypher" or "jsonl"
+    stream: BinaryIO
+    snapshot: Snapshot | None  # for a regular file: what --fix must find unchanged
+
+
+def read_input(source: Input, limits: Limits, dialect: str) -> Iterator[Statement]:
+    if source.kind == "jsonl":
+        return read_jsonl(source.stream, max_bytes=limits.query)
+    return read_statements(source.stream, escapes=dialect == "neo4j", max_chars=limits.query)
+
+
 def check_source(
-    vet: Graphvet, source: Source, fix: bool, reporter: Reporter, totals: Totals, progress: Progress
-) -> None:
-    """Validates one input batch by batch, reports as it goes and, with `fix`,
-    rewrites a .cypher file once all its statements are done."""
-    fixable = fix and source.kind == "cypher" and source.writable
-    replacements: list[tuple[Statement, str]] = []
-    statements = source.statements
-    for begin in range(0, len(statements), BATCH_SIZE):
-        chunk = statements[begin : begin + BATCH_SIZE]
+    vet: Graphvet, source: Input, statements: Iterator[Statement], fix: bool, reporter: Reporter,
+    totals: Totals, progress: Progress,
+) -> list[tuple[int, int, bytes]]:
+    """Validates one input batch by batch and reports as it goes. Returns,
+    with `fix`, the byte ranges of a .cypher file to replace."""
+    fixable = fix and source.kind == "cypher" and source.snapshot is not None
+    replacements: list[tuple[int, int, bytes]] = []
+    while chunk := list(itertools.islice(statements, BATCH_SIZE)):
         queries = [s for s in chunk if s.problem is None]
         results = iter(vet.validate_batch([s.query for s in queries]))
         for statement in chunk:
             if statement.problem is not None:
                 totals.invalid_records += 1
-                reporter.problem(source, statement)
+                reporter.problem(source.path, statement)
                 continue
             totals.queries += 1
             result = next(results)
             if fixable and result.fixed_query is not None and result.fixed_query != statement.query:
-                current, result = _fix(vet, source, statement, result, reporter)
-                replacements.append((statement, current.query))
+                current, result = _fix(vet, source.path, statement, result, reporter)
+                replacements.append((statement.byte_start, statement.byte_end, current.query.encode("utf-8")))
                 # What is left in the rewritten query.
-                reporter.result(source, current, result)
+                reporter.result(source.path, current, result)
             else:
-                reporter.result(source, statement, result)
+                reporter.result(source.path, statement, result)
             errors, warnings = _count(result)
             totals.errors += errors
             totals.warnings += warnings
         progress.update(totals.queries)
-    if replacements:
-        text = source.text
-        for statement, fixed in reversed(replacements):
-            text = text[: statement.start] + fixed + text[statement.end :]
-        try:
-            Path(source.path).write_text(text, encoding="utf-8")
-        except OSError as e:
-            raise UsageError(f"cannot write {source.path}: {e}") from None
-        totals.fixed_queries += len(replacements)
-        totals.fixed_files += 1
+    return replacements
 
 
 def _fix(
-    vet: Graphvet, source: Source, statement: Statement, result: ValidationResult, reporter: Reporter
+    vet: Graphvet, path: str, statement: Statement, result: ValidationResult, reporter: Reporter
 ) -> tuple[Statement, ValidationResult]:
     """Applies fixes until none is left. A fix can bring out further errors
     (a property is checked only once its label is known), hence the rounds."""
@@ -493,29 +488,85 @@ def _fix(
     for _ in range(MAX_FIX_ROUNDS):
         if result.fixed_query is None or result.fixed_query == current.query:
             break
-        reporter.fixed(source, current, result)
+        reporter.fixed(path, current, result)
         current = Statement(result.fixed_query, statement.line, statement.column, fixed_from=statement.query)
         result = vet.validate(current.query)
     return current, result
 
 
-def run_check(args: argparse.Namespace, out: TextIO, err: TextIO, stdin: TextIO) -> int:
-    schema = load_schema(args.schema)
-    inputs = collect_inputs(args.paths)
-    vet = Graphvet(schema, fix_direction=args.fix_direction, dialect=args.dialect)
-    reporter = Reporter(out, args.format)
+def _binary(stream: TextIO | BinaryIO) -> BinaryIO:
+    """Standard input as bytes (a text stream handed in is encoded back)."""
+    buffer = getattr(stream, "buffer", None)
+    if buffer is not None:
+        return buffer  # type: ignore[no-any-return]
+    if isinstance(stream, io.TextIOBase):
+        return io.BytesIO(stream.read().encode("utf-8", "surrogateescape"))
+    return stream  # type: ignore[return-value]
+
+
+def open_source(path: str, kind: str, stdin: TextIO | BinaryIO) -> Input:
+    """Opens one input; raises OSError when it cannot be read."""
+    if path == STDIN:
+        return Input("<stdin>", kind, _binary(stdin), None)
+    stream = open_input(path)
+    try:
+        st = os.fstat(stream.fileno())
+    except OSError:
+        stream.close()
+        raise
+    if stat.S_ISDIR(st.st_mode):
+        stream.close()
+        raise IsADirectoryError(21, "Is a directory")
+    return Input(path, kind, stream, Snapshot.of(st) if stat.S_ISREG(st.st_mode) else None)
+
+
+def run_check(args: argparse.Namespace, out: TextIO, err: TextIO, stdin: TextIO | BinaryIO) -> int:
+    limits = Limits(args.max_query_size, args.max_schema_size)
+    schema = load_schema(args.schema, limits.schema)
     totals = Totals()
-    progress = Progress(err, len(inputs))
+    progress = Progress(err, 0)
+    reporter = Reporter(out, err, args.format, progress)
+
+    def failed(message: str) -> None:
+        totals.failures += 1
+        reporter.failure(message)
+
+    inputs = collect_inputs(args.paths, failed)
+    progress.files = len(inputs)
+    vet = Graphvet(schema, fix_direction=args.fix_direction, dialect=args.dialect)
     try:
         for path, kind in inputs:
-            source = load_source(path, kind, stdin)
-            check_source(vet, source, args.fix, reporter, totals, progress)
+            try:
+                source = open_source(path, kind, stdin)
+            except OSError as e:
+                failed(f"cannot read {display(path)}: {e.strerror or e}")
+                continue
+            try:
+                statements = read_input(source, limits, args.dialect)
+                replacements = check_source(vet, source, statements, args.fix, reporter, totals, progress)
+            except OSError as e:
+                failed(f"cannot read {display(path)}: {e.strerror or e}")
+                continue
+            finally:
+                if path != STDIN:
+                    source.stream.close()
             totals.files += 1
+            if replacements:
+                assert source.snapshot is not None
+                try:
+                    rewrite(path, source.snapshot, replacements)
+                except RewriteError as e:
+                    failed(f"{clean(str(e))}; left unchanged")
+                else:
+                    totals.fixed_queries += len(replacements)
+                    totals.fixed_files += 1
             progress.file_done(totals.queries)
     finally:
         progress.close()
-    reporter.summary(totals, args.fix, err)
-    return 1 if totals.errors or totals.invalid_records else 0
+    reporter.summary(totals, args.fix)
+    if totals.failures or totals.invalid_records:
+        return 2
+    return 1 if totals.errors else 0
 
 
 # ------------------------------------------------------------ schema, generate
@@ -527,26 +578,51 @@ SCHEMA_FORMATS = {
     "cypher": Schema.to_cypher_context,
     "json": Schema.to_json,
 }
+MAX_SEED = (1 << 64) - 1
 
 
-def run_schema(args: argparse.Namespace, out: TextIO, err: TextIO, stdin: TextIO) -> int:
-    schema = load_schema(args.file)
+def run_schema(args: argparse.Namespace, out: TextIO, err: TextIO, stdin: TextIO | BinaryIO) -> int:
+    schema = load_schema(args.file, args.max_schema_size)
     text = SCHEMA_FORMATS[args.format](schema)
     out.write(text if text.endswith("\n") else text + "\n")
     return 0
 
 
-def run_generate(args: argparse.Namespace, out: TextIO, err: TextIO, stdin: TextIO) -> int:
-    schema = load_schema(args.file)
+def run_generate(args: argparse.Namespace, out: TextIO, err: TextIO, stdin: TextIO | BinaryIO) -> int:
     if args.n < 0:
         raise UsageError(f"-n must not be negative, got {args.n}")
+    if args.seed is not None and not 0 <= args.seed <= MAX_SEED:
+        raise UsageError(f"--seed must be between 0 and {MAX_SEED}, got {args.seed}")
+    schema = load_schema(args.file, args.max_schema_size)
     gen = CypherGenerator(schema, seed=args.seed)
-    for query in gen.generate_batch(args.type, args.n):
+    left = args.n
+    # In chunks: the output streams, and memory stays flat for any -n.
+    while left > 0:
+        batch = gen.generate_batch(args.type, min(left, GENERATE_CHUNK))
+        left -= len(batch)
         if args.format == "jsonl":
-            out.write(json.dumps({"query": query}, ensure_ascii=False) + "\n")
+            out.write("".join(json.dumps({"query": q}, ensure_ascii=False) + "\n" for q in batch))
         else:
-            out.write(query + ";\n")
+            out.write("".join(q + ";\n" for q in batch))
     return 0
+
+
+def _size(text: str) -> int:
+    """A size in bytes: a number, optionally followed by K, M or G (powers of 1024)."""
+    m = re.fullmatch(r"\s*(\d+)\s*([KMG]?)i?B?\s*", text, re.IGNORECASE)
+    if m is None:
+        raise argparse.ArgumentTypeError(f"not a size: {text!r} (a number of bytes, or with K, M or G)")
+    value = int(m.group(1)) << {"": 0, "K": 10, "M": 20, "G": 30}[m.group(2).upper()]
+    if value <= 0:
+        raise argparse.ArgumentTypeError(f"a size must be positive, got {text!r}")
+    return value
+
+
+def _add_schema_size(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument(
+        "--max-schema-size", type=_size, default=DEFAULT_MAX_SCHEMA, metavar="SIZE",
+        help="largest schema file read, in bytes, or with K, M or G (default: 64M)",
+    )
 
 
 # ---------------------------------------------------------------------- parser
@@ -566,8 +642,9 @@ def build_parser() -> argparse.ArgumentParser:
         prog="graphvet",
         description="Check Cypher queries against a graph schema.",
         epilog=(
-            "Exit status: 0 when no error diagnostics, 1 when some, 2 for usage errors "
-            "(bad options, a missing or malformed schema file, a missing input)."
+            "Exit status: 0 when no error diagnostics, 1 when some, 2 when something could not be "
+            "done (bad options, a missing or malformed schema file, a missing input, an input or "
+            "JSONL line that cannot be read, a file that cannot be rewritten)."
         ),
     )
     parser.add_argument("--version", action="version", version=f"%(prog)s {_version()}")
@@ -597,18 +674,25 @@ def build_parser() -> argparse.ArgumentParser:
     )
     check.add_argument("--format", choices=["text", "json"], default="text", help="output format (default: text)")
     check.add_argument(
-        "--fix", action="store_true", help="rewrite .cypher files in place with the corrected queries"
+        "--fix", action="store_true",
+        help="rewrite .cypher files with the corrected queries (atomically; every other byte is kept)"
     )
     check.add_argument(
         "--fix-direction",
         action="store_true",
         help="suggest (and with --fix apply) reversing an arrow that fits the schema only the other way round",
     )
+    check.add_argument(
+        "--max-query-size", type=_size, default=DEFAULT_MAX_QUERY, metavar="SIZE",
+        help="longest statement or JSONL line read, in characters or bytes, or with K, M or G (default: 1M)",
+    )
+    _add_schema_size(check)
     check.set_defaults(run=run_check)
 
     schema = commands.add_parser("schema", help="render a schema", description="Render a schema file.")
     schema.add_argument("file", metavar="FILE")
     schema.add_argument("--format", choices=list(SCHEMA_FORMATS), default="prompt", help="rendering (default: prompt)")
+    _add_schema_size(schema)
     schema.set_defaults(run=run_schema)
 
     generate = commands.add_parser(
@@ -621,11 +705,12 @@ def build_parser() -> argparse.ArgumentParser:
     generate.add_argument("--seed", type=int, default=None, help="seed for a reproducible sequence")
     generate.add_argument("--format", choices=["text", "jsonl"], default="text",
                           help="text: one query per line ending in ';' (default); jsonl: {\"query\": ...} lines")
+    _add_schema_size(generate)
     generate.set_defaults(run=run_generate)
     return parser
 
 
-def main(argv: Sequence[str] | None = None, *, stdin: TextIO | None = None,
+def main(argv: Sequence[str] | None = None, *, stdin: TextIO | BinaryIO | None = None,
          stdout: TextIO | None = None, stderr: TextIO | None = None) -> int:
     out = stdout or sys.stdout
     err = stderr or sys.stderr

@@ -10,7 +10,8 @@ import sys
 import pytest
 
 from graphvet import CypherGenerator, Graphvet, Schema
-from graphvet._cli import Progress, main, split_statements
+from graphvet._cli import Progress, main
+from graphvet._inputs import BOM, read_jsonl, read_statements, split_statements
 
 SCHEMA = Schema(
     {"Person": ["name", "age"], "Movie": ["title", "released"]},
@@ -33,22 +34,41 @@ def run(*argv, stdin=""):
 
 
 @pytest.mark.parametrize(
-    "text, expected",
+    "text, expected, escapes",
     [
-        ("RETURN 1", [("RETURN 1", 1, 1)]),
-        ("RETURN 1;\n  RETURN 2;", [("RETURN 1", 1, 1), ("RETURN 2", 2, 3)]),
-        ("RETURN 'a;b'; RETURN \"c;\\\"d\"", [("RETURN 'a;b'", 1, 1), ('RETURN "c;\\"d"', 1, 15)]),
-        ("MATCH (`a;``b`) RETURN 1", [("MATCH (`a;``b`) RETURN 1", 1, 1)]),
-        ("// x; y\nRETURN 1 /* ; */ + 2 // z;\n;", [("RETURN 1 /* ; */ + 2", 2, 1)]),
-        (" ; /* only a comment */ ;\n\n", []),
-        ("RETURN 'unterminated; still one", [("RETURN 'unterminated; still one", 1, 1)]),
+        ("RETURN 1", [("RETURN 1", 1, 1)], False),
+        ("RETURN 1;\n  RETURN 2;", [("RETURN 1", 1, 1), ("RETURN 2", 2, 3)], False),
+        ("RETURN 'a;b'; RETURN \"c;\\\"d\"", [("RETURN 'a;b'", 1, 1), ('RETURN "c;\\"d"', 1, 15)], True),
+        # Under core a backslash is an ordinary character.
+        ("RETURN 'C:\\'; RETURN 2", [("RETURN 'C:\\'", 1, 1), ("RETURN 2", 1, 15)], False),
+        ("RETURN 'C:\\'; RETURN 2", [("RETURN 'C:\\'; RETURN 2", 1, 1)], True),
+        ("MATCH (`a;``b`) RETURN 1", [("MATCH (`a;``b`) RETURN 1", 1, 1)], False),
+        ("// x; y\nRETURN 1 /* ; */ + 2 // z;\n;", [("RETURN 1 /* ; */ + 2", 2, 1)], False),
+        (" ; /* only a comment */ ;\n\n", [], False),
+        ("RETURN 'unterminated; still one", [("RETURN 'unterminated; still one", 1, 1)], False),
+        ("RETURN 1;\r\nRETURN '\u00e9';\rRETURN 3", [("RETURN 1", 1, 1), ("RETURN '\u00e9'", 2, 1), ("RETURN 3", 2, 13)], False),
     ],
 )
-def test_statements_split_outside_strings_comments_and_backticks(text, expected):
-    got = [(s.query, s.line, s.column) for s in split_statements(text)]
+def test_statements_split_outside_strings_comments_and_backticks(text, expected, escapes):
+    got = [(s.query, s.line, s.column) for s in split_statements(text, escapes=escapes)]
     assert got == expected
-    for s in split_statements(text):
-        assert text[s.start : s.end] == s.query
+    # Read as a stream, in pieces as small as one byte, the split is the same
+    # and each statement knows its bytes in the file (a BOM skipped).
+    data = BOM + text.encode()
+    for piece in (1, 2, 3, 1 << 20):
+        stream = read_statements(io.BytesIO(data), escapes=escapes, max_chars=1 << 20, chunk=piece)
+        statements = list(stream)
+        assert [(s.query, s.line, s.column) for s in statements] == expected
+        assert [data[s.byte_start : s.byte_end].decode() for s in statements] == [e[0] for e in expected]
+
+
+def test_long_statements_and_lines_are_reported_in_bounded_memory():
+    text = b"RETURN 1;\nRETURN '" + b"x" * 5000 + b"';\nRETURN 3"
+    got = [(s.query, s.line, s.problem) for s in read_statements(io.BytesIO(text), escapes=False, max_chars=1000, chunk=64)]
+    assert got == [("RETURN 1", 1, None), ("", 2, "statement longer than 1000 characters"), ("RETURN 3", 3, None)]
+    lines = b'{"query": "RETURN 1"}\n{"query": "' + b"x" * 5000 + b'"}\n{"query": "RETURN 3"}'
+    got = [(s.query, s.line, s.problem) for s in read_jsonl(io.BytesIO(lines), max_bytes=1000)]
+    assert got == [("RETURN 1", 1, None), ("", 2, "line longer than 1000 bytes"), ("RETURN 3", 3, None)]
 
 
 def test_check_cypher_text_output_positions_and_exit_status(tmp_path, schema_file):
@@ -90,7 +110,7 @@ def test_check_jsonl_json_output_passes_other_members_through(tmp_path, schema_f
         + '{"query": "RETURN \'\\ud800\'"}\n'
     )
     status, out, err = run("check", str(data), "--schema", schema_file, "--format", "json")
-    assert status == 1
+    assert status == 2  # some lines could not be read
     records = [json.loads(line) for line in out.splitlines()]
     vet = Graphvet(SCHEMA)
     assert records[0] == {
@@ -108,10 +128,16 @@ def test_check_jsonl_json_output_passes_other_members_through(tmp_path, schema_f
     assert [(r["line"], r["error"].split(":")[0]) for r in records[2:]] == [
         (4, "not JSON"),
         (5, "not a JSON object with a string 'query' member"),
-        (6, "the query holds a lone surrogate (\\ud800-\\udfff)"),
+        (6, "the query holds a lone surrogate (\\ud800)"),
     ]
-    # The summary goes to stderr so that stdout holds records only.
-    assert err == "Checked 2 queries in 1 file, 1 error, 0 warnings, 3 unreadable entries\n"
+    # Each unreadable line is also said on stderr; the summary goes there too,
+    # so that stdout holds records only.
+    assert err.splitlines() == [
+        f"{data}:4:1: error: not JSON: Expecting value",
+        f"{data}:5:1: error: not a JSON object with a string 'query' member",
+        f"{data}:6:1: error: the query holds a lone surrogate (\\ud800)",
+        "Checked 2 queries in 1 file, 1 error, 0 warnings, 3 unreadable entries",
+    ]
 
 
 def test_check_directory_and_stdin(tmp_path, schema_file):
@@ -121,12 +147,12 @@ def test_check_directory_and_stdin(tmp_path, schema_file):
     (tree / "sub" / "b.jsonl").write_text('{"query": "MATCH (m:Movie) RETURN m.titel"}\n')
     (tree / "notes.txt").write_text("MATCH (x:Nope) RETURN x")
     (tree / "sub" / "latin1.cypher").write_bytes(b"RETURN '\xe9'")
-    status, out, _ = run("check", str(tree), "-", "--schema", schema_file, stdin="MATCH (z:Persn) RETURN z")
-    assert status == 1
+    status, out, err = run("check", str(tree), "-", "--schema", schema_file, stdin="MATCH (z:Persn) RETURN z")
+    assert status == 2  # a statement is not UTF-8
     lines = out.splitlines()
     paths = [line.split(":")[0] for line in lines[:-1]]
-    assert paths == [str(tree / "a.cypher"), str(tree / "sub" / "b.jsonl"), str(tree / "sub" / "latin1.cypher"), "<stdin>"]
-    assert lines[2].startswith(f"{tree / 'sub' / 'latin1.cypher'}:1:1: error: cannot read: 'utf-8' codec can't decode")
+    assert paths == [str(tree / "a.cypher"), str(tree / "sub" / "b.jsonl"), "<stdin>"]
+    assert err == f"{tree / 'sub' / 'latin1.cypher'}:1:1: error: the statement is not valid UTF-8 (byte 0xe9)\n"
     assert lines[-1] == "Checked 3 queries in 4 files, 3 errors, 0 warnings, 1 unreadable entry"
 
 
