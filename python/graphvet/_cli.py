@@ -86,6 +86,22 @@ def display(path: str) -> str:
     return clean(path)
 
 
+# Characters that JSON allows raw in a string but that many readers take for a
+# line break; one JSON value per line must not hold them raw.
+_LINE_BREAKS = re.compile("[\x85\u2028\u2029]")
+
+
+def json_line(value: Any) -> str:
+    """One JSON value as one line (no line feed): UTF-8 text as is, but lone
+    surrogates and the characters some readers split lines at escaped."""
+    text = json.dumps(value, ensure_ascii=False)
+    if text.isascii():
+        return text
+    if undecodable(text) is not None:
+        return json.dumps(value)
+    return _LINE_BREAKS.sub(lambda m: f"\\u{ord(m.group()):04x}", text)
+
+
 def json_path(path: str) -> str:
     """A path as written in JSON: undecodable bytes as `\\xNN`."""
     return path.encode("utf-8", "surrogateescape").decode("utf-8", "backslashreplace")
@@ -408,11 +424,7 @@ class Reporter:
         self._write(self.out if self.fmt == "text" else self.err, line)
 
     def _json(self, record: dict[str, Any]) -> None:
-        text = json.dumps(record, ensure_ascii=False)
-        if undecodable(text) is not None:
-            # A lone surrogate cannot be written as UTF-8: escape it.
-            text = json.dumps(record)
-        self._write(self.out, text + "\n")
+        self._write(self.out, json_line(record) + "\n")
 
 
 def _span_json(span: tuple[int, int] | None) -> list[int] | None:
@@ -601,7 +613,7 @@ def run_generate(args: argparse.Namespace, out: TextIO, err: TextIO, stdin: Text
         batch = gen.generate_batch(args.type, min(left, GENERATE_CHUNK))
         left -= len(batch)
         if args.format == "jsonl":
-            out.write("".join(json.dumps({"query": q}, ensure_ascii=False) + "\n" for q in batch))
+            out.write("".join(json_line({"query": q}) + "\n" for q in batch))
         else:
             out.write("".join(q + ";\n" for q in batch))
     return 0
