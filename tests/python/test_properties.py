@@ -2,6 +2,7 @@
 through dicts and JSON for any names, automatic fixes that really remove what
 they fix, and generated queries that are clean against their own schema."""
 
+import io
 import json
 import re
 
@@ -152,3 +153,66 @@ def test_generated_queries_are_clean_against_their_own_schema(parts, seed):
     for query_type in CypherGenerator.supported_types():
         for query in gen.generate_batch(query_type, 4):
             assert vet.validate(query).errors == [], query
+
+
+# ----------------------------------------------------- the command line's inputs
+
+# Bytes a script or a JSONL file may hold: the splitter's special characters,
+# line breaks of every kind, a BOM, bytes that are not UTF-8, and pieces of
+# queries with typos that --fix corrects.
+_script_piece = st.sampled_from(
+    [b";", b"'", b'"', b"`", b"``", b"//", b"/*", b"*/", b"\\", b"\n", b"\r", b"\r\n", b" ", b"\t", b"\xef\xbb\xbf",
+     b"\xff", b"\xc3", b"\xc3\xa9", "\u2028".encode(), b"\x00", b"\x1b[31m", b"{", b"}", b'"query"', b":",
+     b"MATCH (p:Persn) RETURN p.nme", b"RETURN 1", b"MATCH (m:Movie) RETURN m.titel"]
+)
+_file_bytes = st.lists(_script_piece, max_size=30).map(b"".join)
+_CLI_SCHEMA = Schema({"Person": ["name"], "Movie": ["title"]}, {})
+
+
+@settings(max_examples=150, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(data=_file_bytes, chunk=st.integers(1, 7), escapes=st.booleans())
+def test_the_splitter_reads_any_bytes_the_same_in_any_pieces(data, chunk, escapes):
+    from graphvet._inputs import read_statements, split_statements
+
+    statements = list(read_statements(io.BytesIO(data), escapes=escapes, max_chars=1 << 20, chunk=chunk))
+    whole = data.removeprefix(b"\xef\xbb\xbf").decode("utf-8", "surrogateescape")
+    expected = [(s.query, s.line, s.column, s.problem) for s in split_statements(whole, escapes=escapes)]
+    assert [(s.query, s.line, s.column, s.problem) for s in statements] == expected
+    for s in statements:
+        if s.problem is None:
+            assert data[s.byte_start : s.byte_end].decode() == s.query
+
+
+@settings(max_examples=60, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(data=_file_bytes, dialect=st.sampled_from(["core", "neo4j"]))
+def test_the_command_takes_any_file_and_fix_touches_only_fixed_statements(tmp_path_factory, data, dialect):
+    from graphvet._cli import main
+    from graphvet._inputs import read_statements
+
+    folder = tmp_path_factory.mktemp("cli")
+    schema = folder / "schema.json"
+    schema.write_text(_CLI_SCHEMA.to_json())
+    script, jsonl = folder / "q.cypher", folder / "q.jsonl"
+    script.write_bytes(data)
+    jsonl.write_bytes(data)
+    out, err = io.StringIO(), io.StringIO()
+    argv = ["check", str(script), str(jsonl), "--schema", str(schema), "--dialect", dialect, "--fix"]
+    status = main(argv, stdout=out, stderr=err)
+    assert status in (0, 1, 2)
+    assert all(c == "\n" or c == "\t" or c.isprintable() for c in out.getvalue() + err.getvalue())
+    assert jsonl.read_bytes() == data
+    # Outside the statements that had a fix, the rewritten file holds the
+    # same bytes in the same order.
+    vet = Graphvet(_CLI_SCHEMA, dialect=dialect)
+    kept, at = [], 0
+    for s in read_statements(io.BytesIO(data), escapes=dialect == "neo4j", max_chars=1 << 20):
+        if s.problem is None and vet.validate(s.query).fixed_query not in (None, s.query):
+            kept.append(data[at : s.byte_start])
+            at = s.byte_end
+    kept.append(data[at:])
+    rewritten = script.read_bytes()
+    pos = 0
+    for piece in kept:
+        found = rewritten.find(piece, pos)
+        assert found >= 0
+        pos = found + len(piece)
