@@ -6,7 +6,7 @@ import io
 import json
 import re
 
-from hypothesis import HealthCheck, given, settings
+from hypothesis import HealthCheck, example, given, settings
 from hypothesis import strategies as st
 
 from graphvet import CypherGenerator, Graphvet, Schema
@@ -183,8 +183,16 @@ def test_the_splitter_reads_any_bytes_the_same_in_any_pieces(data, chunk, escape
             assert data[s.byte_start : s.byte_end].decode() == s.query
 
 
-@settings(max_examples=60, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
-@given(data=_file_bytes, dialect=st.sampled_from(["core", "neo4j"]))
+# Statements that --fix corrects, between arbitrary bytes.
+_fixable_file = st.lists(
+    st.one_of(_script_piece, st.just(b";MATCH (p:Persn) RETURN p.nme;"), st.just(b";\nMATCH (m:Movie) RETURN m.titel\n")),
+    max_size=20,
+).map(b"".join)
+
+
+@settings(max_examples=80, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(data=st.one_of(_file_bytes, _fixable_file), dialect=st.sampled_from(["core", "neo4j"]))
+@example(data=b"\xef\xbb\xbfMATCH (p:Persn) RETURN p.nme;\r\nRETURN '\xff';MATCH (m:Movie) RETURN m.titel", dialect="core")
 def test_the_command_takes_any_file_and_fix_touches_only_fixed_statements(tmp_path_factory, data, dialect):
     from graphvet._cli import main
     from graphvet._inputs import read_statements
@@ -201,18 +209,21 @@ def test_the_command_takes_any_file_and_fix_touches_only_fixed_statements(tmp_pa
     assert status in (0, 1, 2)
     assert all(c == "\n" or c == "\t" or c.isprintable() for c in out.getvalue() + err.getvalue())
     assert jsonl.read_bytes() == data
-    # Outside the statements that had a fix, the rewritten file holds the
-    # same bytes in the same order.
+    # The statements that had a fix are replaced by what repeated fixing
+    # reaches; every other byte stays where it was.
     vet = Graphvet(_CLI_SCHEMA, dialect=dialect)
-    kept, at = [], 0
+    expected, at = [], 0
     for s in read_statements(io.BytesIO(data), escapes=dialect == "neo4j", max_chars=1 << 20):
-        if s.problem is None and vet.validate(s.query).fixed_query not in (None, s.query):
-            kept.append(data[at : s.byte_start])
+        if s.problem is not None:
+            continue
+        query = s.query
+        for _ in range(8):
+            fixed = vet.validate(query).fixed_query
+            if fixed is None or fixed == query:
+                break
+            query = fixed
+        if query != s.query:
+            expected += [data[at : s.byte_start], query.encode()]
             at = s.byte_end
-    kept.append(data[at:])
-    rewritten = script.read_bytes()
-    pos = 0
-    for piece in kept:
-        found = rewritten.find(piece, pos)
-        assert found >= 0
-        pos = found + len(piece)
+    expected.append(data[at:])
+    assert script.read_bytes() == b"".join(expected)
