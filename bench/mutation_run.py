@@ -3,8 +3,11 @@
 Mutates the benchmark queries and schemas (truncations, repeated openers and
 substrings, deletions, inserted keywords and bytes) and times each call of
 validate (every option set and dialect), validate_batch, parse_query,
-to_prompt, Schema.from_json, the renderings and the generator. Prints the
-slowest calls and exits non-zero when one takes longer than the limit.
+to_prompt, Schema.from_json, the renderings, the generator and the command
+line (`check --fix` over mutated .cypher and .jsonl files, bytes that are not
+UTF-8 included). Prints the slowest calls and exits non-zero when one takes
+longer than the limit or the command line fails with anything but its own
+exit statuses.
 
 Usage: python bench/mutation_run.py [--seed S] [--rounds N] [--limit-ms MS]
 
@@ -16,13 +19,16 @@ from __future__ import annotations
 
 import argparse
 import heapq
+import io
 import json
 import random
+import tempfile
 import time
 from pathlib import Path
 from typing import Callable
 
 from graphvet import CypherGenerator, Graphvet, Schema, parse_query
+from graphvet._cli import main as cli_main
 
 DATA = Path(__file__).resolve().parent / "data"
 OPENERS = ["a[", "[a", "[(a)", "[a[", "{a: ", "f(", "(a.", "COUNT { MATCH (m) WHERE ", "EXISTS { ",
@@ -91,6 +97,32 @@ def main() -> int:
         else:
             heapq.heappushpop(slowest, item)
 
+    folder = Path(tempfile.mkdtemp(prefix="graphvet-mutation-"))
+    cli_faults: list[str] = []
+
+    def run_cli(db: str) -> None:
+        """The command line over a mutated script and JSONL file."""
+        schema_path = folder / "schema.json"
+        schema_path.write_text(json.dumps(schema_dicts[db]))
+        script = folder / "q.cypher"
+        pieces = [mutate(rng, rng.choice(queries)).encode("utf-8", "surrogatepass") for _ in range(8)]
+        raw = [b";", b";\r\n", b"\n;\r", b"\xff", b"\xef\xbb\xbf", b"'", b"`", b"/*", b"\\"]
+        script.write_bytes(b"".join(p + rng.choice(raw) for p in pieces))
+        jsonl = folder / "q.jsonl"
+        lines = [mutate(rng, json.dumps({"query": rng.choice(queries), "id": k})) for k in range(8)]
+        jsonl.write_bytes("\n".join(lines).encode("utf-8", "surrogatepass") + rng.choice(raw))
+        argv = ["check", str(script), str(jsonl), "--schema", str(schema_path), "--fix",
+                "--dialect", rng.choice(["core", "neo4j"]), "--format", rng.choice(["text", "json"])]
+        try:
+            status = cli_main(argv, stdout=io.StringIO(), stderr=io.StringIO())
+        except Exception as e:  # noqa: BLE001 - any escape is a fault
+            cli_faults.append(f"{type(e).__name__}: {e} on {script.read_bytes()[:200]!r}")
+            return
+        if status not in (0, 1, 2):
+            cli_faults.append(f"exit status {status}")
+
+    run_cli(next(iter(validators)))  # the first call starts the worker pool: not timed
+
     for _ in range(args.rounds):
         i = rng.randrange(len(queries))
         query = mutate(rng, queries[i])
@@ -107,6 +139,8 @@ def main() -> int:
         if rng.randrange(50) == 0:
             batch = [mutate(rng, rng.choice(queries)) for _ in range(64)]
             timed("validate_batch", "64 queries", lambda: validators[db][0].validate_batch(batch))
+        if rng.randrange(20) == 0:
+            timed("graphvet check --fix", "8 statements, 8 JSONL lines", lambda: run_cli(db))
         if rng.randrange(4) == 0:
             text = mutate(rng, json.dumps(schema_dicts[db]))
             timed("Schema.from_json", text, lambda: Schema.from_json(text))
@@ -124,9 +158,11 @@ def main() -> int:
     for ms, name, subject in worst:
         print(f"{ms:8.2f} ms  {name}: {subject!r}")
     over = [w for w in worst if w[0] > args.limit_ms]
+    for fault in cli_faults:
+        print(f"command line fault: {fault}")
     print(f"seed {args.seed}, {args.rounds} rounds: slowest call {worst[0][0]:.2f} ms; "
-          f"{len(over)} over {args.limit_ms} ms")
-    return 1 if over else 0
+          f"{len(over)} over {args.limit_ms} ms; {len(cli_faults)} command line faults")
+    return 1 if over or cli_faults else 0
 
 
 if __name__ == "__main__":
