@@ -48,6 +48,9 @@ constexpr TypeSet kAny = (1 << 12) - 1;
 constexpr TypeSet kNumber = kInt | kFloat;
 // What a property can be read from.
 constexpr TypeSet kHasProperties = kMap | kNode | kRel | kTemporal | kDuration | kPoint;
+// What a node or relationship property can hold: never a node, a
+// relationship, a path or a map.
+constexpr TypeSet kPropertyValue = kBool | kNumber | kString | kList | kTemporal | kDuration | kPoint;
 
 struct TypeName {
     TypeSet type;
@@ -354,6 +357,9 @@ private:
     struct Local {
         std::string_view name;
         TypeSet type;
+        // A node, relationship, path or list of relationships from a
+        // pattern, whose kind the variable-kind rule follows.
+        bool graph_kind = false;
     };
 
     class Nest {
@@ -386,15 +392,23 @@ private:
         const Context saved = context_;
         std::vector<Local> locals;
         locals.swap(locals_);
+        const std::size_t outer = entities_.size();
         context_ = {};
         regular(q);
         locals_.swap(locals);
+        entities_.resize(std::min(outer, entities_.size()));
         context_ = saved;
     }
 
     void regular(const RegularQuery& q) {
+        // Each branch of a UNION starts from what the enclosing query binds.
+        const std::vector<Local> outer = entities_;
         single(q.first);
-        for (const UnionPart& u : q.unions) single(u.query);
+        for (const UnionPart& u : q.unions) {
+            entities_ = outer;
+            single(u.query);
+        }
+        entities_ = outer;
     }
 
     void single(const SingleQuery& q) {
@@ -424,11 +438,23 @@ private:
         std::visit(Overloaded{
                        [&](const ReadingClause::Match& m) {
                            pattern(m.pattern);
+                           bind(m.pattern);
                            if (m.where_expr) expr(*m.where_expr);
                        },
-                       [&](const ReadingClause::Unwind& u) { expr(u.expression); },
-                       [&](const ReadingClause::Call& call) { procedure(call.call); },
-                       [&](const ReadingClause::CallSubquery& sub) { nested(*sub.query); },
+                       [&](const ReadingClause::Unwind& u) {
+                           const Ty list = expr(u.expression);
+                           entities_.push_back({u.variable, list.set == kList ? list.element : kAny});
+                       },
+                       [&](const ReadingClause::Call& call) {
+                           procedure(call.call);
+                           for (const YieldItem& y : call.call.yield_items) entities_.push_back({y.variable, kAny});
+                       },
+                       [&](const ReadingClause::CallSubquery& sub) {
+                           nested(*sub.query);
+                           // What it returns is not followed here: forget
+                           // what the names were.
+                           entities_.clear();
+                       },
                    },
                    c.node);
     }
@@ -437,9 +463,13 @@ private:
         Nest nest(*this);
         if (!nest.ok()) return;
         std::visit(Overloaded{
-                       [&](const UpdatingClause::Create& create) { pattern(create.pattern); },
+                       [&](const UpdatingClause::Create& create) {
+                           pattern(create.pattern);
+                           bind(create.pattern);
+                       },
                        [&](const UpdatingClause::Merge& merge) {
                            element(merge.pattern_part.element);
+                           bind(merge.pattern_part);
                            for (const auto& items : merge.on_match) set_items(items);
                            for (const auto& items : merge.on_create) set_items(items);
                        },
@@ -450,7 +480,9 @@ private:
                        },
                        [&](const UpdatingClause::Foreach& each) {
                            expr(each.list);
+                           entities_.push_back({each.variable, kAny});
                            for (const UpdatingClause& inner : each.clauses) updating_clause(inner);
+                           entities_.pop_back();
                        },
                    },
                    c.node);
@@ -481,6 +513,34 @@ private:
     // their properties (MATCH, MERGE); empty where they may.
     void pattern(const Pattern& parts) {
         for (const PatternPart& part : parts) element(part.element);
+    }
+
+    // What a variable bound outside expressions holds, if known.
+    const Local* entity(std::string_view name) const {
+        for (const Local& local : locals_) {
+            if (local.name == name) return nullptr;  // hidden by an iteration variable
+        }
+        for (auto it = entities_.rbegin(); it != entities_.rend(); ++it) {
+            if (it->name == name) return &*it;
+        }
+        return nullptr;
+    }
+
+    // The names a reading or writing pattern binds, with what they hold.
+    void bind(const Pattern& parts) {
+        for (const PatternPart& part : parts) bind(part);
+    }
+    void bind(const PatternPart& part) {
+        const auto node = [&](const NodePattern& n) {
+            if (n.variable) entities_.push_back({*n.variable, kNode, true});
+        };
+        node(part.element.start);
+        for (const PatternStep& step : part.element.chain) {
+            const RelationshipPattern& r = step.relationship;
+            if (r.variable) entities_.push_back({*r.variable, r.var_length ? kList : kRel, true});
+            node(step.node);
+        }
+        if (part.variable) entities_.push_back({*part.variable, kPath, true});
     }
 
     void element(const PatternElement& e) {
@@ -552,11 +612,20 @@ private:
         std::vector<bool> aggregates;
         aggregates.reserve(clause.items.size());
         bool aggregating = false;
+        std::vector<Local> projected;
         for (const ReturnItem& item : clause.items) {
-            expr(item.expression);
+            const Ty t = expr(item.expression);
             aggregates.push_back(first_aggregate(item.expression).has_value());
             aggregating = aggregating || aggregates.back();
+            // A name carries its value's types on.
+            if (const AstString* name = item.projected_name()) {
+                const auto* var = item.expression.get_if<Expr::Variable>();
+                const Local* from = var != nullptr ? entity(var->name) : nullptr;
+                projected.push_back({*name, t.set, from != nullptr && from->graph_kind});
+            }
         }
+        // ORDER BY and WHERE see the projected names over the earlier ones.
+        if (!clause.items.empty()) entities_.insert(entities_.end(), projected.begin(), projected.end());
         std::optional<Grouping> keys;
         if (aggregating) {
             keys = grouping(clause.items, aggregates);
@@ -581,6 +650,7 @@ private:
         if constexpr (is_with) {
             if (clause.where_expr) expr(*clause.where_expr);
         }
+        if (!clause.items.empty()) entities_ = std::move(projected);
     }
 
     // Whether `e` is a grouping key: a projected variable or property of a
@@ -687,13 +757,18 @@ private:
                     for (auto it = locals_.rbegin(); it != locals_.rend(); ++it) {
                         if (it->name == n.name) return {it->type};
                     }
+                    if (const Local* e = entity(n.name)) return {e->type};
                     return kUnknown;
                 },
                 [&](const Expr::Property& n) -> Ty {
                     const Ty target = expr(*n.target);
-                    if ((target.set & kHasProperties) == 0) {
+                    // A pattern's path or relationship list is the variable-kind rule's.
+                    const auto* var = n.target->get_if<Expr::Variable>();
+                    const Local* from = var != nullptr ? entity(var->name) : nullptr;
+                    if ((target.set & kHasProperties) == 0 && (from == nullptr || !from->graph_kind)) {
                         error(DiagnosticCode::PropertyOfNonMap, {n.key, describe(target.set)}, at(n.key_span));
                     }
+                    if ((target.set & ~(kNode | kRel)) == 0) return {kPropertyValue};
                     return kUnknown;
                 },
                 [&](const Expr::Subscript& n) -> Ty {
@@ -977,15 +1052,37 @@ private:
             // A string given to a numeric aggregate has its own finding.
             if (f->numeric_aggregate && n.args[i].is<Expr::String>()) continue;
             const TypeSet allowed = argument_set(f->argument_types, i);
-            if ((t.set & allowed) == 0) {
+            if ((t.set & allowed) == 0 && !(i == 0 && kind_judged(*f, n.args[i]))) {
                 error(DiagnosticCode::ArgumentTypeMismatch,
-                      {n.name, describe(allowed), std::to_string(i + 1), describe(t.set)}, span);
+                      {n.name, describe(allowed), std::to_string(i + 1), describe(t.set)}, span,
+                      f->name == "length" ? size_for_length(n, t.set) : std::nullopt);
             }
         }
         context_ = saved;
         if (f->result_type == "e") return {first.set == kList ? first.element : kAny};
         if ((f->name == "tail" || f->name == "reverse") && first.set == kList) return first;  // keeps the elements
         return {letters_to_set(f->result_type)};
+    }
+
+    // Whether the variable-kind rule judges this first argument: a pattern's
+    // variable given to one of the functions it knows.
+    bool kind_judged(const FunctionInfo& f, const Expr& argument) const {
+        static constexpr std::string_view kJudged[] = {
+#define GRAPHVET_KIND_ARGUMENT(name, node, rel, path, rels, expected) name,
+#include "validator/kind_arguments.def"
+#undef GRAPHVET_KIND_ARGUMENT
+        };
+        const auto* var = argument.get_if<Expr::Variable>();
+        if (var == nullptr || std::find(std::begin(kJudged), std::end(kJudged), f.name) == std::end(kJudged)) return false;
+        const Local* e = entity(var->name);
+        return e != nullptr && e->graph_kind;
+    }
+
+    // length() takes only a path since Neo4j 5; the length of a string or a
+    // list is size().
+    static std::optional<Suggestion> size_for_length(const Expr::FunctionCall& n, TypeSet argument) {
+        if ((argument & (kString | kList)) == 0 || n.name_span.size() != n.name.size()) return std::nullopt;
+        return Suggestion{n.name.str(), "size", fill_template("Replace function '{}' with '{}'", {n.name, "size"})};
     }
 
     void unknown_function(const Expr::FunctionCall& n, const std::string& lowered, std::optional<SourceSpan> span) {
@@ -1017,6 +1114,9 @@ private:
     DiagnosticLog& log_;
     Context context_;
     std::vector<Local> locals_;
+    // Variables bound by patterns, UNWIND, YIELD and projections in scope,
+    // innermost last; a later entry hides an earlier one of the same name.
+    std::vector<Local> entities_;
     std::size_t depth_ = 0;
 };
 

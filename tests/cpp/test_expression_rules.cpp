@@ -114,6 +114,56 @@ TEST(ExpressionRules, FunctionArgumentTypes) {
     EXPECT_EQ(r.diagnostics[0].span, (SourceSpan{7, 14}));
 }
 
+// What a pattern binds (nodes, relationships, paths, lists of
+// relationships) and what a projection carries on type the expressions
+// that read them; a node's or relationship's property is never a node, a
+// relationship, a path or a map.
+TEST(ExpressionRules, TypesFollowPatternsAndProjections) {
+    expect_cases({
+        {"MATCH (q:Question) RETURN q ORDER BY length(q.title)", {"E732"}},
+        {"MATCH (q:Question) WHERE length(q.text) > 5 RETURN q", {"E732"}},
+        {"MATCH ()-[r]->() RETURN length(r.path)", {"E732"}},
+        {"MATCH (q) WITH q.title AS t RETURN length(t)", {"E732"}},
+        {"MATCH (q) WITH q AS m RETURN toUpper(m)", {"E732"}},
+        // A pattern's variable as the argument of length(), labels(), ...
+        // is judged by the variable-kind rule alone.
+        {"MATCH (q) WITH q AS m RETURN length(m)", {"E715"}},
+        {"MATCH (a)-[r*1..2]->(b) RETURN length(r)", {"E715"}},
+        {"MATCH (n) WITH collect(n.x) AS xs RETURN sum(xs)", {"E732"}},
+        {"MATCH (n) RETURN n + 1", {"E731"}},
+        {"MATCH p = (a)-->(b) RETURN length(p), nodes(p)", {}},
+        {"MATCH p = (a)-->(b) WITH p AS q RETURN length(q)", {}},
+        {"MATCH (q) RETURN size(q.title), q.createdAt.month, toUpper(q.name)", {}},
+        // A name bound again is what it is bound to last.
+        {"MATCH (q) WITH q.items AS q RETURN size(q)", {}},
+        {"MATCH (q) WITH 1 AS x UNWIND [p = (a)-->(b) | p] AS q RETURN length(q)", {}},
+        {"MATCH (q) WITH 1 AS x CALL my.paths() YIELD p AS q RETURN length(q)", {}},
+        {"MATCH (q) WITH 1 AS x CALL { MATCH p = ()-->() RETURN p AS q } RETURN length(q)", {}},
+        // A map's value may be anything; so may a variable of unknown type.
+        {"WITH {p: null} AS m RETURN length(m.p)", {}},
+        {"UNWIND $paths AS p RETURN length(p)", {}},
+        // Each branch of a UNION and each subquery has its own names.
+        {"MATCH (q) RETURN 1 AS x UNION MATCH p = ()-->() WITH p AS q RETURN length(q) AS x", {}},
+        {"MATCH p = (a)-->() WHERE EXISTS { MATCH (a)-->(b) } RETURN length(p)", {}},
+    });
+}
+
+TEST(ExpressionRules, LengthOfAStringOrListIsFixedToSize) {
+    const std::string q = "MATCH (q) WHERE q.x = 1 RETURN q ORDER BY length(q.title) DESC";
+    const auto r = neo4j().validate(q);
+    ASSERT_EQ(rule_codes(r), (std::vector<std::string>{"E732"}));
+    ASSERT_EQ(r.diagnostics.size(), 1u);
+    EXPECT_EQ(r.diagnostics[0].message,
+              "Function length() expects a path as argument 1, got a boolean, an integer, a float, a string, a list, "
+              "a temporal value, a duration or a point");
+    EXPECT_EQ(q.substr(r.diagnostics[0].span->start, r.diagnostics[0].span->size()), "length");
+    EXPECT_EQ(r.fixed_query, "MATCH (q) WHERE q.x = 1 RETURN q ORDER BY size(q.title) DESC");
+    EXPECT_EQ(neo4j().validate("RETURN length([1, 2]) + length('ab')").fixed_query, "RETURN size([1, 2]) + size('ab')");
+    // No size() of a number or a node.
+    EXPECT_FALSE(neo4j().validate("RETURN length(1)").fixed_query);
+    EXPECT_FALSE(neo4j().validate("MATCH (n) RETURN length(n)").fixed_query);
+}
+
 TEST(ExpressionRules, UnknownFunctionSuggestsTheClosestBuiltIn) {
     const std::string q = "RETURN collector([1]), lenght([1])";
     const auto r = neo4j().validate(q);
