@@ -263,8 +263,14 @@ Schema build_from_neo4j(PyObject* structured) {
         }
     }
 
+    // Each type's pairs are gathered in listed order and handed to the type
+    // once at the end, which drops repeats in one pass over them (adding
+    // them one at a time would look through the pairs added so far each
+    // time). Types are entered in the schema in the order they are met.
     Ref patterns = expect_sequence(relationships.get(), "relationships");
     const Py_ssize_t n = PyTuple_GET_SIZE(patterns.get());
+    std::vector<std::pair<RelationshipDef*, std::vector<EndpointPair>>> listed;
+    StringMap<std::size_t> listed_index;
     for (Py_ssize_t i = 0; i < n; ++i) {
         const std::string path = "relationships[" + std::to_string(i) + "]";
         PyObject* pattern = expect_dict(PyTuple_GET_ITEM(patterns.get(), i), path);
@@ -277,9 +283,13 @@ Schema build_from_neo4j(PyObject* structured) {
         auto [it, inserted] = schema.relationships.try_emplace(std::move(type));
         if (inserted) {
             if (auto keys = type_keys.find(it->first); keys != type_keys.end()) it->second.properties = keys->second;
+            listed_index.emplace(it->first, listed.size());
+            listed.emplace_back(&it->second, std::vector<EndpointPair>{});
         }
-        it->second.add_pairs(std::span<const EndpointPair>(&pair, 1));
+        listed[listed_index.find(it->first)->second].second.push_back(std::move(pair));
     }
+    // Values of an unordered_map keep their address while it grows.
+    for (auto& [def, pairs] : listed) def->add_pairs(pairs);
     return schema;
 }
 
