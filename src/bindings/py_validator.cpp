@@ -19,6 +19,8 @@
 // str indices once, when the result object is made (see python_facing), so
 // the span a ValidationDiagnostic holds is always in characters.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -32,6 +34,7 @@
 
 #include "bindings/py.hpp"
 #include "bindings/registry.hpp"
+#include "common/cancel.hpp"
 #include "common/unicode.hpp"
 #include "diagnostics/diagnostics.hpp"
 #include "schema/schema.hpp"
@@ -586,7 +589,9 @@ PyObject* graphvet_validate(PyObject* self, PyObject* const* args, Py_ssize_t na
         auto a = params.bind(args, nargs, kwnames);
         std::string_view query = argument("query", [&] { return as_str_view(a[0]); });
         Shared<PyGraphvet> g(self);
-        return wrap_result(python_facing(query, PyUnicode_IS_ASCII(a[0]), g->validate(query)));
+        const bool ascii = PyUnicode_IS_ASCII(a[0]);
+        const Graphvet& core = *g;
+        return wrap_result(run_unlocked(query.size(), [&] { return python_facing(query, ascii, core.validate(query)); }));
     });
 }
 
@@ -613,28 +618,54 @@ PyObject* graphvet_validate_batch(PyObject* self, PyObject* const* args, Py_ssiz
         // it; the workers touch nothing but the core value inside.
         std::vector<Ref> objects(queries.size());
         std::vector<ValidationResult*> slots(queries.size());
+        // Set once the batch is given up (a signal's handler raised): the
+        // workers' checks see it and cut a long query's validation short.
+        std::atomic<bool> given_up{false};
+        const CancelCheck worker_check{
+            [](void* flag) { return static_cast<std::atomic<bool>*>(flag)->load(std::memory_order_relaxed); },
+            &given_up};
         const std::function<void(std::size_t)> validate_one = [&](std::size_t i) {
+            // On this thread the check installed around the map stays.
+            std::optional<CancelScope> scope;
+            if (queries[i].size() >= kCancelMinInput && CancelScope::current() == nullptr) scope.emplace(&worker_check);
             *slots[i] = python_facing(queries[i], ascii[i] != 0, core.validate(queries[i]));
         };
         WorkerPool::Run run = WorkerPool::shared().start(queries.size(), validate_one);
+        // Leaving early (an exception below) gives the batch up before the
+        // Run waits for the items still running.
+        struct GiveUp {
+            std::atomic<bool>& flag;
+            ~GiveUp() { flag.store(true, std::memory_order_relaxed); }
+        } give_up_on_exit{given_up};
         constexpr std::size_t kReadyStep = 64;
         for (std::size_t i = 0; i < slots.size(); ++i) {
             objects[i] = wrap_result(ValidationResult{});
             slots[i] = &instance_of<PyValidationResult>(objects[i].get())->value().value;
-            if ((i + 1) % kReadyStep == 0) run.ready(i + 1);
+            if ((i + 1) % kReadyStep == 0) {
+                run.ready(i + 1);
+                poll_signals(i);
+            }
         }
 
         // Without the interpreter lock: only core values are touched here,
         // and no C++ exception may leave the block before the lock is back.
+        // Between items (and while waiting for the workers) this thread
+        // takes the lock back briefly, now and then, to run the handlers of
+        // pending signals; one that raises gives the batch up.
+        SignalWatch watch(&given_up);
+        const std::function<bool()> keep_going = [&watch] { return watch.keep_going(); };
         std::exception_ptr failure;
-        Py_BEGIN_ALLOW_THREADS
+        bool completed = false;
+        watch.release();
         try {
-            run.finish();
+            CancelScope scope(watch.check());
+            completed = run.finish(keep_going, SignalWatch::kInterval);
         } catch (...) {
             failure = std::current_exception();
         }
-        Py_END_ALLOW_THREADS
+        watch.reacquire();
         if (failure) std::rethrow_exception(failure);
+        if (!completed) throw_error();  // the handler's exception is set
         Ref list = new_list(objects.size());
         for (std::size_t i = 0; i < objects.size(); ++i) list_set(list, i, std::move(objects[i]));
         return list;
