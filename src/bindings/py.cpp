@@ -68,11 +68,35 @@ void translate_current_exception() noexcept {
         throw;
     } catch (const Error&) {
         if (!PyErr_Occurred()) set_internal_error("a failure was signalled without a Python exception");
+    } catch (const Cancelled&) {
+        // Core work stopped by a SignalWatch: its handler's exception is set.
+        if (!PyErr_Occurred()) set_internal_error("work was cancelled without a Python exception");
     } catch (const std::exception& e) {
         set_internal_error(e.what());
     } catch (...) {
         set_internal_error({});
     }
+}
+
+// ---------------------------------------------------------------------------
+// Interruption
+
+void SignalWatch::release() noexcept {
+    saved_ = PyEval_SaveThread();
+    next_ = std::chrono::steady_clock::now() + kInterval;
+}
+
+void SignalWatch::reacquire() noexcept { PyEval_RestoreThread(saved_); }
+
+bool SignalWatch::keep_going() noexcept {
+    if (raised_ || (given_up_ != nullptr && given_up_->load(std::memory_order_relaxed))) return false;
+    if (std::chrono::steady_clock::now() < next_) return true;
+    PyEval_RestoreThread(saved_);
+    raised_ = PyErr_CheckSignals() != 0;
+    saved_ = PyEval_SaveThread();
+    next_ = std::chrono::steady_clock::now() + kInterval;
+    if (raised_ && given_up_ != nullptr) given_up_->store(true, std::memory_order_relaxed);
+    return !raised_;
 }
 
 // ---------------------------------------------------------------------------

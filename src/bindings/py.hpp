@@ -52,15 +52,19 @@
 #include <Python.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "common/cancel.hpp"
 #include "error/cypher_error.hpp"
 #include "parser/dialect.hpp"
 
@@ -114,6 +118,72 @@ int guard_status(F&& body) noexcept {
         translate_current_exception();
         return -1;
     }
+}
+
+// ---------------------------------------------------------------------------
+// Interruption (Ctrl-C and other signals)
+//
+// Long calls look for pending signals now and then, so that a signal's
+// Python handler runs (KeyboardInterrupt is raised) while the call runs and
+// not after it:
+//   * loops over Python objects call poll_signals(i) at each item;
+//   * core work on a long input runs without the interpreter lock under a
+//     SignalWatch (see run_unlocked), whose cancellation check the core
+//     polls (common/cancel.hpp): it takes the lock back now and then to run
+//     the handlers, and one that raises cancels the work; the `Cancelled`
+//     it unwinds with becomes that exception (see guard).
+
+// Throws Error when a signal's handler raised (checked every 4096th i).
+inline void poll_signals(std::size_t i) {
+    if ((i & 4095) == 4095 && PyErr_CheckSignals() != 0) throw_error();
+}
+
+// The interpreter lock, released by this thread while it runs core work, and
+// taken back at most every kInterval, when polled, to look for signals.
+class SignalWatch {
+public:
+    static constexpr std::chrono::milliseconds kInterval{20};
+
+    // `given_up`, when given, is set once a handler raised, and read by
+    // keep_going, so that other threads' checks may see it too.
+    explicit SignalWatch(std::atomic<bool>* given_up = nullptr) noexcept : given_up_(given_up) {}
+    SignalWatch(const SignalWatch&) = delete;
+    SignalWatch& operator=(const SignalWatch&) = delete;
+
+    void release() noexcept;
+    void reacquire() noexcept;
+    // Called without the lock: false once a handler has raised (its
+    // exception is then set in this thread's state).
+    bool keep_going() noexcept;
+    // A check (for CancelScope) that asks to stop when keep_going is false.
+    const CancelCheck* check() const noexcept { return &check_; }
+
+private:
+    static bool stop(void* watch) noexcept { return !static_cast<SignalWatch*>(watch)->keep_going(); }
+
+    std::atomic<bool>* given_up_;
+    bool raised_ = false;
+    PyThreadState* saved_ = nullptr;
+    std::chrono::steady_clock::time_point next_{};
+    const CancelCheck check_{&SignalWatch::stop, this};
+};
+
+// work() (core work only: no Python object may be touched) for an input of
+// `input_size` bytes. A long input's work runs without the interpreter lock
+// under a SignalWatch: other threads run meanwhile, and a signal's handler
+// that raises ends the work with its exception. The lock is held again when
+// this returns or throws.
+template <class F>
+decltype(auto) run_unlocked(std::size_t input_size, F&& work) {
+    if (input_size < kCancelMinInput) return work();
+    SignalWatch watch;
+    CancelScope scope(watch.check());
+    watch.release();
+    struct Reacquire {
+        SignalWatch& watch;
+        ~Reacquire() { watch.reacquire(); }
+    } reacquire{watch};
+    return work();
 }
 
 // ---------------------------------------------------------------------------

@@ -94,6 +94,7 @@ PyObject* generator_generate_batch(PyObject* self, PyObject* const* args, Py_ssi
         const RandomSource saved = gen->rng();
         try {
             for (std::size_t i = 0; i < n; ++i) {
+                poll_signals(i);
                 auto query = gen->generate(query_type);
                 if (!query) raise_cypher_error(query.error());
                 list_set(list, i, str(*query));

@@ -60,7 +60,7 @@ PyObject* parse_query(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
         auto a = params.bind(args, nargs, kwnames);
         std::string_view query = argument("query", [&] { return as_str_view(a[0]); });
         const Dialect dialect = arg_dialect(a[1], "dialect");
-        return wrap<PyQueryInfo>(query_info(query, dialect));
+        return wrap<PyQueryInfo>(run_unlocked(query.size(), [&] { return query_info(query, dialect); }));
     });
 }
 

@@ -160,7 +160,7 @@ PyObject* schema_from_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
         static constexpr Params<1> params{"Schema.from_json()", {"json_str"}, 1};
         auto a = params.bind(args, nargs, kwnames);
         std::string text = arg_str(a[0], "json_str");
-        auto schema = Schema::from_json(text);
+        auto schema = run_unlocked(text.size(), [&] { return Schema::from_json(text); });
         if (!schema) raise_value_error("Invalid Schema JSON: " + schema.error());
         return wrap<Schema>(std::move(*schema));
     });
@@ -224,6 +224,7 @@ std::vector<std::pair<std::string, StringSet>> read_property_lists(PyObject* val
     Ref items = dict_items(expect_dict(value, path));
     const Py_ssize_t n = PyList_GET_SIZE(items.get());
     for (Py_ssize_t i = 0; i < n; ++i) {
+        poll_signals(static_cast<std::size_t>(i));
         PyObject* item = PyList_GET_ITEM(items.get(), i);
         PyObject* name_obj = PyTuple_GET_ITEM(item, 0);
         if (!PyUnicode_Check(name_obj))
@@ -234,6 +235,7 @@ std::vector<std::pair<std::string, StringSet>> read_property_lists(PyObject* val
         StringSet keys;
         const Py_ssize_t m = PyTuple_GET_SIZE(entries.get());
         for (Py_ssize_t k = 0; k < m; ++k) {
+            poll_signals(static_cast<std::size_t>(k));
             const std::string prop_path = entry_path + "[" + std::to_string(k) + "]";
             PyObject* entry = expect_dict(PyTuple_GET_ITEM(entries.get(), k), prop_path);
             keys.insert(str_member(entry, "property", prop_path));
@@ -263,9 +265,16 @@ Schema build_from_neo4j(PyObject* structured) {
         }
     }
 
+    // Each type's pairs are gathered in listed order and handed to the type
+    // once at the end, which drops repeats in one pass over them (adding
+    // them one at a time would look through the pairs added so far each
+    // time). Types are entered in the schema in the order they are met.
     Ref patterns = expect_sequence(relationships.get(), "relationships");
     const Py_ssize_t n = PyTuple_GET_SIZE(patterns.get());
+    std::vector<std::pair<RelationshipDef*, std::vector<EndpointPair>>> listed;
+    StringMap<std::size_t> listed_index;
     for (Py_ssize_t i = 0; i < n; ++i) {
+        poll_signals(static_cast<std::size_t>(i));
         const std::string path = "relationships[" + std::to_string(i) + "]";
         PyObject* pattern = expect_dict(PyTuple_GET_ITEM(patterns.get(), i), path);
         EndpointPair pair;
@@ -277,9 +286,13 @@ Schema build_from_neo4j(PyObject* structured) {
         auto [it, inserted] = schema.relationships.try_emplace(std::move(type));
         if (inserted) {
             if (auto keys = type_keys.find(it->first); keys != type_keys.end()) it->second.properties = keys->second;
+            listed_index.emplace(it->first, listed.size());
+            listed.emplace_back(&it->second, std::vector<EndpointPair>{});
         }
-        it->second.add_pairs(std::span<const EndpointPair>(&pair, 1));
+        listed[listed_index.find(it->first)->second].second.push_back(std::move(pair));
     }
+    // Values of an unordered_map keep their address while it grows.
+    for (auto& [def, pairs] : listed) def->add_pairs(pairs);
     return schema;
 }
 

@@ -19,6 +19,8 @@
 // str indices once, when the result object is made (see python_facing), so
 // the span a ValidationDiagnostic holds is always in characters.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -32,6 +34,7 @@
 
 #include "bindings/py.hpp"
 #include "bindings/registry.hpp"
+#include "common/cancel.hpp"
 #include "common/unicode.hpp"
 #include "diagnostics/diagnostics.hpp"
 #include "schema/schema.hpp"
@@ -90,24 +93,95 @@ Ref message_list(const ValidationResult& r, MessageList list) {
 // Results and diagnostics have no public constructor; they pickle as a call
 // of the class's private `_restore` with a plain tuple of their content.
 
-// Item i of a state tuple that must hold exactly `size` items.
-PyObject* state_item(PyObject* state, Py_ssize_t size, Py_ssize_t i, const char* what) {
-    if (!PyTuple_Check(state) || PyTuple_GET_SIZE(state) != size) {
-        raise_type_error(std::string(what) + " state must be a tuple of " + std::to_string(size) + " items");
+// Reading a state checks every item and how the items fit together, so
+// that a rebuilt object is one `validate` could have made: a wrongly typed
+// item is a TypeError, a wrong value or items that contradict each other a
+// ValueError; the message names the item, e.g.
+//   ValidationResult state: 'span' must be a pair of non-negative ints, not bool (diagnostics[0])
+class StateReader {
+public:
+    // `what` names the class whose state is read; `where`, when not empty,
+    // the diagnostic of a result state being read.
+    StateReader(PyObject* state, Py_ssize_t size, const char* what, std::string where = {})
+        : state_(state), what_(what), where_(std::move(where)) {
+        if (!PyTuple_Check(state) || PyTuple_GET_SIZE(state) != size) {
+            if (where_.empty()) {
+                raise_type_error(std::string(what) + " state must be a tuple of " + std::to_string(size) + " items");
+            }
+            wrong_type("diagnostics", "a list of tuples of " + std::to_string(size) + " items", state);
+        }
     }
-    return PyTuple_GET_ITEM(state, i);
-}
 
-std::optional<std::string> state_optional_str(PyObject* obj) {
-    if (obj == Py_None) return std::nullopt;
-    return as_str(obj);
-}
+    PyObject* item(Py_ssize_t i) const { return PyTuple_GET_ITEM(state_, i); }
 
-std::uint32_t state_u32(PyObject* obj) {
-    const std::uint64_t value = as_u64(obj);
-    if (value == 0 || value > UINT32_MAX) raise_value_error("position out of range in a pickled diagnostic");
-    return static_cast<std::uint32_t>(value);
-}
+    [[noreturn]] void wrong_type(std::string_view field, std::string_view expected, PyObject* obj) const {
+        raise_type_error(text("'" + std::string(field) + "' must be " + std::string(expected) + ", not " +
+                              Py_TYPE(obj)->tp_name));
+    }
+    [[noreturn]] void wrong_value(std::string_view problem) const { raise_value_error(text(std::string(problem))); }
+
+    std::string as_string(PyObject* obj, const char* field) const {
+        if (!PyUnicode_Check(obj)) wrong_type(field, "str", obj);
+        return as_str(obj);
+    }
+    std::optional<std::string> optional_string(PyObject* obj, const char* field) const {
+        if (obj == Py_None) return std::nullopt;
+        if (!PyUnicode_Check(obj)) wrong_type(field, "str or None", obj);
+        return as_str(obj);
+    }
+    std::vector<std::string> string_list(PyObject* obj, const char* field) const {
+        if (!PyList_Check(obj)) wrong_type(field, "a list of str", obj);
+        // A snapshot: a list cannot change while it is read, but stay safe.
+        Ref items = check(PySequence_Tuple(obj));
+        std::vector<std::string> out;
+        out.reserve(static_cast<std::size_t>(PyTuple_GET_SIZE(items.get())));
+        for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(items.get()); ++i) {
+            PyObject* entry = PyTuple_GET_ITEM(items.get(), i);
+            if (!PyUnicode_Check(entry)) wrong_type(field, "a list of str", entry);
+            out.push_back(as_str(entry));
+        }
+        return out;
+    }
+    // Items i and i + 1 as a pair of ints, each at least `least` and at most
+    // UINT32_MAX, or both None. A bool is not taken for an int.
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> int_pair(Py_ssize_t i, const char* field,
+                                                                     std::uint32_t least) const {
+        PyObject* first = item(i);
+        PyObject* second = item(i + 1);
+        const std::string expected =
+            std::string("a pair of ") + (least == 0 ? "non-negative" : "positive") + " ints or None";
+        for (PyObject* obj : {first, second}) {
+            if (obj != Py_None && (!PyLong_Check(obj) || PyBool_Check(obj))) wrong_type(field, expected, obj);
+        }
+        if (first == Py_None && second == Py_None) return std::nullopt;
+        if (first == Py_None || second == Py_None) wrong_type(field, expected, first == Py_None ? first : second);
+        const std::uint32_t a = bounded(first, field, least);
+        const std::uint32_t b = bounded(second, field, least);
+        return std::pair{a, b};
+    }
+
+private:
+    std::string text(std::string message) const {
+        std::string out = std::string(what_) + " state: " + message;
+        if (!where_.empty()) out += " (" + where_ + ")";
+        return out;
+    }
+    std::uint32_t bounded(PyObject* obj, const char* field, std::uint32_t least) const {
+        int overflow = 0;
+        const long long value = PyLong_AsLongLongAndOverflow(obj, &overflow);
+        if (value == -1 && overflow == 0 && PyErr_Occurred()) throw_error();
+        if (overflow != 0 || value < static_cast<long long>(least) || value > static_cast<long long>(UINT32_MAX)) {
+            Ref repr = check(PyObject_Repr(obj));
+            wrong_value("'" + std::string(field) + "' must be a pair of ints from " + std::to_string(least) +
+                        " to " + std::to_string(UINT32_MAX) + ", not " + std::string(as_str_view(repr.get())));
+        }
+        return static_cast<std::uint32_t>(value);
+    }
+
+    PyObject* state_;
+    const char* what_;
+    std::string where_;
+};
 
 Ref diagnostic_state(const ValidationDiagnostic& d) {
     return tuple(str(code_string(d.code)), str(d.message), d.suggestion ? str(d.suggestion->original) : none(),
@@ -117,34 +191,43 @@ Ref diagnostic_state(const ValidationDiagnostic& d) {
                  d.span ? integer(d.span->start) : none(), d.span ? integer(d.span->end) : none());
 }
 
-ValidationDiagnostic diagnostic_from_state(PyObject* state) {
-    constexpr Py_ssize_t n = 9;
-    constexpr const char* what = "ValidationDiagnostic";
+// A diagnostic's state: (code, message, suggestion_original,
+// suggestion_replacement, suggestion_description, line, column, span start,
+// span end). `what` and `where` name the state being read for messages.
+ValidationDiagnostic diagnostic_from_state(PyObject* state, const char* what = "ValidationDiagnostic",
+                                           std::string where = {}) {
+    const StateReader reader(state, 9, what, std::move(where));
     ValidationDiagnostic d;
-    const std::string code = as_str(state_item(state, n, 0, what));
+    const std::string code = reader.as_string(reader.item(0), "code");
     const auto member = code_from_string(code);
-    if (!member) raise_value_error("unknown diagnostic code in a pickled diagnostic: " + code);
+    if (!member) reader.wrong_value("'code' must be a diagnostic code, not '" + code + "'");
     d.code = *member;
     d.severity = code_severity(*member);
-    d.message = as_str(state_item(state, n, 1, what));
-    auto original = state_optional_str(state_item(state, n, 2, what));
-    auto replacement = state_optional_str(state_item(state, n, 3, what));
-    auto description = state_optional_str(state_item(state, n, 4, what));
+    d.message = reader.as_string(reader.item(1), "message");
+    auto original = reader.optional_string(reader.item(2), "suggestion_original");
+    auto replacement = reader.optional_string(reader.item(3), "suggestion_replacement");
+    auto description = reader.optional_string(reader.item(4), "suggestion_description");
     if (original && replacement && description) {
         d.suggestion = Suggestion{std::move(*original), std::move(*replacement), std::move(*description)};
     } else if (original || replacement || description) {
-        raise_value_error("incomplete suggestion in a pickled diagnostic");
+        reader.wrong_value(
+            "'suggestion_original', 'suggestion_replacement' and 'suggestion_description' must be all str or all "
+            "None");
     }
-    PyObject* line = state_item(state, n, 5, what);
-    PyObject* column = state_item(state, n, 6, what);
-    if (line != Py_None || column != Py_None) d.position = Position{state_u32(line), state_u32(column)};
-    PyObject* start = state_item(state, n, 7, what);
-    PyObject* end = state_item(state, n, 8, what);
-    if (start != Py_None || end != Py_None) {
-        const std::uint64_t from = as_u64(start);
-        const std::uint64_t to = as_u64(end);
-        if (from > to || to > UINT32_MAX) raise_value_error("span out of range in a pickled diagnostic");
-        d.span = SourceSpan{static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to)};
+    if (const auto position = reader.int_pair(5, "position", 1)) {
+        // Only the grammar's report of a syntax error has a line and column.
+        if (d.code != DiagnosticCode::ParseError) {
+            reader.wrong_value("'position' must be None for a diagnostic other than " +
+                               std::string(code_string(DiagnosticCode::ParseError)) + ", not set for " + code);
+        }
+        d.position = Position{position->first, position->second};
+    }
+    if (const auto span = reader.int_pair(7, "span", 0)) {
+        if (span->first > span->second) {
+            reader.wrong_value("'span' must not end before it starts, not (" + std::to_string(span->first) + ", " +
+                               std::to_string(span->second) + ")");
+        }
+        d.span = SourceSpan{span->first, span->second};
     }
     return d;
 }
@@ -157,33 +240,53 @@ Ref result_state(const ValidationResult& r) {
                  optional_str(r.fixed_query), diagnostics);
 }
 
+// A result's state: (is_valid, errors, syntax_errors, semantic_errors,
+// warnings, fixed_query, diagnostics). The validity, the four lists and the
+// fix follow from the diagnostics, so they must agree with them.
 ValidationResult result_from_state(PyObject* state) {
-    constexpr Py_ssize_t n = 7;
     constexpr const char* what = "ValidationResult";
+    const StateReader reader(state, 7, what);
     ValidationResult r;
-    PyObject* is_valid = state_item(state, n, 0, what);
-    if (!PyBool_Check(is_valid)) raise_wrong_type(is_valid, "bool");
+    PyObject* is_valid = reader.item(0);
+    if (!PyBool_Check(is_valid)) reader.wrong_type("is_valid", "bool", is_valid);
     r.is_valid = is_valid == Py_True;
+    static constexpr const char* kListFields[] = {"errors", "syntax_errors", "semantic_errors", "warnings"};
     StatedLists lists;
-    lists.errors = as_str_list(state_item(state, n, 1, what));
-    lists.syntax_errors = as_str_list(state_item(state, n, 2, what));
-    lists.semantic_errors = as_str_list(state_item(state, n, 3, what));
-    lists.warnings = as_str_list(state_item(state, n, 4, what));
-    r.fixed_query = state_optional_str(state_item(state, n, 5, what));
-    PyObject* diagnostics = state_item(state, n, 6, what);
-    if (!PyList_Check(diagnostics)) raise_wrong_type(diagnostics, "list");
+    lists.errors = reader.string_list(reader.item(1), kListFields[0]);
+    lists.syntax_errors = reader.string_list(reader.item(2), kListFields[1]);
+    lists.semantic_errors = reader.string_list(reader.item(3), kListFields[2]);
+    lists.warnings = reader.string_list(reader.item(4), kListFields[3]);
+    r.fixed_query = reader.optional_string(reader.item(5), "fixed_query");
+    PyObject* diagnostics = reader.item(6);
+    if (!PyList_Check(diagnostics)) reader.wrong_type("diagnostics", "a list", diagnostics);
     // Walk a snapshot: converting an item runs no Python code, but stay safe.
     Ref items = check(PySequence_Tuple(diagnostics));
+    r.diagnostics.reserve(static_cast<std::size_t>(PyTuple_GET_SIZE(items.get())));
     for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(items.get()); ++i) {
-        r.diagnostics.push_back(diagnostic_from_state(PyTuple_GET_ITEM(items.get(), i)));
+        r.diagnostics.push_back(
+            diagnostic_from_state(PyTuple_GET_ITEM(items.get(), i), what, "diagnostics[" + std::to_string(i) + "]"));
     }
-    // Lists that the diagnostics imply (as in every state a result gave) are
-    // not kept twice; others are kept as stated.
-    for (const MessageList list : kMessageLists) {
-        if (!std::ranges::equal(messages_in(r.diagnostics, list), lists[list])) {
-            r.stated = std::make_shared<const StatedLists>(std::move(lists));
-            break;
+
+    std::size_t errors = 0;
+    bool all_suggested = true;
+    for (const auto& d : r.diagnostics) {
+        if (d.severity != Severity::Error) continue;
+        ++errors;
+        all_suggested = all_suggested && d.suggestion.has_value();
+    }
+    if (r.is_valid != (errors == 0)) {
+        reader.wrong_value(r.is_valid ? "'is_valid' is True but 'diagnostics' holds " + std::to_string(errors) +
+                                            (errors == 1 ? " error" : " errors")
+                                      : std::string("'is_valid' is False but 'diagnostics' holds no error"));
+    }
+    for (std::size_t k = 0; k < std::size(kMessageLists); ++k) {
+        if (!std::ranges::equal(messages_in(r.diagnostics, kMessageLists[k]), lists[kMessageLists[k]])) {
+            reader.wrong_value("'" + std::string(kListFields[k]) + "' does not list the messages 'diagnostics' gives it");
         }
+    }
+    if (r.fixed_query && errors == 0) reader.wrong_value("'fixed_query' is set but 'diagnostics' holds no error");
+    if (r.fixed_query && !all_suggested) {
+        reader.wrong_value("'fixed_query' is set but an error of 'diagnostics' has no suggestion");
     }
     return r;
 }
@@ -486,7 +589,9 @@ PyObject* graphvet_validate(PyObject* self, PyObject* const* args, Py_ssize_t na
         auto a = params.bind(args, nargs, kwnames);
         std::string_view query = argument("query", [&] { return as_str_view(a[0]); });
         Shared<PyGraphvet> g(self);
-        return wrap_result(python_facing(query, PyUnicode_IS_ASCII(a[0]), g->validate(query)));
+        const bool ascii = PyUnicode_IS_ASCII(a[0]);
+        const Graphvet& core = *g;
+        return wrap_result(run_unlocked(query.size(), [&] { return python_facing(query, ascii, core.validate(query)); }));
     });
 }
 
@@ -513,28 +618,54 @@ PyObject* graphvet_validate_batch(PyObject* self, PyObject* const* args, Py_ssiz
         // it; the workers touch nothing but the core value inside.
         std::vector<Ref> objects(queries.size());
         std::vector<ValidationResult*> slots(queries.size());
+        // Set once the batch is given up (a signal's handler raised): the
+        // workers' checks see it and cut a long query's validation short.
+        std::atomic<bool> given_up{false};
+        const CancelCheck worker_check{
+            [](void* flag) { return static_cast<std::atomic<bool>*>(flag)->load(std::memory_order_relaxed); },
+            &given_up};
         const std::function<void(std::size_t)> validate_one = [&](std::size_t i) {
+            // On this thread the check installed around the map stays.
+            std::optional<CancelScope> scope;
+            if (queries[i].size() >= kCancelMinInput && CancelScope::current() == nullptr) scope.emplace(&worker_check);
             *slots[i] = python_facing(queries[i], ascii[i] != 0, core.validate(queries[i]));
         };
         WorkerPool::Run run = WorkerPool::shared().start(queries.size(), validate_one);
+        // Leaving early (an exception below) gives the batch up before the
+        // Run waits for the items still running.
+        struct GiveUp {
+            std::atomic<bool>& flag;
+            ~GiveUp() { flag.store(true, std::memory_order_relaxed); }
+        } give_up_on_exit{given_up};
         constexpr std::size_t kReadyStep = 64;
         for (std::size_t i = 0; i < slots.size(); ++i) {
             objects[i] = wrap_result(ValidationResult{});
             slots[i] = &instance_of<PyValidationResult>(objects[i].get())->value().value;
-            if ((i + 1) % kReadyStep == 0) run.ready(i + 1);
+            if ((i + 1) % kReadyStep == 0) {
+                run.ready(i + 1);
+                poll_signals(i);
+            }
         }
 
         // Without the interpreter lock: only core values are touched here,
         // and no C++ exception may leave the block before the lock is back.
+        // Between items (and while waiting for the workers) this thread
+        // takes the lock back briefly, now and then, to run the handlers of
+        // pending signals; one that raises gives the batch up.
+        SignalWatch watch(&given_up);
+        const std::function<bool()> keep_going = [&watch] { return watch.keep_going(); };
         std::exception_ptr failure;
-        Py_BEGIN_ALLOW_THREADS
+        bool completed = false;
+        watch.release();
         try {
-            run.finish();
+            CancelScope scope(watch.check());
+            completed = run.finish(keep_going, SignalWatch::kInterval);
         } catch (...) {
             failure = std::current_exception();
         }
-        Py_END_ALLOW_THREADS
+        watch.reacquire();
         if (failure) std::rethrow_exception(failure);
+        if (!completed) throw_error();  // the handler's exception is set
         Ref list = new_list(objects.size());
         for (std::size_t i = 0; i < objects.size(); ++i) list_set(list, i, std::move(objects[i]));
         return list;

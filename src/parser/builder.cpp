@@ -379,7 +379,7 @@ BuildResult<CypherQuery> build_statement(Pair node, BuildContext& ctx);
 }  // namespace
 
 GV_NOINLINE BuildResult<CypherQuery> build_query(Pair node) {
-    BuildContext ctx;
+    BuildContext ctx(node.end() - node.start());
     return build_query(node, ctx);
 }
 

@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "common/cancel.hpp"
 #include "common/stack_scale.hpp"
 #include "error/cypher_error.hpp"
 #include "parser/ast.hpp"
@@ -37,6 +38,11 @@ public:
     static constexpr std::size_t kStackBudget = 384 * 1024 * kStackScale;
 
     BuildContext() : stack_origin_(reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0))) {}
+    // For a tree over `input_size` bytes of query: a long one polls the
+    // thread's cancellation check every so many expressions entered.
+    explicit BuildContext(std::size_t input_size)
+        : stack_origin_(reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0))),
+          poll_(input_size, kPollSteps) {}
 
     // False once the builder has used more than its share of the stack.
     [[gnu::noinline]] bool stack_ok() const {
@@ -47,6 +53,7 @@ public:
     // Reserves `weight` levels for the subtree being built; false once the
     // budget is exhausted (the caller then fails the build).
     bool enter(std::uint32_t weight) {
+        poll_.tick();
         depth_ += weight;
         return depth_ <= kMaxExprDepth;
     }
@@ -54,8 +61,10 @@ public:
     std::uint32_t depth() const { return depth_; }
 
 private:
+    static constexpr std::size_t kPollSteps = std::size_t{1} << 14;
     std::uint32_t depth_ = 0;
     std::uintptr_t stack_origin_;
+    CancelCounter poll_{0, kPollSteps};
 };
 
 // Message of the error raised when an expression nests too deeply.

@@ -19,6 +19,7 @@
 // BuildContext) and declined before its limit too.
 #include "parser/fast_parse.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -27,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/cancel.hpp"
 #include "common/stack_scale.hpp"
 #include "parser/builder.hpp"
 #include "parser/lexical.hpp"
@@ -123,6 +125,10 @@ void trim_buffers(std::size_t tokens) {
     trim(bracket_buffer(), tokens);
 }
 constexpr std::size_t kTextPadding = 8;
+// Bytes lexed, and tokens parsed, between two cancellation polls of a long
+// query.
+constexpr std::uint32_t kLexStep = 1u << 18;
+constexpr std::uint32_t kParseStep = 1u << 16;
 // Room for more tokens after the `used` first ones; the new end of the room.
 [[gnu::noinline]] Token* grow_tokens(std::vector<Token>& out, std::size_t used) {
     out.resize(2 * out.size());
@@ -182,96 +188,105 @@ std::uint32_t tokenize(std::string_view text, Dialect dialect, std::vector<Token
     std::vector<std::uint32_t>& open = bracket_buffer();
     open.clear();
     std::uint32_t i = 0;
-    while (i < n) {
-        const std::uint8_t lead = kLeads.lead[static_cast<unsigned char>(d[i])];
-        if (lead == static_cast<std::uint8_t>(Lead::Space)) {
-            ++i;
-            continue;
-        }
-        if (w == room) {
-            w = grow_tokens(out, static_cast<std::size_t>(w - out.data()));
-            room = out.data() + out.size() - kEnds;
-        }
-        // Each token is written whole, once its end is known.
-        if (lead == static_cast<std::uint8_t>(Lead::Word)) {
-            std::uint32_t e = i + 1;
-            while (lex::is_word(d[e])) ++e;  // the padding stops it
-            const Keyword kw = lex::keyword_of(d + i, e - i);
-            bool reserved = false;
-            if (kw != Keyword::none) {
-                reserved = kReserved.is[static_cast<std::size_t>(kw)];
-                has_when = has_when || kw == Keyword::kw_WHEN;
-            }
-            *w++ = Token{i, e, 0, Tok::Word, kw, reserved};
-            i = e;
-            continue;
-        }
-        // A token the scanners read: its kind and end.
-        Tok scanned = Tok::End;
-        std::int64_t e = -1;
-        switch (lead) {
-            case static_cast<std::uint8_t>(Lead::Digit):
-                scanned = Tok::Int;
-                e = lex::scan_integer_literal(d, i, n);
-                break;
-            case static_cast<std::uint8_t>(Lead::Quote):
-                scanned = Tok::String;
-                e = lex::scan_string_literal(d, i, n, dialect);
-                break;
-            case static_cast<std::uint8_t>(Lead::Backtick):
-                scanned = Tok::Quoted;
-                e = lex::scan_backtick_identifier(d, i, n);
-                break;
-            case static_cast<std::uint8_t>(Lead::Dollar):
-                scanned = Tok::Param;
-                e = lex::scan_parameter(d, i, n);
-                break;
-            case static_cast<std::uint8_t>(Lead::Other):
-                return 0;
-            case static_cast<std::uint8_t>(Tok::Slash):
-                if (i + 1 < n && d[i + 1] == '/') {
-                    i += 2;
-                    while (i < n && d[i] != '\n') ++i;
-                    if (i < n) ++i;
-                    continue;
-                }
-                if (i + 1 < n && d[i + 1] == '*') {
-                    const std::size_t close = text.find("*/", i + 2);
-                    if (close == std::string_view::npos) return 0;
-                    i = static_cast<std::uint32_t>(close + 2);
-                    continue;
-                }
-                break;
-            case static_cast<std::uint8_t>(Tok::LParen):
-            case static_cast<std::uint8_t>(Tok::LBracket):
-            case static_cast<std::uint8_t>(Tok::LBrace):
-                open.push_back(static_cast<std::uint32_t>(w - out.data()));
-                break;
-            case static_cast<std::uint8_t>(Tok::RParen):
-            case static_cast<std::uint8_t>(Tok::RBracket):
-            case static_cast<std::uint8_t>(Tok::RBrace): {
-                if (open.empty()) return 0;
-                Token& o = out[open.back()];
-                // Each closing kind follows its opening one in Tok.
-                if (static_cast<std::uint8_t>(o.kind) + 1 != lead) return 0;
-                o.match = static_cast<std::uint32_t>(w - out.data());
-                *w++ = Token{i, i + 1, open.back(), static_cast<Tok>(lead), Keyword::none, false};
-                open.pop_back();
+    // A long text is read in stretches of kLexStep bytes (a token may run
+    // past the stretch's end), with a cancellation poll between them.
+    CancelPoll poll(text.size(), kLexStep);
+    std::uint32_t stretch_end = n < kCancelMinInput ? n : std::min<std::uint32_t>(n, kLexStep);
+    for (;;) {
+        while (i < stretch_end) {
+            const std::uint8_t lead = kLeads.lead[static_cast<unsigned char>(d[i])];
+            if (lead == static_cast<std::uint8_t>(Lead::Space)) {
                 ++i;
                 continue;
             }
-            default:
-                break;
+            if (w == room) {
+                w = grow_tokens(out, static_cast<std::size_t>(w - out.data()));
+                room = out.data() + out.size() - kEnds;
+            }
+            // Each token is written whole, once its end is known.
+            if (lead == static_cast<std::uint8_t>(Lead::Word)) {
+                std::uint32_t e = i + 1;
+                while (lex::is_word(d[e])) ++e;  // the padding stops it
+                const Keyword kw = lex::keyword_of(d + i, e - i);
+                bool reserved = false;
+                if (kw != Keyword::none) {
+                    reserved = kReserved.is[static_cast<std::size_t>(kw)];
+                    has_when = has_when || kw == Keyword::kw_WHEN;
+                }
+                *w++ = Token{i, e, 0, Tok::Word, kw, reserved};
+                i = e;
+                continue;
+            }
+            // A token the scanners read: its kind and end.
+            Tok scanned = Tok::End;
+            std::int64_t e = -1;
+            switch (lead) {
+                case static_cast<std::uint8_t>(Lead::Digit):
+                    scanned = Tok::Int;
+                    e = lex::scan_integer_literal(d, i, n);
+                    break;
+                case static_cast<std::uint8_t>(Lead::Quote):
+                    scanned = Tok::String;
+                    e = lex::scan_string_literal(d, i, n, dialect);
+                    break;
+                case static_cast<std::uint8_t>(Lead::Backtick):
+                    scanned = Tok::Quoted;
+                    e = lex::scan_backtick_identifier(d, i, n);
+                    break;
+                case static_cast<std::uint8_t>(Lead::Dollar):
+                    scanned = Tok::Param;
+                    e = lex::scan_parameter(d, i, n);
+                    break;
+                case static_cast<std::uint8_t>(Lead::Other):
+                    return 0;
+                case static_cast<std::uint8_t>(Tok::Slash):
+                    if (i + 1 < n && d[i + 1] == '/') {
+                        i += 2;
+                        while (i < n && d[i] != '\n') ++i;
+                        if (i < n) ++i;
+                        continue;
+                    }
+                    if (i + 1 < n && d[i + 1] == '*') {
+                        const std::size_t close = text.find("*/", i + 2);
+                        if (close == std::string_view::npos) return 0;
+                        i = static_cast<std::uint32_t>(close + 2);
+                        continue;
+                    }
+                    break;
+                case static_cast<std::uint8_t>(Tok::LParen):
+                case static_cast<std::uint8_t>(Tok::LBracket):
+                case static_cast<std::uint8_t>(Tok::LBrace):
+                    open.push_back(static_cast<std::uint32_t>(w - out.data()));
+                    break;
+                case static_cast<std::uint8_t>(Tok::RParen):
+                case static_cast<std::uint8_t>(Tok::RBracket):
+                case static_cast<std::uint8_t>(Tok::RBrace): {
+                    if (open.empty()) return 0;
+                    Token& o = out[open.back()];
+                    // Each closing kind follows its opening one in Tok.
+                    if (static_cast<std::uint8_t>(o.kind) + 1 != lead) return 0;
+                    o.match = static_cast<std::uint32_t>(w - out.data());
+                    *w++ = Token{i, i + 1, open.back(), static_cast<Tok>(lead), Keyword::none, false};
+                    open.pop_back();
+                    ++i;
+                    continue;
+                }
+                default:
+                    break;
+            }
+            if (scanned != Tok::End) {
+                if (e < 0) return 0;
+                *w++ = Token{i, static_cast<std::uint32_t>(e), 0, scanned, Keyword::none, false};
+                i = static_cast<std::uint32_t>(e);
+                continue;
+            }
+            // A one-byte token (a bracket's match is filled in when it closes).
+            *w++ = Token{i, i + 1, 0, static_cast<Tok>(lead), Keyword::none, false};
+            ++i;
         }
-        if (scanned != Tok::End) {
-            if (e < 0) return 0;
-            *w++ = Token{i, static_cast<std::uint32_t>(e), 0, scanned, Keyword::none, false};
-            i = static_cast<std::uint32_t>(e);
-            continue;
-        }
-        // A one-byte token (a bracket's match is filled in when it closes).
-        *w++ = Token{i, i + 1, 0, static_cast<Tok>(lead), Keyword::none, false};
-        ++i;
+        if (i >= n) break;
+        poll.at(i);
+        stretch_end = static_cast<std::uint32_t>(std::min<std::size_t>(n, std::size_t{i} + kLexStep));
     }
     if (!open.empty()) return 0;
     // The end, and some room past it for the lookahead of a failed parse.
@@ -321,7 +336,10 @@ public:
     // `text` is the tree's own copy of the query (its names view it), with
     // kTextPadding NUL bytes after it.
     Parser(std::string_view text, Dialect dialect)
-        : text_(text), dialect_(dialect), stack_origin_(reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0))) {
+        : text_(text),
+          dialect_(dialect),
+          stack_origin_(reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0))),
+          poll_(text.size(), kParseStep) {
         std::vector<Token>& buffer = token_buffer();
         token_count_ = tokenize(text, dialect, buffer, has_when_);
         if (token_count_ == 0) return;
@@ -362,6 +380,11 @@ private:
     std::uint32_t nesting_ = 0;
     bool has_when_ = false;
     std::uintptr_t stack_origin_;
+
+    // Polled at each clause, pattern element and expression, by the
+    // position in the tokens.
+    CancelPoll poll_;
+    void progress() { poll_.at(p_); }
 
     // False once the parser has used more than its share of the stack (it
     // may run on a worker thread with a small one).
@@ -549,6 +572,7 @@ private:
         AstList<UpdatingClause>* updating = &single->updating_clauses;
         std::optional<ReturnClause>* ret = &single->return_clause;
         for (;;) {
+            progress();
             if (at_reading_clause()) {
                 if (!updating->empty()) {
                     decline();
@@ -835,6 +859,7 @@ private:
         }
         node_pattern(out.start);
         while (kind() == Tok::Minus || kind() == Tok::Lt) {
+            progress();
             if (out.chain.empty()) out.chain.reserve(2);  // most chains have one or two steps
             PatternStep& step = out.chain.emplace_back();
             relationship_pattern(step.relationship);
@@ -1084,6 +1109,7 @@ private:
     // deepest operand; `chain_level`, `links` and `deepest` follow the chain
     // that `acc` heads.
     GV_NOINLINE void binary_expr(Level min, Expr& acc) {
+        progress();
         Level chain_level = Level::None;
         std::uint32_t links = 0, deepest = 0;
         if (min <= Level::Not && at_kw(Keyword::kw_NOT)) {
@@ -1795,7 +1821,7 @@ bool fast_parse_into(std::string_view query, Dialect dialect, CypherQuery& out) 
     bool built = false;
     std::uint32_t tokens = 0;
     Arena::Handle arena = Arena::make(arena_size_for(query.size()));
-    {
+    try {
         ArenaScope scope(arena.get());
         char* copy = static_cast<char*>(arena->allocate(query.size() + kTextPadding, 1));
         if (!query.empty()) std::memcpy(copy, query.data(), query.size());
@@ -1804,10 +1830,19 @@ bool fast_parse_into(std::string_view query, Dialect dialect, CypherQuery& out) 
         tokens = parser.token_count();
         if (parser.tokenized()) {
             out.clear();
-            parser.statement(std::get<RegularQuery>(out.node));
             built = true;
+            parser.statement(std::get<RegularQuery>(out.node));
             accepted = !parser.failed();
         }
+    } catch (...) {
+        // Cancelled (or out of memory) half-way: the part of a tree made so
+        // far lives in the arena and goes with it, as a declined one does.
+        if (built) {
+            out.adopt(std::move(arena));
+            out.clear();
+        }
+        trim_buffers(tokens);
+        throw;
     }
     // Every node made above lives in the arena, a declined parse's part of a
     // tree too: the root takes the arena either way, and a declined one is

@@ -521,6 +521,15 @@ std::expected<ParseTree, SyntaxError> run_grammar(std::string_view input, Dialec
     peg::Options options;
     options.dialect = dialect;
     options.record_from_start = outlook == Outlook::Failure;
+    // A long input keeps statistics so that its run polls the thread's
+    // cancellation check.
+    if (input.size() >= kCancelMinInput) {
+        if (const CancelCheck* cancel = CancelScope::current()) {
+            peg::Stats stats;
+            stats.cancel = cancel;
+            return peg::run_cypher(input, options, &stats);
+        }
+    }
     return peg::run_cypher(input, options, nullptr);
 }
 

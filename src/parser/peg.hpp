@@ -52,6 +52,7 @@
 
 #include <expected>
 
+#include "common/cancel.hpp"
 #include "common/stack_scale.hpp"
 #include "parser/grammar.hpp"
 #include "parser/lexical.hpp"
@@ -89,6 +90,16 @@ struct Stats {
     std::uint64_t memo_hits = 0;
     std::uint64_t nodes_saved = 0;  // nodes of memoised successes copied aside when rolled back
     std::uint64_t record_reused = 0;  // failure-record entries that memo hits applied again
+    // Polled every kPollCalls rule calls when set: a long input's run keeps
+    // statistics only for this (ordinary runs keep none and pay nothing).
+    const CancelCheck* cancel = nullptr;
+    static constexpr std::uint64_t kPollCalls = std::uint64_t{1} << 16;
+
+    void count_call() {
+        ++rule_calls;
+        if (cancel != nullptr && rule_calls % kPollCalls == 0) [[unlikely]]
+            cancel->poll();
+    }
 };
 
 // ---------------------------------------------------------------------------
@@ -268,7 +279,7 @@ public:
         const unsigned c = pos < size ? static_cast<unsigned char>(data[pos]) : kEndClass;
         const std::uint16_t x = predicted[c * kRuleCount + static_cast<std::size_t>(r)];
         if (x == 0) return false;
-        if (stats_) ++stats_->rule_calls;
+        if (stats_) stats_->count_call();
         if (depth_ + (x >> 8) > options_.max_rule_depth) throw_nesting_too_deep(pos);
         // Inside an atomic rule or a negative look-ahead a failure leaves no
         // record.
@@ -282,7 +293,7 @@ public:
     // depth count, node and rollback as rule() gives there.
     template <class Body>
     [[gnu::always_inline]] bool plain_rule(Rule r, const Body& body) {
-        if (stats_) ++stats_->rule_calls;
+        if (stats_) stats_->count_call();
         if (++depth_ > options_.max_rule_depth ||
             static_cast<std::intptr_t>(stack_origin_ - reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0))) >
                 static_cast<std::intptr_t>(kStackBudget))
@@ -851,7 +862,7 @@ template <Kind K, class Body>
 
 template <Kind K, bool Memo, class Body>
 bool State::rule(Rule r, const Body& body) {
-    if (stats_) ++stats_->rule_calls;
+    if (stats_) stats_->count_call();
     if (++depth_ > options_.max_rule_depth ||
         static_cast<std::intptr_t>(stack_origin_ - reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0))) >
             static_cast<std::intptr_t>(kStackBudget))

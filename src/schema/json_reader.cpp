@@ -163,6 +163,7 @@ Status JsonReader::end_map() {
 
 // Before each element of an array: false at the closing bracket.
 Result<bool> JsonReader::has_next_element(bool& first) {
+    poll_.at(index_);
     const int c = parse_whitespace();
     if (c < 0) return std::unexpected(peek_error(JsonFault::EofWhileParsingList));
     if (c == ']') return false;
@@ -183,6 +184,7 @@ Result<bool> JsonReader::has_next_element(bool& first) {
 // Before each member of an object: reads the key, or returns false at the
 // closing brace. The colon is read by `parse_object_colon`.
 Result<bool> JsonReader::next_key(bool& first, std::string& key) {
+    poll_.at(index_);
     int c = parse_whitespace();
     if (c == '}') return false;
     if (c == ',' && !first) {
@@ -534,6 +536,7 @@ Status JsonReader::parse_unicode_escape(std::string& out) {
 Status JsonReader::ignore_value() {
     std::string stack;
     for (;;) {
+        poll_.at(index_);
         const int peek_c = parse_whitespace();
         if (peek_c < 0) return std::unexpected(peek_error(JsonFault::EofWhileParsingValue));
         char frame = 0;

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <utility>
 
+#include "common/cancel.hpp"
+
 namespace graphvet::json {
 
 enum class JsonFault : unsigned char {
@@ -127,6 +129,9 @@ private:
 
     std::string_view text_;
     std::size_t index_ = 0;
+    // A long text polls the thread's cancellation check before elements and
+    // members, every so many bytes read.
+    CancelPoll poll_{text_.size(), std::size_t{1} << 18};
 };
 
 }  // namespace graphvet::json

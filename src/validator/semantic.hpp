@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/cancel.hpp"
 #include "common/small_vector.hpp"
 #include "diagnostics/diagnostics.hpp"
 #include "parser/ast.hpp"
@@ -242,6 +243,9 @@ private:
     const Schema& schema_;
     ValidatorOptions options_;
     std::string_view source_;
+    // Ticks at every nested step (DepthGuard) and node pattern; a long
+    // query's analysis polls the thread's cancellation check.
+    CancelCounter cancel_poll_{source_.size(), std::size_t{1} << 14};
     std::optional<CandidateList> node_labels_;
     std::optional<CandidateList> rel_types_;
     // The tables below are made on first use: most queries need none of them.

@@ -54,7 +54,10 @@ private:
 // Counts one level of nesting for as long as it lives.
 class SemanticValidator::DepthGuard {
 public:
-    explicit DepthGuard(SemanticValidator& v) : depth_(v.depth_) { ++depth_; }
+    explicit DepthGuard(SemanticValidator& v) : depth_(v.depth_) {
+        v.cancel_poll_.tick();
+        ++depth_;
+    }
     ~DepthGuard() { --depth_; }
     DepthGuard(const DepthGuard&) = delete;
     DepthGuard& operator=(const DepthGuard&) = delete;

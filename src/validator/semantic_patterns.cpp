@@ -83,6 +83,7 @@ void SemanticValidator::validate_pattern_element(const PatternElement& element) 
 }
 
 void SemanticValidator::validate_node_pattern(const NodePattern& node) {
+    cancel_poll_.tick();
     check_unknown_labels(node.labels, node.label_spans, DiagnosticCode::UnknownNodeLabel);
 
     const PropertyMap* map = non_empty_map(node.properties);

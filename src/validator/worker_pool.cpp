@@ -46,8 +46,9 @@ WorkerPool& WorkerPool::shared() {
     return pool;
 }
 
-void WorkerPool::Job::work(bool wait_for_ready) {
+void WorkerPool::Job::work(bool wait_for_ready, const std::function<bool()>* keep_going) {
     for (;;) {
+        if (stop.load(std::memory_order_relaxed)) return;
         std::size_t begin = next.load(std::memory_order_relaxed);
         if (begin >= count) return;
         const std::size_t limit = ready.load(std::memory_order_acquire);
@@ -60,13 +61,17 @@ void WorkerPool::Job::work(bool wait_for_ready) {
         const std::size_t chunk = std::clamp<std::size_t>((count - begin) / (threads * 4), 1, max_chunk);
         const std::size_t end = std::min(begin + chunk, limit);
         if (!next.compare_exchange_weak(begin, end, std::memory_order_relaxed)) continue;
+        // A stopped job's claimed items that did not run are counted all
+        // the same: what waits for the claimed ones ends.
         for (std::size_t i = begin; i < end; ++i) {
+            if (stop.load(std::memory_order_relaxed)) break;
             try {
                 (*fn)(i);
             } catch (...) {
                 std::lock_guard lock(mutex);
                 if (!error) error = std::current_exception();
             }
+            if (keep_going != nullptr && !(*keep_going)()) stop.store(true, std::memory_order_relaxed);
         }
         const std::size_t n = end - begin;
         if (done.fetch_add(n, std::memory_order_acq_rel) + n == count) {
@@ -92,6 +97,11 @@ void WorkerPool::Job::wait_done(std::size_t n) {
     // Only after a cancel: nobody signals a partial count, and what still
     // runs is at most one chunk per thread.
     while (done.load(std::memory_order_acquire) < n) std::this_thread::yield();
+}
+
+bool WorkerPool::Job::wait_all_for(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex);
+    return finished.wait_for(lock, timeout, [&] { return done.load(std::memory_order_acquire) == count; });
 }
 
 void WorkerPool::run_worker() {
@@ -169,8 +179,27 @@ void WorkerPool::Run::finish() {
     if (job->error) std::rethrow_exception(job->error);
 }
 
+bool WorkerPool::Run::finish(const std::function<bool()>& keep_going, std::chrono::milliseconds poll_interval) {
+    if (!job_) return true;
+    const std::shared_ptr<Job> job = std::move(job_);
+    job->ready.store(job->count, std::memory_order_release);
+    job->work(false, &keep_going);
+    while (!job->stop.load(std::memory_order_relaxed) && !job->wait_all_for(poll_interval)) {
+        if (!keep_going()) job->stop.store(true, std::memory_order_relaxed);
+    }
+    if (job->stop.load(std::memory_order_relaxed)) {
+        job->wait_done(job->cancel());
+        if (pool_) pool_->retire(job);
+        return false;
+    }
+    if (pool_) pool_->retire(job);
+    if (job->error) std::rethrow_exception(job->error);
+    return true;
+}
+
 WorkerPool::Run::~Run() {
     if (!job_) return;
+    job_->stop.store(true, std::memory_order_relaxed);
     job_->wait_done(job_->cancel());
     if (pool_) pool_->retire(job_);
 }

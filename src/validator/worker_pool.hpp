@@ -7,6 +7,7 @@
 // own map, so a map always completes even when every worker is busy with
 // other maps, or when the pool's threads are gone (in the child of a fork).
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -80,19 +81,27 @@ private:
         const std::function<void(std::size_t)>* fn = nullptr;
         std::atomic<std::size_t> next{0};
         std::atomic<std::size_t> done{0};
+        // Set to stop early: the threads run no further item (each polls
+        // it between items) and claim nothing more.
+        std::atomic<bool> stop{false};
         std::mutex mutex;  // guards `error` and the completion wait
         std::condition_variable finished;
         std::exception_ptr error;
 
         // Claims and runs chunks of the ready items until none is left (the
-        // workers also wait for items still to be readied); returns after
-        // the last claimed item has been counted.
-        void work(bool wait_for_ready);
+        // workers also wait for items still to be readied) or the job is
+        // stopped; returns after the last claimed item has been counted.
+        // With `keep_going`, it is called after each item this thread runs,
+        // and its false stops the job.
+        void work(bool wait_for_ready, const std::function<bool()>* keep_going = nullptr);
         bool exhausted() const noexcept { return next.load(std::memory_order_relaxed) >= count; }
         // Claims nothing more; returns how many items were claimed.
         std::size_t cancel() noexcept { return next.exchange(count, std::memory_order_acq_rel); }
         // Blocks until `n` items have been counted.
         void wait_done(std::size_t n);
+        // Blocks until every item has been counted (true) or `timeout` has
+        // passed (false).
+        bool wait_all_for(std::chrono::milliseconds timeout);
     };
 
     void run_worker();
@@ -123,6 +132,14 @@ public:
     // Readies every item, runs items on the calling thread too, and returns
     // when all have returned; rethrows the first exception an item threw.
     void finish();
+    // The same, but the map may be given up: `keep_going` is called on this
+    // thread after each item it runs and every `poll_interval` while it
+    // waits for the workers. Once it returns false no further item starts
+    // anywhere; the call waits for the items running (which the caller may
+    // end early by its own means) and returns false, leaving the items that
+    // did not run untouched and any exception of an item unreported.
+    // True when every item ran.
+    bool finish(const std::function<bool()>& keep_going, std::chrono::milliseconds poll_interval);
 
 private:
     friend class WorkerPool;

@@ -77,14 +77,16 @@ def test_copy_module_uses_the_same_route():
     "state",
     [
         # lists that the diagnostics imply
-        (False, ["m", "s"], ["s"], ["m"], ["w"], "q", [
+        (False, ["m", "s"], ["s"], ["m"], ["w"], None, [
             ("E201", "m", ":A", ":B", "d", None, None, 1, 2),
             ("W201", "w", None, None, None, None, None, None, None),
             ("E101", "s", None, None, None, 1, 1, None, None),
         ]),
-        # lists stated apart from the diagnostics are kept as given
-        (True, ["e"], [], ["x", "y"], [], None, [("W201", "w", None, None, None, None, None, None, None)]),
-        (False, [], ["s"], [], ["w"], None, []),
+        (False, ["m"], [], ["m"], ["w"], "q", [
+            ("E201", "m", ":A", ":B", "d", None, None, 0, 0),
+            ("W201", "w", None, None, None, None, None, 4294967295, 4294967295),
+        ]),
+        (True, [], [], [], ["w"], None, [("W201", "w", None, None, None, None, None, None, None)]),
     ],
 )
 def test_restored_states_give_back_their_lists(state):
@@ -117,6 +119,116 @@ def test_restored_states_give_back_their_lists(state):
 def test_malformed_states_are_rejected(cls, state, error):
     with pytest.raises(error):
         cls._restore(state)
+
+
+def _diag(code="E201", message="m", suggestion=(None, None, None), position=(None, None), span=(None, None)):
+    return (code, message, *suggestion, *position, *span)
+
+
+_E201 = _diag(suggestion=(":A", ":B", "d"), span=(1, 2))
+_W201 = _diag("W201", "w")
+
+
+# (class, state, exception, the field the message names, what else it says)
+BAD_STATES = {
+    # wrong types: TypeError naming the field
+    "bool as span start": (ValidationDiagnostic, _diag(span=(True, 3)), TypeError, "'span'", "not bool"),
+    "bool as span end": (ValidationDiagnostic, _diag(span=(0, False)), TypeError, "'span'", "not bool"),
+    "float in span": (ValidationDiagnostic, _diag(span=(0, 1.0)), TypeError, "'span'", "not float"),
+    "bool as line": (ValidationDiagnostic, _diag("E101", position=(True, 1)), TypeError, "'position'", "not bool"),
+    "bytes as code": (ValidationDiagnostic, _diag(b"E201"), TypeError, "'code'", "not bytes"),
+    "int as message": (ValidationDiagnostic, _diag(message=5), TypeError, "'message'", "not int"),
+    "int as suggestion": (ValidationDiagnostic, _diag(suggestion=(1, ":B", "d")), TypeError, "'suggestion_original'", "not int"),
+    "span in a result's diagnostic": (
+        ValidationResult,
+        (False, ["m"], [], ["m"], [], None, [_diag(span=(True, 3))]),
+        TypeError,
+        "ValidationResult state: 'span' must be a pair of non-negative ints",
+        "(diagnostics[0])",
+    ),
+    "int as is_valid": (ValidationResult, (1, [], [], [], [], None, []), TypeError, "'is_valid'", "not int"),
+    "tuple of errors": (ValidationResult, (True, (), [], [], [], None, []), TypeError, "'errors'", "not tuple"),
+    "bytes among warnings": (ValidationResult, (True, [], [], [], [b"w"], None, []), TypeError, "'warnings'", "not bytes"),
+    "bytes as fix": (ValidationResult, (False, ["m"], [], ["m"], [], b"q", [_E201]), TypeError, "'fixed_query'", "not bytes"),
+    "tuple of diagnostics": (ValidationResult, (True, [], [], [], [], None, ()), TypeError, "'diagnostics'", "not tuple"),
+    "short diagnostic in a result": (
+        ValidationResult, (True, [], [], [], [], None, [("W201", "w")]), TypeError, "'diagnostics'", "(diagnostics[0])",
+    ),
+    # wrong values: ValueError naming the field
+    "negative span": (ValidationDiagnostic, _diag(span=(-1, 3)), ValueError, "'span'", "not -1"),
+    "span past 32 bits": (ValidationDiagnostic, _diag(span=(0, 2**32)), ValueError, "'span'", "not 4294967296"),
+    "huge span": (ValidationDiagnostic, _diag(span=(0, 2**80)), ValueError, "'span'", "not 1208925819614629174706176"),
+    "span ending before its start": (ValidationDiagnostic, _diag(span=(5, 2)), ValueError, "'span'", "(5, 2)"),
+    "line zero": (ValidationDiagnostic, _diag("E101", position=(0, 1)), ValueError, "'position'", "not 0"),
+    "negative column": (ValidationDiagnostic, _diag("E101", position=(1, -3)), ValueError, "'position'", "not -3"),
+    "position on a semantic finding": (ValidationDiagnostic, _diag(position=(1, 1)), ValueError, "'position'", "E201"),
+    "unknown code": (ValidationDiagnostic, _diag("E999"), ValueError, "'code'", "'E999'"),
+    "part of a suggestion": (ValidationDiagnostic, _diag(suggestion=(":A", None, "d")), ValueError, "'suggestion_replacement'", "all None"),
+    # contradictions: ValueError naming the field
+    "valid with an error": (
+        ValidationResult, (True, ["m"], [], ["m"], [], None, [_E201]), ValueError, "'is_valid'", "holds 1 error",
+    ),
+    "valid, error lists empty, error diagnostic": (
+        ValidationResult, (True, [], [], [], [], None, [_E201]), ValueError, "'is_valid'", "holds 1 error",
+    ),
+    "invalid without an error": (
+        ValidationResult, (False, [], [], [], ["w"], None, [_W201]), ValueError, "'is_valid'", "no error",
+    ),
+    "errors the diagnostics do not give": (
+        ValidationResult, (True, ["e"], [], [], ["w"], None, [_W201]), ValueError, "'errors'", "'diagnostics'",
+    ),
+    "error message changed": (
+        ValidationResult, (False, ["x"], [], ["m"], [], None, [_E201]), ValueError, "'errors'", "'diagnostics'",
+    ),
+    "semantic error listed as syntax error": (
+        ValidationResult, (False, ["m"], ["m"], [], [], None, [_E201]), ValueError, "'syntax_errors'", "'diagnostics'",
+    ),
+    "warning missing": (
+        ValidationResult, (False, ["m"], [], ["m"], [], None, [_E201, _W201]), ValueError, "'warnings'", "'diagnostics'",
+    ),
+    "warnings out of order": (
+        ValidationResult,
+        (True, [], [], [], ["b", "a"], None, [_diag("W201", "a"), _diag("W201", "b")]),
+        ValueError,
+        "'warnings'",
+        "'diagnostics'",
+    ),
+    "fix without an error": (
+        ValidationResult, (True, [], [], [], ["w"], "q", [_W201]), ValueError, "'fixed_query'", "no error",
+    ),
+    "fix with an unfixable error": (
+        ValidationResult,
+        (False, ["m", "s"], ["s"], ["m"], [], "q", [_E201, _diag("E101", "s", position=(1, 1))]),
+        ValueError,
+        "'fixed_query'",
+        "no suggestion",
+    ),
+}
+
+
+@pytest.mark.parametrize("name", BAD_STATES)
+def test_contradicting_or_mistyped_states_name_the_field(name):
+    cls, state, error, field, detail = BAD_STATES[name]
+    with pytest.raises(error) as raised:
+        cls._restore(state)
+    assert type(raised.value) is error
+    message = str(raised.value)
+    assert message.startswith(f"{cls.__name__} state: ") and field in message and detail in message
+
+
+def test_state_of_every_real_diagnostic_is_accepted_again():
+    # Spans in characters of a query with multi-byte text, a syntax error's
+    # position, a fix: each state a real result gives is taken back as is.
+    vet = Graphvet(SCHEMA, fix_direction=True)
+    queries = [*QUERIES, "MATCH (w:Wäre)<-[:LIKES]-(p:Persn) RETURN w.näme, p.`first nme`", "RETURN 1 1"]
+    for query in queries:
+        result = vet.validate(query)
+        state = result.__reduce__()[1][0]
+        again = ValidationResult._restore(state)
+        assert again.__reduce__()[1][0] == state and pickle.dumps(again) == pickle.dumps(result)
+        for d in result.diagnostics:
+            d_state = d.__reduce__()[1][0]
+            assert ValidationDiagnostic._restore(d_state).__reduce__()[1][0] == d_state
 
 
 def test_process_pool_ships_the_validator_and_its_results():
