@@ -225,7 +225,11 @@ GV_NOINLINE BuildResult<Expr> build_function_invocation(Pair node, BuildContext&
     std::string_view text = node.text();
     std::size_t pos = skip_trivia(text, kids[0].end() - node.start());
     if (pos < text.size() && text[pos] == '(') pos = skip_trivia(text, pos + 1);
-    call.distinct = starts_with_keyword(text.substr(std::min(pos, text.size())), Keyword::kw_DISTINCT);
+    // DISTINCT was written when text stands between "(" and the first
+    // argument (under "neo4j", distinctCount is an argument of its own).
+    const std::size_t first_argument = kids.size() > 1 ? kids[1].start() - node.start() : text.size();
+    call.distinct = pos < first_argument &&
+                    starts_with_keyword(text.substr(std::min(pos, text.size())), Keyword::kw_DISTINCT);
     for (std::size_t i = 1; i < kids.size(); ++i) {
         auto e = build_expression(kids[i], ctx);
         if (!e) return e;

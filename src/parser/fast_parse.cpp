@@ -445,12 +445,13 @@ private:
         ++p_;
         return true;
     }
-    // An optional DISTINCT: the grammar matches it as a prefix of any word.
+    // An optional DISTINCT: the core grammar matches it as a prefix of any
+    // word; under "neo4j" a longer word is a name.
     bool optional_distinct() {
         const Token& t = tok();
         if (t.kind != Tok::Word || t.end - t.start < 8 || !lex::begins_with_ci(text_of(t), "DISTINCT")) return false;
         if (t.kw != Keyword::kw_DISTINCT) {
-            decline();
+            if (!neo4j()) decline();
             return false;
         }
         ++p_;
@@ -1375,8 +1376,11 @@ private:
         if (first != 't' && first != 'f' && first != 'n' && first != 'c' && first != 'r' && first != 's' &&
             first != 'a' && first != 'e')
             return call_or_variable(out);
-        // Literal words, and CASE: the grammar takes them as a prefix of any word.
-        if (starts_ci(w, "TRUE") || starts_ci(w, "FALSE")) {
+        // Literal words, and CASE: the core grammar takes them as a prefix of
+        // any word; under "neo4j" a longer word is a name.
+        const bool literal_words = !neo4j() || t.kw == Keyword::kw_TRUE || t.kw == Keyword::kw_FALSE ||
+                                   t.kw == Keyword::kw_NULL || t.kw == Keyword::kw_CASE;
+        if (literal_words && (starts_ci(w, "TRUE") || starts_ci(w, "FALSE"))) {
             if (t.kw != Keyword::kw_TRUE && t.kw != Keyword::kw_FALSE) {
                 decline();
                 return;
@@ -1385,7 +1389,7 @@ private:
             out.node.emplace<Expr::Boolean>(Expr::Boolean{t.kw == Keyword::kw_TRUE});
             return;
         }
-        if (starts_ci(w, "NULL")) {
+        if (literal_words && starts_ci(w, "NULL")) {
             if (t.kw != Keyword::kw_NULL) {
                 decline();
                 return;
@@ -1394,7 +1398,7 @@ private:
             out.node.emplace<Expr::Null>(Expr::Null{});
             return;
         }
-        if (starts_ci(w, "CASE")) {
+        if (literal_words && starts_ci(w, "CASE")) {
             if (t.kw == Keyword::kw_CASE) {
                 out = case_expression();
                 return;

@@ -420,7 +420,10 @@ struct Lit {
 
 using lex::ascii_lower;
 
-// ^"text": matched ignoring the case of the ASCII letters only.
+// ^"text": matched ignoring the case of the ASCII letters only. Under
+// "neo4j" a word is read whole, as Neo4j's lexer reads the longest word:
+// a keyword followed by a word character is the start of a name, not the
+// keyword (distinctCount, nullable, trueCount).
 struct ILit {
     const char* s;
     std::uint32_t n;
@@ -428,6 +431,9 @@ struct ILit {
         if (st.size - st.pos < n) return false;
         for (std::uint32_t i = 0; i < n; ++i)
             if (ascii_lower(st.data[st.pos + i]) != ascii_lower(s[i])) return false;
+        if (st.dialect == Dialect::Neo4j && st.size - st.pos > n && lex::is_word(s[n - 1]) &&
+            lex::is_word(st.data[st.pos + n]))
+            return false;
         st.pos += n;
         return true;
     }

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "jsonl.hpp"
+#include "parser/ast_dump.hpp"
+#include "parser/builder.hpp"
+#include "parser/fast_parse.hpp"
 #include "parser/grammar.hpp"
 #include "parser/parse.hpp"
 #include "parser/query_info.hpp"
@@ -61,6 +64,25 @@ TEST(Neo4jDialect, CoreStatementsReadTheSame) {
         {"RETURN [1, 2][0].x IS NULL", {"E733"}},
         {"MATCH p = (a)-[:R*]->(b) RETURN p, length(p)", {"E211", "W201", "W202"}},
     };
+    // Neo4j reads the longest word: a word that goes on past a keyword is a
+    // name, where the core grammar reads the keyword and then the rest.
+    const std::map<std::string, std::vector<std::string>> longest_word = {
+        {"MATCH (n) RETURN distinctName", {"E501", "W201"}},
+        {"MATCH (n) WITH distinctn RETURN distinctn", {"E501", "W201"}},
+        {"RETURN count(distinctValue)", {"E501"}},
+        {"OPTIONALMATCH (n) RETURN n", {"E101"}},
+        {"MATCH (n) RETURN n UNIONALL MATCH (m) RETURN m", {"E101"}},
+        {"MATCH (n) WHERE n.name STARTSWITH 'a' RETURN n", {"E101"}},
+        {"MATCH (n) WHERE n.name ENDSWITH $s RETURN n", {"E101"}},
+        {"MATCH (n) detachdelete n", {"E101"}},
+    };
+    for (const auto& [q, codes] : longest_word) {
+        EXPECT_NE(std::find(queries.begin(), queries.end(), q), queries.end()) << q;
+        std::vector<std::string> got;
+        for (const auto& d : neo4j.validate(q).diagnostics) got.emplace_back(code_string(d.code));
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, codes) << q;
+    }
     for (const auto& [q, codes] : refused_codes) {
         EXPECT_NE(std::find(queries.begin(), queries.end(), q), queries.end()) << q;
         std::vector<std::string> got;
@@ -78,11 +100,10 @@ TEST(Neo4jDialect, CoreStatementsReadTheSame) {
         "MATCH (n) RETURN n UNION ALL MATCH (m) RETURN m UNION MATCH (k) RETURN k",
         "MATCH (n) RETURN n UNION MATCH (m) RETURN m",
         "RETURN 1 AS x union all RETURN 2 AS x union RETURN 3 AS x UNION ALL RETURN 4 AS x",
-        "MATCH (n) RETURN n UNIONALL MATCH (m) RETURN m",
         "MATCH (n) RETURN n UNION MATCH (n) WITH n RETURN n UNION ALL UNWIND [1] AS n RETURN n"};
     std::set<std::string> refused;
     for (const std::string& q : queries) {
-        if (read_otherwise.contains(q)) continue;
+        if (read_otherwise.contains(q) || longest_word.contains(q)) continue;
         const QueryInfo a = query_info(q), b = query_info(q, Dialect::Neo4j);
         EXPECT_TRUE(b.is_valid) << q;
         EXPECT_EQ(a.labels_used, b.labels_used) << q;
@@ -188,6 +209,42 @@ TEST(Neo4jDialectTree, KeywordsAsNamesAndWordOperators) {
     EXPECT_EQ(in->right->get_if<Expr::Variable>()->name, "xs");
     EXPECT_EQ(single.return_clause->items[0].alias, "count");
     EXPECT_EQ(single.return_clause->items[0].expression.get_if<Expr::Property>()->key, "end");
+}
+
+// Neo4j's lexer reads the longest word: a word that goes on past a keyword
+// is a name wherever the keyword could stand. The fast path and the
+// grammar agree on each tree.
+TEST(Neo4jDialectTree, AWordThatGoesOnPastAKeywordIsAName) {
+    const std::vector<std::string> queries = {
+        "MATCH (u:User) WITH u, count(*) AS distinctIpCount RETURN avg(distinctIpCount)",
+        "MATCH (n) WITH n.x AS nullable, n.y AS trueCount, n.z AS falsePositive "
+        "RETURN nullable, trueCount AND falsePositive, casex, notes, ands, orders, limits",
+        "MATCH (n) RETURN count(DISTINCT n), count(distinct), count(distinctn)",
+        "MATCH (n) WITH n, n.x AS descending_count WHERE n.x IN inputs AND iscool RETURN n ORDER BY descending_count",
+        "UNWIND xs AS asx RETURN asx",
+    };
+    for (const std::string& q : queries) {
+        CypherQuery tree = parse_neo4j(q);
+        auto grammar = run_grammar(q, Dialect::Neo4j);
+        ASSERT_TRUE(grammar.has_value()) << q;
+        auto built = build_query(*grammar->top_level().begin());
+        ASSERT_TRUE(built.has_value()) << q;
+        EXPECT_EQ(dump_tree(tree), dump_tree(*built)) << q;
+        if (auto fast = fast_parse(q, Dialect::Neo4j)) {
+            EXPECT_EQ(dump_tree(*fast), dump_tree(*built)) << q;
+        }
+    }
+    const Graphvet vet(Schema{}, ValidatorOptions{.dialect = Dialect::Neo4j});
+    for (const auto& d : vet.validate(queries[0]).diagnostics) EXPECT_NE(code_string(d.code), "E501") << d.message;
+    const CypherQuery calls = parse_neo4j(queries[2]);
+    const auto& items = std::get<SinglePartQuery>(std::get<RegularQuery>(calls.node).first.node).return_clause->items;
+    EXPECT_TRUE(items[0].expression.get_if<Expr::FunctionCall>()->distinct);
+    EXPECT_TRUE(items[1].expression.get_if<Expr::FunctionCall>()->distinct);
+    EXPECT_FALSE(items[2].expression.get_if<Expr::FunctionCall>()->distinct);
+    EXPECT_EQ(items[2].expression.get_if<Expr::FunctionCall>()->args[0].get_if<Expr::Variable>()->name, "distinctn");
+    // The core grammar keeps reading the keyword first.
+    EXPECT_TRUE(parse("RETURN count(distinctn)").has_value());
+    EXPECT_FALSE(parse("RETURN nullable").has_value());
 }
 
 TEST(Neo4jDialectTree, Numbers) {
