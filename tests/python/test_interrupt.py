@@ -4,10 +4,11 @@ its object usable.
 
 The signal comes from another process, as a terminal's Ctrl-C does, so it
 arrives whatever this process's threads are doing. Each case times a
-quarter of its input uninterrupted, then sends SIGINT a little into the call
-on the whole input (an eighth of the quarter's time): the call must end
-with KeyboardInterrupt before the uninterrupted quarter's time (the whole
-input takes four times that).
+quarter of its input uninterrupted (grown until it takes a noticeable
+time), then sends SIGINT a little into the call on the whole input (an
+eighth of the quarter's time): the call must end with KeyboardInterrupt
+before the uninterrupted quarter's time (the whole input takes four times
+that).
 """
 
 import os
@@ -86,10 +87,18 @@ CASES: dict[str, tuple[Callable[[int], Callable[[], object]], int]] = {
 @pytest.mark.parametrize("name", CASES)
 def test_sigint_ends_a_long_call_early(name, sigint):
     make, size = CASES[name]
-    quarter, whole = make(size // 4), make(size)
-    start = time.perf_counter()
-    quarter()
-    quarter_time = time.perf_counter() - start
+    # A quarter must take long enough that a signal can land inside the
+    # whole call on a fast or a loaded machine: grow it until it does.
+    n = size // 4
+    while True:
+        quarter = make(n)
+        start = time.perf_counter()
+        quarter()
+        quarter_time = time.perf_counter() - start
+        if quarter_time >= 0.3 or n >= size * 4:
+            break
+        n *= 2
+    whole = make(4 * n)
 
     sigint(quarter_time / 8)
     start = time.perf_counter()
