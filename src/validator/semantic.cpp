@@ -313,6 +313,30 @@ void SemanticValidator::validate_return_clause(const ReturnClause& clause) {
     if (clause.limit) validate_pagination_expr(*clause.limit, "LIMIT");
 }
 
+// The columns a query's RETURN gives, with what the current scope knows of
+// a returned variable (its labels or types); RETURN * gives the whole scope.
+SemanticValidator::Scope SemanticValidator::returned_columns(const SingleQuery& query) const {
+    const ReturnClause* clause = nullptr;
+    if (const auto* single = query.get_if<SinglePartQuery>()) {
+        if (single->return_clause) clause = &*single->return_clause;
+    } else if (const auto* multi = query.get_if<MultiPartQuery>()) {
+        if (multi->return_clause) clause = &*multi->return_clause;
+    }
+    Scope columns;
+    if (clause == nullptr) return columns;
+    if (clause->items.empty()) return scope_;
+    for (const auto& item : clause->items) {
+        const AstString* name = item.projected_name();
+        if (name == nullptr) continue;
+        VariableScope::Bound bound;
+        if (const auto* var = item.expression.get_if<Expr::Variable>()) {
+            if (auto it = scope_.find(var->name); it != scope_.end()) bound = it->second;
+        }
+        columns.insert_or_assign(*name, std::move(bound));
+    }
+    return columns;
+}
+
 void SemanticValidator::validate_pagination_expr(const Expr& expr, std::string_view keyword) {
     if (expr.is<Expr::Float>()) {
         push_error(DiagnosticCode::PaginationTypeFloat, format_message(DiagnosticCode::PaginationTypeFloat, {keyword}));
@@ -361,8 +385,14 @@ void SemanticValidator::validate_reading_clause(const ReadingClause& clause) {
     } else if (const auto* unwind = clause.get_if<ReadingClause::Unwind>()) {
         validate_expr(unwind->expression);
     } else if (const auto* sub = clause.get_if<ReadingClause::CallSubquery>()) {
-        // Runs in the enclosing scope, without saving it.
+        // The subquery sees the enclosing scope, but its own projections and
+        // bindings stay inside it: afterwards the enclosing scope is as it
+        // was, with the columns the subquery returns bound next to it.
+        Scope outer = scope_;
         validate_regular_query(*sub->query);
+        Scope returned = returned_columns(sub->query->first);
+        scope_ = std::move(outer);
+        for (auto& [name, bound] : returned) scope_.insert_or_assign(name, std::move(bound));
     }
     // CALL procedure: names, arguments and yields are not checked.
 }

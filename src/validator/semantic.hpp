@@ -137,6 +137,7 @@ public:
     void validate_reading_clause(const ReadingClause& clause);
     void validate_updating_clause(const UpdatingClause& clause);
     void validate_return_clause(const ReturnClause& clause);
+    Scope returned_columns(const SingleQuery& query) const;
     void validate_pagination_expr(const Expr& expr, std::string_view keyword);
     void check_alias_uniqueness(const ReturnItems& items);
 

@@ -106,9 +106,15 @@ TEST(SemanticScope, SegmentsWithUnionAndProjections) {
 TEST(SemanticScope, SubqueriesAndTemporaries) {
     run_cases(
         {
-            // CALL { } shares the enclosing scope in both directions
+            // CALL { } sees the enclosing scope; afterwards that scope is as it
+            // was, with the returned columns (and what is known of them) bound
             {"MATCH (p:Person) CALL { MATCH (m:Movie) WHERE m.title = p.name RETURN m } RETURN p, m", {}},
-            {"MATCH (p:Person) CALL { WITH 1 AS x RETURN x } RETURN p", {unbound("p")}},
+            {"MATCH (p:Person) CALL { WITH 1 AS x RETURN x } RETURN p, x", {}},
+            {"UNWIND [1, 2] AS x CALL { WITH x RETURN x * 2 AS y } RETURN x, y", {}},
+            {"MATCH (p:Person) CALL { WITH p MATCH (m:Movie) RETURN m } WITH p, m RETURN m.titel",
+             {"E303 Unknown property 'titel' on variable 'm' with label :Movie, did you mean .title?"}},
+            {"CALL { MATCH (m:Movie) RETURN count(m) AS c } RETURN c, m", {unbound("m")}},
+            {"MATCH (p:Person) CALL { MATCH (m:Movie) RETURN * } RETURN m.title, p.name", {}},
             {"MATCH (p:Person) CALL { MATCH (m:Movie) RETURN m UNION MATCH (m:Movie) RETURN p AS m } RETURN p",
              {unbound("p")}},
             // EXISTS, COUNT, COLLECT and pattern comprehensions see outer names but leak nothing
