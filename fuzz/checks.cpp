@@ -205,11 +205,12 @@ private:
 };
 
 // Pieces names are made of: plain words, keywords in any case, characters
-// that force quoting, non-ASCII text, controls and the empty string. A
-// backtick is left out: no query can spell a name that holds one.
-constexpr std::array<std::string_view, 24> kNamePieces = {
+// that force quoting, non-ASCII text, controls, backticks and the empty
+// string.
+constexpr std::array<std::string_view, 26> kNamePieces = {
     "a",  "Z",  "_",     "7",    " ",   "-",      ".",  ":",  "$",     "'",         "\"",   "\\",
     "{",  "(",  "\n",    "é",    "ключ", "🙂",    "",   "n",  "MATCH", "return",    "Where", "count",
+    "`",  "``",
 };
 
 std::string name(Choices& in) {
@@ -234,18 +235,23 @@ Failure check_generator(std::span<const std::uint8_t> bytes) {
         for (std::size_t k = 0; k < key_count; ++k) keys.insert(name(in));
         if (schema.nodes.emplace(label, std::move(keys)).second) labels.push_back(label);
     }
-    const std::size_t type_count = labels.empty() ? 0 : in.below(4);
+    // A relationship's end is one of the labels or, as Schema.from_neo4j may
+    // give, a name the schema does not declare; a schema may hold
+    // relationships and no labels at all.
+    const std::size_t type_count = in.below(4);
     for (std::size_t i = 0; i < type_count; ++i) {
-        RelationshipDef def{labels[in.below(labels.size())], labels[in.below(labels.size())], {}};
+        const auto end = [&] {
+            const std::size_t pick = in.below(labels.size() + 1);
+            return pick < labels.size() ? labels[pick] : name(in);
+        };
+        std::string source = end();
+        RelationshipDef def{std::move(source), end(), {}};
         const std::size_t key_count = in.below(3);
         for (std::size_t k = 0; k < key_count; ++k) def.properties.insert(name(in));
         schema.relationships.emplace(name(in), std::move(def));
     }
-    // The empty schema makes the generator fall back to "Node"; validate
-    // against a schema that declares it.
-    Schema declared = schema;
-    if (declared.nodes.empty()) declared.nodes["Node"] = {};
-    const Graphvet vet(std::move(declared));
+    // Every generated query is valid against the schema it was made from.
+    const Graphvet vet(schema);
 
     CypherGenerator gen(std::move(schema), seed);
     for (std::string_view type : kQueryTypeNames) {

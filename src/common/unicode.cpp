@@ -61,7 +61,66 @@ char32_t decode_one(std::string_view text, std::size_t& i) {
     return cp == kMalformed ? kReplacement : cp;
 }
 
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+// The characters append_escaped writes as escapes (malformed bytes aside).
+constexpr bool must_escape(char32_t cp, bool keep_tab) {
+    if (cp < 0x20) return !(keep_tab && cp == '\t');
+    if (cp >= 0x7F && cp <= 0x9F) return true;
+    if (cp < 0x061C) return false;
+    return cp == 0x061C || (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) ||
+           (cp >= 0x2060 && cp <= 0x2064) || (cp >= 0x2066 && cp <= 0x2069) || cp == 0xFEFF;
+}
+
+// Bytes that stand for themselves without a look at the character: printable ASCII.
+constexpr bool plain_ascii(unsigned char c) { return c >= 0x20 && c < 0x7F; }
+
+void append_escape(std::string& out, char32_t value) {
+    const int digits = value < 0x100 ? 2 : 4;
+    out += '\\';
+    out += value < 0x100 ? 'x' : 'u';
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kHexDigits[(value >> shift) & 0xF];
+}
+
 }  // namespace
+
+void append_escaped(std::string& out, std::string_view text, bool keep_tab) {
+    std::size_t run = 0;  // start of the bytes not yet copied
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (plain_ascii(c)) {
+            ++i;
+            continue;
+        }
+        const std::size_t start = i;
+        const char32_t cp = decode_sequence(text, i);
+        const bool malformed = cp == kMalformed;
+        if (!malformed && !must_escape(cp, keep_tab)) continue;
+        out.append(text.substr(run, start - run));
+        append_escape(out, malformed ? c : cp);
+        run = i;
+    }
+    out.append(text.substr(run));
+}
+
+std::string escaped(std::string_view text, bool keep_tab) {
+    std::string out;
+    out.reserve(text.size());
+    append_escaped(out, text, keep_tab);
+    return out;
+}
+
+std::size_t escaped_width(std::string_view text, std::size_t& i, bool keep_tab) {
+    if (plain_ascii(static_cast<unsigned char>(text[i]))) {
+        ++i;
+        return 1;
+    }
+    const char32_t cp = decode_sequence(text, i);
+    if (cp == kMalformed) return 4;
+    if (!must_escape(cp, keep_tab)) return 1;
+    return cp < 0x100 ? 4 : 6;
+}
 
 std::string_view table_version() { return tables::kUnicodeVersion; }
 

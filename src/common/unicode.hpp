@@ -42,6 +42,19 @@ void bytes_to_char_offsets(std::string_view text, std::vector<std::size_t>& offs
 // \u{hex} (lowercase, no leading zeros); everything else unchanged.
 std::string debug_quote(std::string_view text);
 
+// Text made safe to show on a terminal or inside a model's prompt: the C0
+// controls, DEL, the C1 controls and the invisible direction and format
+// controls (U+061C, U+200B-U+200F, U+2028-U+202E, U+2060-U+2064,
+// U+2066-U+2069, U+FEFF) are written as \xNN below U+0100 and \uNNNN above
+// (lowercase hex digits); each byte of malformed UTF-8 as \xNN. A backslash
+// stays as it is, so escaped text escapes to itself. `keep_tab` leaves TAB
+// unescaped.
+void append_escaped(std::string& out, std::string_view text, bool keep_tab = false);
+std::string escaped(std::string_view text, bool keep_tab = false);
+// The number of characters that the character (or malformed byte) at
+// text[i] takes once escaped, moving `i` past it: 1 when it stays as it is.
+std::size_t escaped_width(std::string_view text, std::size_t& i, bool keep_tab = false);
+
 // "[" + the items (strings or string views) in debug_quote form separated by
 // ", " + "]".
 template <class Strings>

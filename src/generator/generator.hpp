@@ -1,6 +1,8 @@
 #pragma once
 // Random Cypher queries of thirteen named shapes that use only the names of a
-// schema. With a seed, the sequence of queries is a pure function of the seed,
+// schema, each valid against it: names a query cannot write (they hold a
+// backtick) are left out, and a node whose label the schema does not declare
+// (or a schema without labels) gets a pattern without a label. With a seed, the sequence of queries is a pure function of the seed,
 // the schema's content and the sequence of calls.
 #include <array>
 #include <cstdint>
@@ -61,7 +63,11 @@ public:
 private:
     CypherGenerator(Schema schema, RandomSource rng);
 
-    const std::string& draw_label();
+    // A declared label, or null when the schema declares none.
+    const std::string* draw_label();
+    // ":" + the label as a query writes it, or nothing for no label or one
+    // the schema does not declare.
+    std::string label_part(const std::string* label) const;
     const std::vector<std::string>* keys_of(std::string_view label) const;
 
     std::vector<std::string> labels_;

@@ -5,6 +5,8 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "common/unicode.hpp"
+
 namespace graphvet {
 
 namespace {
@@ -85,31 +87,39 @@ SyntaxError render_syntax_error(std::string_view input, std::size_t pos, std::st
     const std::string_view raw = input.substr(start, end - start);
     const bool on_break = pos < input.size() && (input[pos] == '\n' || input[pos] == '\r');
     // The line as shown: its line breaks dropped, or drawn as symbols when
-    // the failure sits on one.
-    std::string shown;
-    shown.reserve(raw.size() + 8);
+    // the failure sits on one; then its control characters escaped (tabs
+    // kept, so that the caret lines up).
+    std::string line;
+    line.reserve(raw.size() + 8);
     for (std::size_t from = 0; from < raw.size();) {
         std::size_t brk = from;  // the next line break (find_first_of would search the set per byte)
         while (brk < raw.size() && raw[brk] != '\r' && raw[brk] != '\n') ++brk;
         if (brk == raw.size()) {
-            shown.append(raw.substr(from));
+            line.append(raw.substr(from));
             break;
         }
-        shown.append(raw.substr(from, brk - from));
-        if (on_break) shown += raw[brk] == '\r' ? "\u240D" : "\u240A";
+        line.append(raw.substr(from, brk - from));
+        if (on_break) line += raw[brk] == '\r' ? "\u240D" : "\u240A";
         from = brk + 1;
     }
-    // Blanks up to the failure's column, tabs kept so that the caret lines up.
-    std::string caret(lc.column - 1 + 4, ' ');
-    std::size_t width = 0;
+    const std::string shown = unicode::escaped(line, true);
+    // Blanks up to the failure's column: a tab for a tab, as many spaces as
+    // a character's escape is long for an escaped one, a space for any other.
+    std::string caret;
+    caret.reserve(lc.column - 1 + 4);
     std::uint32_t chars = 0;
-    for (std::size_t i = 0; i < shown.size() && chars + 1 < lc.column; ++i) {
-        if (is_continuation(shown[i])) continue;
-        if (shown[i] == '\t') caret[width] = '\t';
-        ++width;
-        ++chars;
+    for (std::size_t i = 0; i < line.size();) {
+        const bool counts = !is_continuation(line[i]);  // a stray continuation byte is no character
+        if (counts && chars + 1 >= lc.column) break;
+        const bool tab = line[i] == '\t';
+        const std::size_t width = unicode::escaped_width(line, i, true);
+        if (tab)
+            caret += '\t';
+        else
+            caret.append(width, ' ');
+        chars += counts ? 1 : 0;
     }
-    caret.replace(width, caret.size() - width, "^---");
+    caret += "^---";
     const std::string number = std::to_string(lc.line);
     const std::string column = std::to_string(lc.column);
     const std::string gutter(number.size(), ' ');
@@ -129,7 +139,7 @@ SyntaxError render_syntax_error(std::string_view input, std::size_t pos, std::st
     return SyntaxError{std::move(report), lc.line, lc.column};
 }
 
-std::string clip_syntax_report(std::string_view report, std::uint32_t column, std::size_t radius) {
+std::string clip_syntax_report(std::string_view report, std::size_t radius) {
     // The layout written above: "<gutter>--> l:c", "<gutter> |",
     // "<number> | <line>", "<gutter> | <caret>", ...
     std::size_t line_start = report.find('\n');
@@ -151,10 +161,13 @@ std::string clip_syntax_report(std::string_view report, std::uint32_t column, st
         return std::string(report);
 
     // Byte offsets of the characters that stay: [first, last).
-    // The caret stands under character `before` (it stops at the line's end).
+    // The caret stands under character `before` of the shown line: the caret
+    // row holds one blank (a space or a tab) per character before it.
+    const std::size_t caret_at = report.find('^', caret_start + text_at);
+    if (caret_at == std::string_view::npos || caret_at > caret_end) return std::string(report);
     std::size_t total = 0;
     for (const char c : shown) total += is_continuation(c) ? 0 : 1;
-    const std::size_t before = std::min<std::size_t>(column > 0 ? column - 1 : 0, total);
+    const std::size_t before = std::min<std::size_t>(caret_at - (caret_start + text_at), total);
     const std::size_t keep_from = before > radius ? before - radius : 0;
     const std::size_t keep_to = before + radius + 1;
     std::size_t first = shown.size(), last = shown.size(), chars = 0;

@@ -32,11 +32,11 @@ std::string syntax_error_message(std::span<const Rule> expected, std::span<const
 // The full report for a failure at byte offset `pos` with `message`.
 SyntaxError render_syntax_error(std::string_view input, std::size_t pos, std::string_view message);
 
-// A report of render_syntax_error whose caret sits at `column`, with its
-// source line cut to at most `radius` characters on each side of the caret;
+// A report of render_syntax_error with its source line cut to at most
+// `radius` characters on each side of the caret;
 // a cut side is marked with "..." (the caret moves with the text). Anything
 // that is not such a report (no caret line where one belongs) comes back
 // unchanged.
-std::string clip_syntax_report(std::string_view report, std::uint32_t column, std::size_t radius);
+std::string clip_syntax_report(std::string_view report, std::size_t radius);
 
 }  // namespace graphvet

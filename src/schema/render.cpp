@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/unicode.hpp"
+#include "validator/suggest.hpp"
 
 namespace graphvet {
 
@@ -11,11 +12,25 @@ namespace {
 
 constexpr std::size_t kNameField = 26;
 
-std::string join_keys(const std::vector<std::string>& keys) {
+// Names are written with their control characters escaped, so that a name
+// cannot move a terminal's cursor or break a prompt's lines.
+void append_name(std::string& out, std::string_view name) { unicode::append_escaped(out, name); }
+
+// A name as a query writes it: in backticks unless it is a plain
+// identifier, then escaped.
+void append_query_name(std::string& out, std::string_view name) {
+    const auto spelt = query_spelling(name, false);
+    append_name(out, spelt ? std::string_view(*spelt) : name);
+}
+
+std::string join_keys(const std::vector<std::string>& keys, bool as_query = false) {
     std::string out;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         if (i) out += ", ";
-        out += keys[i];
+        if (as_query)
+            append_query_name(out, keys[i]);
+        else
+            append_name(out, keys[i]);
     }
     return out;
 }
@@ -24,8 +39,9 @@ std::string join_keys(const std::vector<std::string>& keys) {
 // is written in full), then two spaces.
 void append_padded_name(std::string& out, std::string_view name) {
     out += ':';
-    out += name;
-    const std::size_t width = unicode::char_count(name);
+    const std::size_t before = out.size();
+    append_name(out, name);
+    const std::size_t width = unicode::char_count(std::string_view(out).substr(before));
     if (width < kNameField) out.append(kNameField - width, ' ');
     out += "  ";
 }
@@ -39,7 +55,7 @@ std::string to_prompt(const Schema& schema) {
         out += "  ";
         if (keys.empty()) {
             out += ':';
-            out += label;
+            append_name(out, label);
         } else {
             append_padded_name(out, label);
             out += join_keys(keys);
@@ -53,9 +69,9 @@ std::string to_prompt(const Schema& schema) {
             out += "  ";
             append_padded_name(out, type);
             out += '(';
-            out += pair.source;
+            append_name(out, pair.source);
             out += ")-->(";
-            out += pair.target;
+            append_name(out, pair.target);
             out += ')';
             if (!keys.empty()) {
                 out += "   ";
@@ -73,7 +89,7 @@ std::string to_markdown(const Schema& schema) {
     for (const auto& label : schema.node_labels()) {
         const auto keys = schema.node_properties(label);
         out += "| :";
-        out += label;
+        append_name(out, label);
         out += " | ";
         out += keys.empty() ? std::string(kNone) : join_keys(keys);
         out += " |\n";
@@ -84,11 +100,11 @@ std::string to_markdown(const Schema& schema) {
         const std::string key_text = keys.empty() ? std::string(kNone) : join_keys(keys);
         for (const auto& pair : schema.rel_endpoint_pairs(type)) {
             out += "| :";
-            out += type;
+            append_name(out, type);
             out += " | :";
-            out += pair.source;
+            append_name(out, pair.source);
             out += " \u2192 :";
-            out += pair.target;
+            append_name(out, pair.target);
             out += " | ";
             out += key_text;
             out += " |\n";
@@ -102,29 +118,29 @@ std::string to_cypher_context(const Schema& schema) {
     for (const auto& label : schema.node_labels()) {
         const auto keys = schema.node_properties(label);
         out += "(:";
-        out += label;
+        append_query_name(out, label);
         if (!keys.empty()) {
             out += " {";
-            out += join_keys(keys);
+            out += join_keys(keys, true);
             out += '}';
         }
         out += ")\n";
     }
     out += "\n// Relationship types\n";
     for (const auto& type : schema.rel_types()) {
-        const std::string keys = join_keys(schema.rel_properties(type));
+        const std::string keys = join_keys(schema.rel_properties(type), true);
         for (const auto& pair : schema.rel_endpoint_pairs(type)) {
             out += "(:";
-            out += pair.source;
+            append_query_name(out, pair.source);
             out += ")-[:";
-            out += type;
+            append_query_name(out, type);
             if (!keys.empty()) {
                 out += " {";
                 out += keys;
                 out += '}';
             }
             out += "]->(:";
-            out += pair.target;
+            append_query_name(out, pair.target);
             out += ")\n";
         }
     }

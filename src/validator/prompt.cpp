@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/unicode.hpp"
 #include "diagnostics/diagnostics.hpp"
 #include "parser/report.hpp"
 #include "validator/graphvet.hpp"
@@ -47,21 +48,25 @@ std::string describe(const ValidationDiagnostic& d) {
         head += "syntax error at line " + std::to_string(d.position->line) + ", column " +
                 std::to_string(d.position->column);
         block = cut(head, kPromptLineLimit);
-        const std::string report = clip_syntax_report(d.message, d.position->column, kPromptRadius);
+        // The report escapes its source line already (tabs kept for the
+        // caret); escaping again changes nothing there and keeps anything
+        // else that reaches here safe.
+        const std::string report = clip_syntax_report(d.message, kPromptRadius);
         std::size_t from = 0;
         while (from <= report.size()) {
             std::size_t nl = report.find('\n', from);
             if (nl == std::string::npos) nl = report.size();
             block += "\n  ";
-            block += cut(std::string_view(report).substr(from, nl - from), kPromptLineLimit);
+            block += cut(unicode::escaped(std::string_view(report).substr(from, nl - from), true), kPromptLineLimit);
             from = nl + 1;
         }
         return block;
     }
-    head += d.message;
+    // The message and the fix quote names from the query and the schema.
+    unicode::append_escaped(head, d.message);
     if (d.suggestion && !d.suggestion->description.empty()) {
         head += " (fix: ";
-        head += d.suggestion->description;
+        unicode::append_escaped(head, d.suggestion->description);
         head += ')';
     }
     return cut(head, kPromptLineLimit);

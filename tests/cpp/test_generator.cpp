@@ -235,21 +235,21 @@ TEST(CypherGenerator, KnownAnswersSeed42) {
     EXPECT_EQ(run_cycles(gen, 2), want);
 }
 
-TEST(CypherGenerator, EmptySchemaUsesNodeEverywhere) {
+TEST(CypherGenerator, EmptySchemaWritesNodesWithoutLabels) {
     CypherGenerator gen(Schema{}, 1);
     const std::vector<std::string> want{
-        "MATCH (n:Node) RETURN n",
-        "MATCH (n:Node) RETURN n",
-        "CREATE (n:Node) RETURN n",
-        "MERGE (n:Node) RETURN n",
-        "MATCH (n:Node) RETURN count(n) AS result",
-        "MATCH (n:Node) RETURN n",
-        "CREATE (n:Node) RETURN n",
-        "MATCH (n:Node) RETURN n",
-        "MATCH (n:Node) DETACH DELETE n",
-        "MATCH (n:Node) WITH n AS val RETURN count(*)",
-        "MATCH (n:Node) RETURN DISTINCT n LIMIT 38",
-        "MATCH (n:Node) RETURN n ORDER BY n",
+        "MATCH (n) RETURN n",
+        "MATCH (n) RETURN n",
+        "CREATE (n) RETURN n",
+        "MERGE (n) RETURN n",
+        "MATCH (n) RETURN count(n) AS result",
+        "MATCH (n) RETURN n",
+        "CREATE (n) RETURN n",
+        "MATCH (n) RETURN n",
+        "MATCH (n) DETACH DELETE n",
+        "MATCH (n) WITH n AS val RETURN count(*)",
+        "MATCH (n) RETURN DISTINCT n LIMIT 38",
+        "MATCH (n) RETURN n ORDER BY n",
         "UNWIND [true, \"hello\", 8, 9] AS item RETURN item",
     };
     EXPECT_EQ(run_cycles(gen, 1), want);
@@ -306,18 +306,21 @@ TEST(CypherGenerator, LabelsWithoutRelationshipTypesFallBack) {
     EXPECT_EQ(seen.size(), 2u);  // the label is drawn, not fixed
 }
 
+// A declared end gets its label; an end the schema does not declare as a
+// label gets none, since validation would refuse the label as unknown.
 TEST(CypherGenerator, RelationshipEndpointsComeFromTheSchema) {
     Schema s;
+    s.nodes["Thing"] = {};
     s.relationships["OWNS"] = RelationshipDef{"Undeclared", "Thing", {}};
     CypherGenerator gen(s, 8);
     bool saw_optional = false, saw_plain = false;
     for (int i = 0; i < 80; ++i) {
         auto m = gen.generate("match_relationship").value();
-        if (m == "OPTIONAL MATCH (a:Undeclared)-[r:OWNS]->(b:Thing) RETURN a, r, b") saw_optional = true;
-        else if (m == "MATCH (a:Undeclared)-[r:OWNS]->(b:Thing) RETURN a, r, b") saw_plain = true;
+        if (m == "OPTIONAL MATCH (a)-[r:OWNS]->(b:Thing) RETURN a, r, b") saw_optional = true;
+        else if (m == "MATCH (a)-[r:OWNS]->(b:Thing) RETURN a, r, b") saw_plain = true;
         else ADD_FAILURE() << m;
         EXPECT_EQ(gen.generate("create_relationship").value(),
-                  "MATCH (a:Undeclared),(b:Thing) CREATE (a)-[r:OWNS]->(b) RETURN r");
+                  "MATCH (a),(b:Thing) CREATE (a)-[r:OWNS]->(b) RETURN r");
     }
     EXPECT_TRUE(saw_optional);
     EXPECT_TRUE(saw_plain);
@@ -409,8 +412,9 @@ TEST(CypherGenerator, NamesAreQuotedExactlyWhenTheyNeedIt) {
         {"Größe", "név", "MATCH (n:`Größe`) RETURN count(n.`név`) AS result"},
         {"1st", "a.b", "MATCH (n:`1st`) RETURN count(n.`a.b`) AS result"},
         {"", "", "MATCH (n:``) RETURN count(n.``) AS result"},
-        // A backtick cannot stand inside a quoted name: such a name goes in as it is.
-        {"a`b", "c`", "MATCH (n:a`b) RETURN count(n.c`) AS result"},
+        // A backtick cannot stand inside a quoted name: such a name is left out.
+        {"a`b", "c`", "MATCH (n) RETURN count(n) AS result"},
+        {"Plain", "c`", "MATCH (n:Plain) RETURN count(n) AS result"},
     };
     for (const auto& c : cases) {
         Schema s;

@@ -52,8 +52,7 @@ TEST(ClipReport, CutsTheSourceLineAroundTheCaret) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
         const std::string full = report_for(c.input, c.pos);
-        const LineCol lc = line_col_at(c.input, c.pos);
-        const std::string clipped = clip_syntax_report(full, lc.column, 5);
+        const std::string clipped = clip_syntax_report(full, 5);
         EXPECT_EQ(rows(clipped), (std::vector<std::string>{c.source_row, c.caret_row}));
         // The other lines are the report's own.
         EXPECT_EQ(clipped.substr(0, full.find('\n', full.find('\n') + 1)),
@@ -73,7 +72,7 @@ TEST(ClipReport, CutsTheSourceLineAroundTheCaret) {
             while (byte < text.size() && (static_cast<unsigned char>(text[byte]) & 0xC0) == 0x80);
         }
         SCOPED_TRACE(column);
-        const std::vector<std::string> got = rows(clip_syntax_report(report_for(text, byte), column, 4));
+        const std::vector<std::string> got = rows(clip_syntax_report(report_for(text, byte), 4));
         const std::u32string shown = unicode::decode_utf8(got[0].substr(4));
         const std::size_t caret = got[1].find('^') - 4;
         EXPECT_LE(shown.size(), 9u + 6u);
@@ -87,7 +86,7 @@ TEST(ClipReport, CutsTheSourceLineAroundTheCaret) {
 
     // Anything else comes back as it was.
     for (const char* text : {"", "one line", "a\nb", "a\nb\nc | d\ne"}) {
-        EXPECT_EQ(clip_syntax_report(text, 3, 1), text);
+        EXPECT_EQ(clip_syntax_report(text, 1), text);
     }
 }
 
@@ -163,6 +162,41 @@ TEST(ResultPrompt, StaysSmallWhateverTheQuerySize) {
     }
     EXPECT_NE(result_to_prompt(g.validate(huge_line)).find("xxx' RETURN n +\n"), std::string::npos);
     EXPECT_NE(result_to_prompt(g.validate(many_typos)).find(" more diagnostics not shown)"), std::string::npos);
+}
+
+// What the prompt quotes from the query or the schema comes with its
+// control characters escaped; the prompt's own line breaks stay.
+TEST(ResultPrompt, ControlCharactersFromTheQueryAreEscaped) {
+    const Graphvet g = movie_validator();
+    const std::vector<std::pair<std::string, std::string>> hostile = {
+        {"\x1b[31m", "\\x1b[31m"}, {"\x1b]0;title\x07", "\\x1b]0;title\\x07"}, {std::string(1, '\0'), "\\x00"},
+        {"\b", "\\x08"},           {"\u202E", "\\u202e"},                       {"\u2028", "\\u2028"},
+    };
+    for (const auto& [raw, escaped] : hostile) {
+        SCOPED_TRACE(unicode::debug_quote(raw));
+        // In a label, a property key and a variable's name (the fix quotes the label).
+        const std::string label = "MATCH (n:`Pers" + raw + "`) RETURN n.`na" + raw + "me`, `x" + raw + "`";
+        // In the line of a syntax error, with the caret under the failing character.
+        const std::string syntax = "MATCH (n:Person) WHERE n.name = '" + raw + "' RETURN n +";
+        for (const std::string& query : {label, syntax}) {
+            const ValidationResult result = g.validate(query);
+            ASSERT_FALSE(result.diagnostics.empty());
+            const std::string prompt = result_to_prompt(result);
+            EXPECT_NE(prompt.find(escaped), std::string::npos) << prompt;
+            EXPECT_TRUE(unicode::is_valid_utf8(prompt));
+            for (const char32_t cp : unicode::decode_utf8(prompt)) {
+                EXPECT_TRUE(cp == '\n' || (cp >= 0x20 && cp != 0x7f && (cp < 0x80 || cp > 0x9f) && cp != 0x202e &&
+                                           cp != 0x2028))
+                    << prompt;
+            }
+        }
+        const std::string prompt = result_to_prompt(g.validate(syntax));
+        const std::size_t row = prompt.find("  1 | ");
+        const std::size_t caret_row = prompt.find('\n', row) + 1;
+        ASSERT_NE(row, std::string::npos);
+        // The caret stands under the end of the line, past the escape.
+        EXPECT_EQ(prompt.find('^', caret_row) - caret_row, prompt.find('\n', row) - row) << prompt;
+    }
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "common/unicode.hpp"
 
 #include "schema/render.hpp"
 
@@ -101,8 +104,8 @@ TEST(SchemaRender, SpecialCharactersAndUndeclaredEndpointsAreWrittenAsStored) {
               "\n### Relationships\n\n| Type | Source \u2192 Target | Properties |\n|---|---|---|\n"
               "| :R|S | :Un declared \u2192 :`T` | p|q |\n");
     EXPECT_EQ(graphvet::to_cypher_context(s),
-              "// Node labels and their properties\n(:A|B c {a b, x|y})\n\n"
-              "// Relationship types\n(:Un declared)-[:R|S {p|q}]->(:`T`)\n");
+              "// Node labels and their properties\n(:`A|B c` {`a b`, `x|y`})\n\n"
+              "// Relationship types\n(:`Un declared`)-[:`R|S` {`p|q`}]->(:`T`)\n");
     EXPECT_EQ(graphvet::to_prompt(s),
               "Graph Schema\n============\n\nNodes\n-----\n"
               "  :A|B c" + std::string(21, ' ') + "  a b, x|y\n"
@@ -147,6 +150,62 @@ TEST(SchemaRender, EveryEndpointPairIsShown) {
                           "(:Person)-[:LIVES_IN]->(:City)\n"),
               std::string::npos)
         << cypher;
+}
+
+// A name's control characters are escaped in every rendering, so a schema
+// cannot write terminal sequences or invisible reordering into a prompt.
+TEST(SchemaRender, ControlCharactersInNamesAreEscaped) {
+    struct Case {
+        std::string raw, escaped;
+    };
+    const std::vector<Case> cases = {
+        {"A\x1b[31m", "A\\x1b[31m"},       {"B\x1b]0;title\x07", "B\\x1b]0;title\\x07"},
+        {std::string("C\0", 2), "C\\x00"}, {"D\b\t\n", "D\\x08\\x09\\x0a"},
+        {"E\u202Ex", "E\\u202ex"},         {"F\u2028", "F\\u2028"},
+        {"G\x80", "G\\x80"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(graphvet::unicode::debug_quote(c.raw));
+        Schema s;
+        s.nodes[c.raw] = {c.raw};
+        s.relationships[c.raw] = {c.raw, "Plain", {c.raw}};
+        const std::string renders[] = {graphvet::to_prompt(s), graphvet::to_markdown(s), graphvet::to_cypher_context(s)};
+        for (const std::string& text : renders) {
+            // Label, key, type, source and key again.
+            std::size_t seen = 0;
+            for (std::size_t at = text.find(c.escaped); at != std::string::npos; at = text.find(c.escaped, at + 1)) ++seen;
+            EXPECT_EQ(seen, 5u) << text;
+            EXPECT_TRUE(graphvet::unicode::is_valid_utf8(text));
+            for (const char32_t cp : graphvet::unicode::decode_utf8(text)) {
+                EXPECT_TRUE(cp == '\n' || (cp >= 0x20 && cp != 0x7f && (cp < 0x80 || cp > 0x9f) && cp != 0x202e &&
+                                           cp != 0x2028))
+                    << text;
+            }
+        }
+        // Escapes count as the characters they are written with in the prompt's padding.
+        EXPECT_NE(graphvet::to_prompt(s).find(":" + c.escaped + std::string(26 - c.escaped.size(), ' ') + "  " + c.escaped),
+                  std::string::npos);
+        // The JSON form stays exact (it refuses malformed UTF-8).
+        if (!graphvet::unicode::is_valid_utf8(c.raw)) continue;
+        const auto json = s.to_json();
+        ASSERT_TRUE(json.has_value());
+        const auto back = Schema::from_json(*json);
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(back->node_labels(), s.node_labels());
+    }
+}
+
+// The Cypher context quotes every name a query would have to quote; plain
+// names stay bare.
+TEST(SchemaRender, CypherContextQuotesNamesAQueryMustQuote) {
+    Schema s;
+    s.nodes["a-b"] = {"c.d", "x y", "plain"};
+    s.nodes["Person"] = {"name"};
+    s.relationships["KNOWS WELL"] = {"a-b", "Person", {"since", "first met"}};
+    const std::string context = graphvet::to_cypher_context(s);
+    EXPECT_EQ(context,
+              "// Node labels and their properties\n(:Person {name})\n(:`a-b` {`c.d`, plain, `x y`})\n\n"
+              "// Relationship types\n(:`a-b`)-[:`KNOWS WELL` {`first met`, since}]->(:Person)\n");
 }
 
 }  // namespace

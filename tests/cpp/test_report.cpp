@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/unicode.hpp"
 #include "parser/report.hpp"
 
 namespace graphvet {
@@ -115,6 +116,37 @@ TEST(ReportLayout, LineBreaksShownOnlyWhenTheFailureSitsOnOne) {
 TEST(ReportLayout, CaretKeepsTabsAndCountsCharacters) {
     EXPECT_EQ(render_syntax_error("\ta\tb ?", 5, "m").report, " --> 1:6\n  |\n1 | \ta\tb ?\n  | \t \t  ^---\n  |\n  = m");
     EXPECT_EQ(render_syntax_error("'é😀' ?", 9, "m").report, " --> 1:6\n  |\n1 | 'é😀' ?\n  |      ^---\n  |\n  = m");
+}
+
+// Control characters in the shown line are escaped; the caret row gives
+// each escaped character as many blanks as its escape is long, so the caret
+// stays under the failing character, while line and column still count the
+// input's characters.
+TEST(ReportLayout, EscapedControlsKeepTheCaretInPlace) {
+    struct Case {
+        std::string input;
+        std::size_t pos;
+        std::string where, shown, caret;
+    };
+    const std::vector<Case> cases = {
+        {"a\x1b[31mb ?", 8, "1:9", "a\\x1b[31mb ?", std::string(11, ' ')},
+        {"x\u202Ey\u2028z ?", 10, "1:7", "x\\u202ey\\u2028z ?", std::string(16, ' ')},
+        {std::string("\0\b\t?", 4), 3, "1:4", "\\x00\\x08\t?", std::string(8, ' ') + "\t"},
+        {"\x1b]0;t\x07 RETURN ?\nnext", 14, "1:15", "\\x1b]0;t\\x07 RETURN ?", std::string(20, ' ')},
+        {"a\x80\xc3" "b ?", 5, "1:5", "a\\x80\\xc3b ?", std::string(11, ' ')},
+        // On an escaped character itself.
+        {"ab\x1b?", 2, "1:3", "ab\\x1b?", "  "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const SyntaxError e = render_syntax_error(c.input, c.pos, "m");
+        EXPECT_EQ(e.report, " --> " + c.where + "\n  |\n1 | " + c.shown + "\n  | " + c.caret + "^---\n  |\n  = m");
+        EXPECT_EQ(std::to_string(e.line) + ":" + std::to_string(e.column), c.where);
+        // Escaping the shown line again changes nothing.
+        const std::size_t row = e.report.find("1 | ") + 4;
+        const std::string shown = e.report.substr(row, e.report.find('\n', row) - row);
+        EXPECT_EQ(unicode::escaped(shown, true), shown);
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "common/unicode.hpp"
 
@@ -148,3 +149,66 @@ TEST(Unicode, ByteOffsetsBecomeCharacterOffsetsInAnyOrder) {
 }
 
 }  // namespace
+
+namespace escapes {
+
+// Characters that would steer a terminal or hide text in a prompt, each
+// with its escaped form.
+struct Case {
+    std::string text;
+    std::string escaped;
+};
+const std::vector<Case> kCases = {
+    {"\x1b[31mred", "\\x1b[31mred"},                 // colour sequence
+    {"\x1b]0;title\x07", "\\x1b]0;title\\x07"},      // window title, ended by BEL
+    {std::string("a\0b", 3), "a\\x00b"},             // NUL
+    {"ab\bc", "ab\\x08c"},                           // backspace
+    {"\r\n\x7f", "\\x0d\\x0a\\x7f"},                 // line breaks, DEL
+    {"x\xc2\x85y\xc2\x9f", "x\\x85y\\x9f"},          // C1 controls
+    {"abc\u202Edef", "abc\\u202edef"},               // right-to-left override
+    {"a\u2028b\u2029", "a\\u2028b\\u2029"},          // line and paragraph separators
+    {"\u061C\u200B\u200F\u2060\u2064\u2066\u2069\uFEFF", "\\u061c\\u200b\\u200f\\u2060\\u2064\\u2066\\u2069\\ufeff"},
+    {"\x80", "\\x80"},                               // stray continuation byte
+    {"\xc3(", "\\xc3("},                             // truncated sequence
+    {"é😀\u00a0\u2010 \\x1b", "é😀\u00a0\u2010 \\x1b"},  // printable text and backslashes stay
+};
+
+bool has_raw_control(const std::string& text) {
+    if (!u::is_valid_utf8(text)) return true;
+    for (const char32_t cp : u::decode_utf8(text)) {
+        if (cp < 0x20 || (cp >= 0x7f && cp <= 0x9f) || cp == 0x061c || (cp >= 0x200b && cp <= 0x200f) ||
+            (cp >= 0x2028 && cp <= 0x202e) || (cp >= 0x2060 && cp <= 0x2064) || (cp >= 0x2066 && cp <= 0x2069) ||
+            cp == 0xfeff)
+            return true;
+    }
+    return false;
+}
+
+TEST(Unicode, ControlCharactersAreEscaped) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(u::debug_quote(c.text));
+        const std::string once = u::escaped(c.text);
+        EXPECT_EQ(once, c.escaped);
+        EXPECT_FALSE(has_raw_control(once));
+        // Escaping is idempotent, and appends to what is there.
+        EXPECT_EQ(u::escaped(once), once);
+        std::string out = "pre:";
+        u::append_escaped(out, c.text);
+        EXPECT_EQ(out, "pre:" + c.escaped);
+        // The widths, character by character, add up to the escaped text's length.
+        std::size_t width = 0;
+        for (std::size_t i = 0; i < c.text.size();) width += u::escaped_width(c.text, i);
+        EXPECT_EQ(width, u::char_count(once));
+    }
+}
+
+TEST(Unicode, TabIsEscapedUnlessKept) {
+    EXPECT_EQ(u::escaped("a\tb"), "a\\x09b");
+    EXPECT_EQ(u::escaped("a\tb\x1b", true), "a\tb\\x1b");
+    std::size_t i = 0;
+    EXPECT_EQ(u::escaped_width("\t", i, true), 1u);
+    i = 0;
+    EXPECT_EQ(u::escaped_width("\t", i), 4u);
+}
+
+}  // namespace escapes

@@ -101,9 +101,7 @@ _RESERVED = {
 
 def _spell(name):
     """A schema name as a query spells it: in backticks unless it is a plain
-    ASCII identifier; a name holding a backtick goes in as it is."""
-    if "`" in name:
-        return name
+    ASCII identifier."""
     if re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", name) and name.upper() not in _RESERVED:
         return name
     return f"`{name}`"
@@ -115,14 +113,22 @@ def _sorted(names):
 
 class RefGenerator:
     def __init__(self, nodes, rels, seed):
-        self.labels = _sorted(nodes)
-        self.rel_types = _sorted(rels)
-        self.props = {label: _sorted(set(keys)) for label, keys in nodes.items()}
+        # Names holding a backtick cannot be written in a query: left out.
+        def writable(names):
+            return [name for name in _sorted(names) if "`" not in name]
+
+        self.labels = writable(nodes)
+        self.rel_types = writable(rels)
+        self.props = {label: writable(set(nodes[label])) for label in self.labels}
         self.rels = rels
         self.rng = RefRng(seed)
 
     def _label(self):
-        return self.labels[self.rng.index(len(self.labels))] if self.labels else "Node"
+        return self.labels[self.rng.index(len(self.labels))] if self.labels else None
+
+    def _node(self, label):
+        """':' and the label as a query spells it; nothing for no label or an undeclared one."""
+        return f":{_spell(label)}" if label in self.props else ""
 
     def _prop(self, label):
         keys = self.props.get(label)
@@ -158,56 +164,56 @@ class RefGenerator:
         if t in ("match_relationship", "create_relationship"):
             if not self.rel_types:
                 verb = "MATCH" if t == "match_relationship" else "CREATE"
-                return f"{verb} (n:{_spell(self._label())}) RETURN n"
+                return f"{verb} (n{self._node(self._label())}) RETURN n"
             rt = self.rel_types[self.rng.index(len(self.rel_types))]
-            src, tgt = _spell(self.rels[rt][0]), _spell(self.rels[rt][1])
+            src, tgt = self._node(self.rels[rt][0]), self._node(self.rels[rt][1])
             if t == "create_relationship":
-                return f"MATCH (a:{src}),(b:{tgt}) CREATE (a)-[r:{_spell(rt)}]->(b) RETURN r"
+                return f"MATCH (a{src}),(b{tgt}) CREATE (a)-[r:{_spell(rt)}]->(b) RETURN r"
             opt = "OPTIONAL " if self.rng.u64() < (1 << 62) else ""
-            return f"{opt}MATCH (a:{src})-[r:{_spell(rt)}]->(b:{tgt}) RETURN a, r, b"
+            return f"{opt}MATCH (a{src})-[r:{_spell(rt)}]->(b{tgt}) RETURN a, r, b"
         label = self._label()
-        n = _spell(label)
+        n = self._node(label)
         if t == "match_return":
-            return f"MATCH (n:{n}) RETURN n{self._limit()}"
+            return f"MATCH (n{n}) RETURN n{self._limit()}"
         if t == "match_where_return":
             p = self._prop(label)
             if p is None:
-                return f"MATCH (n:{n}) RETURN n{self._limit()}"
+                return f"MATCH (n{n}) RETURN n{self._limit()}"
             v = self._string()
-            return f"MATCH (n:{n}) WHERE n.{p} = {v} RETURN n.{p}{self._limit()}"
+            return f"MATCH (n{n}) WHERE n.{p} = {v} RETURN n.{p}{self._limit()}"
         if t in ("create", "merge"):
-            return f"{t.upper()} (n:{n}{self._map(label)}) RETURN n"
+            return f"{t.upper()} (n{n}{self._map(label)}) RETURN n"
         if t == "aggregation":
             p = self._prop(label)
-            return f"MATCH (n:{n}) RETURN count(n{'' if p is None else '.' + p}) AS result"
+            return f"MATCH (n{n}) RETURN count(n{'' if p is None else '.' + p}) AS result"
         if t == "match_set":
             p = self._prop(label)
             if p is None:
-                return f"MATCH (n:{n}) RETURN n"
-            return f"MATCH (n:{n}) SET n.{p} = {self._string()} RETURN n"
+                return f"MATCH (n{n}) RETURN n"
+            return f"MATCH (n{n}) SET n.{p} = {self._string()} RETURN n"
         if t == "match_delete":
-            return f"MATCH (n:{n}) DETACH DELETE n"
+            return f"MATCH (n{n}) DETACH DELETE n"
         if t == "with_chain":
             p = self._prop(label)
-            return f"MATCH (n:{n}) WITH n{'' if p is None else '.' + p} AS val RETURN count(*)"
+            return f"MATCH (n{n}) WITH n{'' if p is None else '.' + p} AS val RETURN count(*)"
         if t == "distinct_return":
             p = self._prop(label)
             lim = self._limit()
-            return f"MATCH (n:{n}) RETURN DISTINCT n{'' if p is None else '.' + p}{lim}"
+            return f"MATCH (n{n}) RETURN DISTINCT n{'' if p is None else '.' + p}{lim}"
         if t == "order_by":
             p = self._prop(label)
             desc = " DESC" if self.rng.u64() >> 63 else ""
             lim = self._limit()
             if p is None:
-                return f"MATCH (n:{n}) RETURN n ORDER BY n{lim}"
-            return f"MATCH (n:{n}) RETURN n ORDER BY n.{p}{desc}{lim}"
+                return f"MATCH (n{n}) RETURN n ORDER BY n{lim}"
+            return f"MATCH (n{n}) RETURN n ORDER BY n.{p}{desc}{lim}"
         if t == "unwind":
             p = self._prop(label)
             count = self.rng.index(3) + 2
             values = ", ".join(self._scalar() for _ in range(count))
             if p is None:
                 return f"UNWIND [{values}] AS item RETURN item"
-            return f"MATCH (n:{n}) UNWIND n.{p} AS item RETURN item"
+            return f"MATCH (n{n}) UNWIND n.{p} AS item RETURN item"
         raise AssertionError(t)
 
 
@@ -272,8 +278,8 @@ def test_known_answers_seed_42_and_empty_schema():
 
     empty = CypherGenerator(Schema({}, {}), 1)
     assert [empty.generate(t) for t in TYPES][-3:] == [
-        "MATCH (n:Node) RETURN DISTINCT n LIMIT 38",
-        "MATCH (n:Node) RETURN n ORDER BY n",
+        "MATCH (n) RETURN DISTINCT n LIMIT 38",
+        "MATCH (n) RETURN n ORDER BY n",
         'UNWIND [true, "hello", 8, 9] AS item RETURN item',
     ]
 

@@ -210,8 +210,10 @@ def test_hostile_schema_names(name):
     assert schema.node_labels() == sorted([name, "Person"], key=lambda s: s.encode())
     again = Schema.from_json(schema.to_json())
     assert again.to_dict() == schema.to_dict()
+    # Names are rendered verbatim but for their control characters, which are escaped.
+    shown = name.replace("\x00", "\\x00").replace("\r", "\\x0d")
     for text in (schema.to_prompt(), schema.to_markdown(), schema.to_cypher_context()):
-        assert isinstance(text, str) and name in text  # names are rendered verbatim
+        assert isinstance(text, str) and shown in text
 
     gv = Graphvet(schema)
     r = gv.validate("MATCH (n:Persn)-[:X]->(m:Person) RETURN n.nmae")

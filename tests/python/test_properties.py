@@ -6,6 +6,7 @@ import io
 import json
 import re
 
+import pytest
 from hypothesis import HealthCheck, example, given, settings
 from hypothesis import strategies as st
 
@@ -135,24 +136,38 @@ def test_validating_the_fixed_query_raises_none_of_the_fixed_diagnostics(case):
 # --------------------------------------------------------------------------
 # Generated queries against their own schema.
 
-# A backtick cannot be written inside a quoted name, so names holding one have
-# no query spelling; every other name must come out valid.
-writable_name = st.text(st.characters(exclude_categories=("Cs",), exclude_characters="`"), max_size=10)
-
-
+# Any schema the constructor accepts: names with backticks (which no query
+# can write, so the generator leaves them out), relationship ends that are
+# not declared labels, relationships without any labels, the empty schema.
 @settings(max_examples=60, deadline=None)
-@given(schema_parts(writable_name), st.integers(0, 2**64 - 1))
+@given(schema_parts(), st.integers(0, 2**64 - 1))
 def test_generated_queries_are_clean_against_their_own_schema(parts, seed):
-    nodes, rels = parts
-    nodes = dict(nodes)
-    for src, tgt, _ in rels.values():  # every endpoint is a declared label
-        nodes.setdefault(src, [])
-        nodes.setdefault(tgt, [])
-    gen = CypherGenerator(Schema(nodes, rels), seed)
-    vet = Graphvet(Schema(nodes or {"Node": []}, rels))
+    schema = Schema(*parts)
+    gen = CypherGenerator(schema, seed)
+    vet = Graphvet(schema)
     for query_type in CypherGenerator.supported_types():
         for query in gen.generate_batch(query_type, 4):
             assert vet.validate(query).errors == [], query
+
+
+@pytest.mark.parametrize(
+    ("nodes", "rels", "absent"),
+    [
+        ({}, {}, [":"]),
+        ({}, {"R": ("A", "B", ["since"])}, [":A", ":B"]),
+        ({"Person": ["name"]}, {"LIKES": ("Person", "Undeclared Thing", []), "R": ("X", "Person", [])}, ["Undecl", ":X"]),
+        ({"a`b": ["k`"], "Plain": ["x`y", "ok"]}, {"T`": ("a`b", "Plain", []), "U": ("a`b", "a`b", ["p`"])}, ["a`", "x`", "T`"]),
+    ],
+    ids=["empty", "relationships_only", "undeclared_endpoints", "backticks"],
+)
+def test_generated_queries_leave_out_labels_validation_refuses(nodes, rels, absent):
+    schema = Schema(nodes, rels)
+    gen = CypherGenerator(schema, 3)
+    vet = Graphvet(schema)
+    for query_type in CypherGenerator.supported_types():
+        for query in gen.generate_batch(query_type, 20):
+            assert vet.validate(query).errors == [], query
+            assert not [text for text in absent if text in query], query
 
 
 # ----------------------------------------------------- the command line's inputs

@@ -590,7 +590,54 @@ def test_prompt_columns_count_characters_and_long_names():
     assert "  :é|x y" + " " * 21 + "  a, b" in lines
     assert "  :ÄÖ" + " " * 24 + "  (é|x y)-->(" + long + ")" in lines
     assert "| :é|x y | a, b |" in s.to_markdown().splitlines()
-    assert "(:é|x y)-[:ÄÖ]->(:" + long + ")" in s.to_cypher_context().splitlines()
+    assert "(:`é|x y`)-[:`ÄÖ`]->(:" + long + ")" in s.to_cypher_context().splitlines()
+
+
+# Characters that steer a terminal or hide text, with their escaped forms.
+HOSTILE = [
+    ("\x1b[31m", "\\x1b[31m"),
+    ("\x1b]0;title\x07", "\\x1b]0;title\\x07"),
+    ("\x00", "\\x00"),
+    ("\b", "\\x08"),
+    ("\t\r\n", "\\x09\\x0d\\x0a"),
+    ("\x85", "\\x85"),
+    ("\u202e", "\\u202e"),
+    ("\u2028", "\\u2028"),
+    ("\ufeff\u200b", "\\ufeff\\u200b"),
+]
+
+
+def raw_controls(text):
+    """The characters of `text` that the renderings must never write as they are."""
+    invisible = {0x061C, 0xFEFF, *range(0x200B, 0x2010), *range(0x2028, 0x202F), *range(0x2060, 0x2065)}
+    invisible |= set(range(0x2066, 0x206A))
+    return [c for c in text if c != "\n" and (ord(c) < 0x20 or 0x7F <= ord(c) <= 0x9F or ord(c) in invisible)]
+
+
+@pytest.mark.parametrize(("raw", "escaped"), HOSTILE)
+def test_renderings_escape_control_characters_in_names(raw, escaped):
+    name = "N" + raw
+    s = Schema({name: [name], "Plain": []}, {name: (name, "Plain", [name])})
+    for text in (s.to_prompt(), s.to_markdown(), s.to_cypher_context()):
+        assert raw_controls(text) == [], text
+        # label, its key, the type, its source and its key
+        assert text.count("N" + escaped) == 5, text
+    assert "  :N" + escaped + " " * (25 - len(escaped)) + "  N" + escaped + "\n" in s.to_prompt()
+    # JSON keeps the names exactly.
+    assert Schema.from_json(s.to_json()).node_labels() == s.node_labels()
+    assert name in json.loads(s.to_json())["nodes"]
+
+
+def test_cypher_context_quotes_names_that_need_it():
+    s = Schema({"a-b": ["c.d", "x y", "ok"], "Person": ["name"]}, {"KNOWS WELL": ("a-b", "Person", ["first met"])})
+    assert s.to_cypher_context() == (
+        "// Node labels and their properties\n"
+        "(:Person {name})\n"
+        "(:`a-b` {`c.d`, ok, `x y`})\n"
+        "\n"
+        "// Relationship types\n"
+        "(:`a-b`)-[:`KNOWS WELL` {`first met`}]->(:Person)\n"
+    )
 
 
 # --------------------------------------------------------------------------

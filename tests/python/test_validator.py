@@ -277,6 +277,32 @@ def test_syntax_error(gv):
     assert (obj["position_line"], obj["position_col"]) == (1, 17)
 
 
+@pytest.mark.parametrize(
+    ("raw", "escaped"),
+    [("\x1b[31m", "\\x1b[31m"), ("\x1b]0;title\x07", "\\x1b]0;title\\x07"), ("\x00", "\\x00"),
+     ("\b", "\\x08"), ("\u202e", "\\u202e"), ("\u2028", "\\u2028")],
+)
+def test_control_characters_from_the_query_are_escaped(gv, raw, escaped):
+    def controls(text):
+        return [c for c in text if c not in "\n\t" and (ord(c) < 0x20 or 0x7F <= ord(c) <= 0x9F or c in "\u202e\u2028")]
+
+    # In names that messages and fixes quote.
+    r = gv.validate(f"MATCH (n:`Pers{raw}`) RETURN n.`na{raw}me`")
+    assert [d.code for d in r.diagnostics] == ["E201"]
+    assert escaped in r.to_prompt() and controls(r.to_prompt()) == []
+    # In the line a syntax error shows: the position still counts characters,
+    # and the caret stands under the failing character past the escape.
+    r = gv.validate(f"MATCH (n:Person) WHERE n.name = '{raw}' RETURN n +")
+    (d,) = r.diagnostics
+    assert (d.code, d.position_line, d.position_col) == ("E101", 1, 46 + len(raw))
+    for report in (d.message, r.to_prompt()):
+        assert controls(report) == [], report
+        lines = report.splitlines()
+        (row,) = [i for i, line in enumerate(lines) if line.lstrip().startswith("1 | ")]
+        assert escaped in lines[row]
+        assert lines[row + 1].index("^") == len(lines[row])
+
+
 def test_empty_query_reports_line_1_column_1(gv):
     (d,) = gv.validate("").diagnostics
     assert (d.code, d.position_line, d.position_col) == ("E101", 1, 1)
