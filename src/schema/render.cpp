@@ -1,5 +1,6 @@
 #include "schema/render.hpp"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -16,10 +17,15 @@ constexpr std::size_t kNameField = 26;
 // cannot move a terminal's cursor or break a prompt's lines.
 void append_name(std::string& out, std::string_view name) { unicode::append_escaped(out, name); }
 
-// A name as a query writes it: in backticks unless it is a plain
-// identifier, then escaped.
+// A name as a query writes it, then escaped: in backticks unless it is
+// made of word characters (a keyword stays bare, as Neo4j reads it as a
+// name there).
 void append_query_name(std::string& out, std::string_view name) {
-    const auto spelt = query_spelling(name, false);
+    const bool word = !name.empty() && !(name.front() >= '0' && name.front() <= '9') &&
+                      std::ranges::all_of(name, [](char c) {
+                          return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+                      });
+    const auto spelt = word ? std::nullopt : query_spelling(name, true);
     append_name(out, spelt ? std::string_view(*spelt) : name);
 }
 
