@@ -15,7 +15,7 @@
 
 namespace graphvet {
 
-// Members are numbered 0..42 in the order of codes.def (not sorted by code
+// Members are numbered from 0 in the order of codes.def (not sorted by code
 // string: E603 follows E614).
 enum class DiagnosticCode : unsigned char {
 #define GRAPHVET_DIAGNOSTIC(name, code, severity, message) name,

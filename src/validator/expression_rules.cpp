@@ -548,7 +548,30 @@ private:
         for (const PatternStep& step : e.chain) {
             properties(step.relationship.properties);
             properties(step.node.properties);
+            colon_between_types(step.relationship);
         }
+    }
+
+    // [:A|:B] still runs in Neo4j 5, deprecated: [:A|B] says the same.
+    void colon_between_types(const RelationshipPattern& r) {
+        const auto& spans = r.rel_type_spans;
+        if (spans.size() < 2 || spans.size() != r.rel_types.size() || spans.back().end > source_.size()) return;
+        bool colon = false;
+        for (std::size_t i = 1; i < spans.size(); ++i) {
+            const std::string_view between = source_.substr(spans[i - 1].end, spans[i].start - spans[i - 1].end);
+            colon = colon || between.find(':') != std::string_view::npos;
+        }
+        if (!colon || spans.front().start == 0) return;
+        const SourceSpan whole{spans.front().start - 1, spans.back().end};  // from the first ":"
+        std::string replacement = ":";
+        for (std::size_t i = 0; i < spans.size(); ++i) {
+            if (i > 0) replacement += '|';
+            replacement += source_.substr(spans[i].start, spans[i].size());
+        }
+        log_.push_warning(DiagnosticCode::DeprecatedSyntax,
+                          format_message(DiagnosticCode::DeprecatedSyntax,
+                                         {source_.substr(whole.start, whole.size()), replacement}),
+                          whole);
     }
 
     void properties(const std::optional<MapOrParam>& props) {
@@ -1038,6 +1061,7 @@ private:
             for (const Expr& arg : n.args) expr(arg);
             return kUnknown;
         }
+        if (f->name == "exists" && n.args.size() == 1 && n.args[0].is<Expr::Property>()) removed_exists(n);
         const Context saved = context_;
         if (f->aggregate) {
             aggregate_here(n.name, span);
@@ -1062,6 +1086,22 @@ private:
         if (f->result_type == "e") return {first.set == kList ? first.element : kAny};
         if ((f->name == "tail" || f->name == "reverse") && first.set == kList) return first;  // keeps the elements
         return {letters_to_set(f->result_type)};
+    }
+
+    // exists(n.prop) is gone since Neo4j 5: n.prop IS NOT NULL says it.
+    void removed_exists(const Expr::FunctionCall& n) {
+        const SourceSpan name = n.name_span;
+        const auto call = name.empty() ? std::nullopt : call_text(source_, name.end);
+        if (!call) return;
+        std::string_view inner = source_.substr(call->open + 1, call->close - call->open - 1);
+        const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+        while (!inner.empty() && blank(inner.front())) inner.remove_prefix(1);
+        while (!inner.empty() && blank(inner.back())) inner.remove_suffix(1);
+        const SourceSpan whole{name.start, static_cast<std::uint32_t>(call->close + 1)};
+        const std::string_view written = source_.substr(whole.start, whole.size());
+        const std::string replacement = std::string(inner) + " IS NOT NULL";
+        Suggestion fix{std::string(written), replacement, fill_template("Replace {} with {}", {written, replacement})};
+        error(DiagnosticCode::RemovedSyntax, {written, replacement}, whole, std::move(fix));
     }
 
     // Whether the variable-kind rule judges this first argument: a pattern's

@@ -198,39 +198,6 @@ constexpr bool is_graph_kind(Kind kind) {
     return kind == Kind::Node || kind == Kind::Relationship || kind == Kind::Path || kind == Kind::RelationshipList;
 }
 
-// Where the argument list of a call opens and closes in the source: the
-// '(' after the name ending at `name_end`, and its matching ')'. None when
-// the text there is anything else, or holds a comment.
-struct CallText {
-    std::size_t open;
-    std::size_t close;
-};
-
-std::optional<CallText> call_text(std::string_view source, std::size_t name_end) {
-    std::size_t i = name_end;
-    while (i < source.size() && (source[i] == ' ' || source[i] == '\t' || source[i] == '\n' || source[i] == '\r')) ++i;
-    if (i >= source.size() || source[i] != '(') return std::nullopt;
-    const std::size_t open = i;
-    std::size_t depth = 0;
-    for (; i < source.size(); ++i) {
-        const char c = source[i];
-        if (c == '\'' || c == '"' || c == '`') {
-            // A quoted string or name; a doubled backtick reads as two names.
-            for (++i; i < source.size() && source[i] != c; ++i) {
-                if (source[i] == '\\' && c != '`') ++i;
-            }
-            if (i >= source.size()) return std::nullopt;
-            continue;
-        }
-        if (c == '/' && i + 1 < source.size() && (source[i + 1] == '/' || source[i + 1] == '*')) return std::nullopt;
-        if (c == '(') {
-            ++depth;
-        } else if (c == ')' && --depth == 0) {
-            return CallText{open, i};
-        }
-    }
-    return std::nullopt;
-}
 
 struct ExprInfo {
     Kind kind = Kind::Any;

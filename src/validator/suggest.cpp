@@ -161,6 +161,32 @@ bool is_reserved_word(std::string_view name) {
 
 }  // namespace
 
+std::optional<CallText> call_text(std::string_view source, std::size_t name_end) {
+    std::size_t i = name_end;
+    while (i < source.size() && (source[i] == ' ' || source[i] == '\t' || source[i] == '\n' || source[i] == '\r')) ++i;
+    if (i >= source.size() || source[i] != '(') return std::nullopt;
+    const std::size_t open = i;
+    std::size_t depth = 0;
+    for (; i < source.size(); ++i) {
+        const char c = source[i];
+        if (c == '\'' || c == '"' || c == '`') {
+            // A quoted string or name; a doubled backtick reads as two names.
+            for (++i; i < source.size() && source[i] != c; ++i) {
+                if (source[i] == '\\' && c != '`') ++i;
+            }
+            if (i >= source.size()) return std::nullopt;
+            continue;
+        }
+        if (c == '/' && i + 1 < source.size() && (source[i + 1] == '/' || source[i + 1] == '*')) return std::nullopt;
+        if (c == '(') {
+            ++depth;
+        } else if (c == ')' && --depth == 0) {
+            return CallText{open, i};
+        }
+    }
+    return std::nullopt;
+}
+
 bool is_plain_identifier(std::string_view name) {
     if (name.empty() || !(ascii_letter(name.front()) || name.front() == '_')) return false;
     for (char c : name) {

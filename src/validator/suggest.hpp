@@ -47,6 +47,15 @@ inline std::string_view schema_name(std::string_view written) {
     return written.substr(1, written.size() - 2);
 }
 
+// Where the argument list of a call opens and closes in the source: the
+// '(' after the name ending at `name_end`, and its matching ')'. None when
+// the text there is anything else, or holds a comment.
+struct CallText {
+    std::size_t open;
+    std::size_t close;
+};
+std::optional<CallText> call_text(std::string_view source, std::size_t name_end);
+
 // True when `name` may stand unquoted in a query: ASCII letters, digits and
 // underscores, not starting with a digit, and not a reserved word of the
 // grammar (reserved_words.def, ignoring ASCII case).

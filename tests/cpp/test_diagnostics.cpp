@@ -74,6 +74,8 @@ const CodeCase kCodes[] = {
     {54, "E742", "NonConstantPagination", Severity::Error},
     {55, "E743", "NonDeterministicAggregateArg", Severity::Error},
     {56, "E744", "UnknownBuiltinFunction", Severity::Error},
+    {57, "E745", "RemovedSyntax", Severity::Error},
+    {58, "W105", "DeprecatedSyntax", Severity::Warning},
 };
 
 TEST(DiagnosticCodes, TableMatchesNumberingNamesAndSeverities) {

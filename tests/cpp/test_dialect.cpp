@@ -93,14 +93,16 @@ TEST(Neo4jDialect, CoreStatementsReadTheSame) {
     // Neo4j's own rules of variables and clauses refuse a few more: UNION
     // branches with different columns, UNION mixed with UNION ALL, a
     // statement that ends in MATCH or WITH, a parameter after a variable
-    // length. Apart from those findings both dialects find the same.
+    // length, exists() of a property, and warn about [:A|:B]. Apart from
+    // those findings both dialects find the same.
     const std::set<std::string> refused_by_neo4j = {
         "MATCH (n)", "MATCH (n) WITH n", "WITH 1 AS a",
         "MATCH (a)-[*$n]->(b) RETURN a",
         "MATCH (n) RETURN n UNION ALL MATCH (m) RETURN m UNION MATCH (k) RETURN k",
         "MATCH (n) RETURN n UNION MATCH (m) RETURN m",
         "RETURN 1 AS x union all RETURN 2 AS x union RETURN 3 AS x UNION ALL RETURN 4 AS x",
-        "MATCH (n) RETURN n UNION MATCH (n) WITH n RETURN n UNION ALL UNWIND [1] AS n RETURN n"};
+        "MATCH (n) RETURN n UNION MATCH (n) WITH n RETURN n UNION ALL UNWIND [1] AS n RETURN n",
+        "RETURN exists(n.name)", "MATCH (a)-[r:A|:B]->(b) RETURN r", "MATCH (a)-[r:A|B|:C]->(b) RETURN r"};
     std::set<std::string> refused;
     for (const std::string& q : queries) {
         if (read_otherwise.contains(q) || longest_word.contains(q)) continue;
@@ -112,7 +114,7 @@ TEST(Neo4jDialect, CoreStatementsReadTheSame) {
         if (refused_codes.contains(q)) continue;
         ValidationResult r = neo4j.validate(q);
         if (std::erase_if(r.diagnostics, [](const ValidationDiagnostic& d) {
-                return code_string(d.code).starts_with("E7");
+                return code_string(d.code).starts_with("E7") || d.code == DiagnosticCode::DeprecatedSyntax;
             }) > 0) {
             refused.insert(q);
             r.is_valid = std::ranges::none_of(r.diagnostics,

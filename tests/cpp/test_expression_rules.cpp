@@ -164,6 +164,32 @@ TEST(ExpressionRules, LengthOfAStringOrListIsFixedToSize) {
     EXPECT_FALSE(neo4j().validate("MATCH (n) RETURN length(n)").fixed_query);
 }
 
+// What Neo4j 5 removed is an error with its rewrite as the fix; what it
+// only deprecates is a warning that names the rewrite.
+TEST(ExpressionRules, CypherFourLeftovers) {
+    expect_cases({
+        {"MATCH (n) WHERE exists(n.name) RETURN n", {"E745"}},
+        {"MATCH (n) WHERE EXISTS(n.a.b) RETURN n", {"E745"}},
+        {"MATCH (n) WHERE exists((n)-->()) RETURN n", {}},
+        {"MATCH (n) WHERE EXISTS { (n)-->() } AND n.name IS NOT NULL RETURN n", {}},
+    });
+    const auto fixed = [](const char* q) { return neo4j().validate(q).fixed_query.value_or("(none)"); };
+    EXPECT_EQ(fixed("MATCH (n) WHERE n.x = 1 AND NOT exists( n.name ) RETURN n"),
+              "MATCH (n) WHERE n.x = 1 AND NOT n.name IS NOT NULL RETURN n");
+    const auto r = neo4j().validate("MATCH (n) WHERE n.x = 1 AND exists(n.name) RETURN n");
+    ASSERT_EQ(r.diagnostics.size(), 1u);
+    EXPECT_EQ(r.diagnostics[0].message, "exists(n.name) was removed in Neo4j 5; write n.name IS NOT NULL");
+
+    const std::string q = "MATCH (a)-[r:A|:`B c`|C]->(b) WHERE a.x = 1 RETURN b";
+    const auto w = neo4j().validate(q);
+    ASSERT_EQ(code_string(w.diagnostics.back().code), "W105");
+    EXPECT_EQ(w.diagnostics.back().message, ":A|:`B c`|C is deprecated in Neo4j 5; write :A|`B c`|C");
+    EXPECT_EQ(q.substr(w.diagnostics.back().span->start, w.diagnostics.back().span->size()), ":A|:`B c`|C");
+    for (const auto& d : neo4j().validate("MATCH (a)-[r:A|B]->(b) WHERE a.x = 1 RETURN b").diagnostics)
+        EXPECT_NE(code_string(d.code), "W105");
+    for (const auto& d : Graphvet(Schema{}).validate(q).diagnostics) EXPECT_NE(code_string(d.code), "W105");
+}
+
 TEST(ExpressionRules, UnknownFunctionSuggestsTheClosestBuiltIn) {
     const std::string q = "RETURN collector([1]), lenght([1])";
     const auto r = neo4j().validate(q);
