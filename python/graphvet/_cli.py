@@ -830,7 +830,8 @@ def build_parser() -> Parser:
         description=(
             "Validate queries against a schema. Inputs: .cypher files (statements separated by ';'), "
             ".jsonl files (a 'query' member per line), directories (searched for both), '-' for "
-            "standard input (read as Cypher)."
+            "standard input (read as Cypher). Without --fix, an error that --fix would fix in a .cypher "
+            "file is marked [*]."
         ),
     )
     check.add_argument("paths", nargs="+", metavar="PATH", help="file, directory, or - for standard input")
