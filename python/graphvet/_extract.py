@@ -16,6 +16,8 @@ _PREFIX = re.compile(r"[ \t]*(?:[*_]{1,2})?(?:cypher(?:[ \t]+query)?|query)[ \t]
 # Clauses a query starts with, written in capitals (as models write Cypher;
 # "Match the names..." or "Return all people" is prose).
 _CLAUSE = re.compile(r"(?:OPTIONAL[ \t]+MATCH|MATCH|WITH|UNWIND|CALL|CREATE|MERGE|RETURN)\b")
+# After a "Query:" line, where the model said a query follows, in any case.
+_CLAUSE_ANY_CASE = re.compile(_CLAUSE.pattern, re.IGNORECASE)
 # What a line inside a query may start with after a blank line or after a
 # statement's closing semicolon: a clause or a clause's continuation, or a comment.
 _CONTINUES = re.compile(
@@ -37,7 +39,9 @@ def extract_query(text: str) -> str:
        closed runs to the end of the text.
     2. A line starting ``Cypher:``, ``Cypher query:`` or ``Query:`` (any case,
        also in bold): what follows the colon on that line, else from the
-       next line that is not blank, up to the end of the query (below).
+       next line that is not blank, up to the end of the query (below), when
+       it starts with a clause keyword (in any case; "Query: how many
+       actors?" is the question).
     3. The first line that starts with a clause keyword in capitals
        (``MATCH``, ``OPTIONAL MATCH``, ``WITH``, ``UNWIND``, ``CALL``,
        ``CREATE``, ``MERGE``, ``RETURN``), up to the end of the query.
@@ -59,12 +63,14 @@ def extract_query(text: str) -> str:
             continue
         rest = m.group("rest").strip()
         if _SPAN.fullmatch(rest):
-            return _unquote(rest)
-        if rest:
-            return _unquote(_query_from([rest, *lines[i + 1 :]], 0))
-        following = next((j for j in range(i + 1, len(lines)) if lines[j].strip()), None)
-        if following is not None:
-            return _unquote(_query_from(lines, following))
+            query = _unquote(rest)
+        elif rest:
+            query = _query_from([rest, *lines[i + 1 :]], 0)
+        else:
+            following = next((j for j in range(i + 1, len(lines)) if lines[j].strip()), None)
+            query = "" if following is None else _unquote(_query_from(lines, following))
+        if _CLAUSE_ANY_CASE.match(query):
+            return query
     for i, line in enumerate(lines):
         if _CLAUSE.match(line.lstrip()):
             return _query_from(lines, i)

@@ -27,6 +27,9 @@ CASES = [
     ("Query: then the query below", f"Query:\n\n{Q}\n\nExplanation: pairs.", Q),
     ("bold prefix", "**Cypher query:** MATCH (n) RETURN n", "MATCH (n) RETURN n"),
     ("prefix with inline code", "Query: `MATCH (n) RETURN n`\nThat is all.", "MATCH (n) RETURN n"),
+    ("lower case after a prefix", "cypher: match (n) return n", "match (n) return n"),
+    ("a prefix line that is the question", "Query: how many people?\n\nMATCH (p:Person) RETURN count(p)",
+     "MATCH (p:Person) RETURN count(p)"),
     # a line starting with a clause
     ("prose then query", f"The answer is below.\n{Q}", Q),
     ("trailing explanation after a blank line", f"{Q}\n\nThis query returns actors and movies.", Q),
