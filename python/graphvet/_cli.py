@@ -22,18 +22,22 @@ import os
 import re
 import stat
 import sys
+from collections import Counter
 from collections.abc import Callable, Iterator, Sequence
-from dataclasses import dataclass
+from dataclasses import dataclass, field, replace
 from typing import Any, BinaryIO, TextIO
 
+import graphvet
+from graphvet._extract import extract_query
 from graphvet._graphvet import (
     CypherGenerator,
     Graphvet,
     Schema,
     ValidationDiagnostic,
     ValidationResult,
+    parse_query,
 )
-from graphvet._inputs import BOM, Statement, read_jsonl, read_statements, undecodable
+from graphvet._inputs import BOM, Statement, read_answer, read_jsonl, read_statements, undecodable
 from graphvet._rewrite import RewriteError, Snapshot, rewrite
 
 STDIN = "-"
@@ -282,6 +286,46 @@ class Progress:
             self.stream.flush()
 
 
+class Style:
+    """Colours for text output: the path in bold, an error's code in red, a
+    warning's in yellow. Off unless asked for or, with `auto`, unless the
+    stream is a terminal and NO_COLOR is unset or empty."""
+
+    def __init__(self, enabled: bool) -> None:
+        self.enabled = enabled
+
+    @classmethod
+    def for_stream(cls, mode: str, stream: TextIO) -> Style:
+        if mode == "auto":
+            isatty = getattr(stream, "isatty", None)
+            return cls(bool(isatty and isatty()) and not os.environ.get("NO_COLOR"))
+        return cls(mode == "always")
+
+    def _paint(self, text: str, sgr: str) -> str:
+        return f"\033[{sgr}m{text}\033[0m" if self.enabled else text
+
+    def path(self, text: str) -> str:
+        return self._paint(text, "1")
+
+    def code(self, text: str, severity: str) -> str:
+        return self._paint(text, "1;31" if severity == "error" else "1;33")
+
+
+FIXABLE = "[*]"
+HINT_NEO4J = "    hint: this query is valid Neo4j Cypher; check it with --dialect neo4j\n"
+
+
+@dataclass
+class Options:
+    """What shapes the report beyond the output format."""
+
+    fix: bool = False
+    dialect: str = "neo4j"
+    quiet: bool = False
+    style: Style = field(default_factory=lambda: Style(False))
+    keep: Callable[[str], bool] = lambda code: True  # the codes --select and --ignore leave
+
+
 def _one_line(text: str) -> str:
     return " ".join(text.split())
 
@@ -337,14 +381,19 @@ class Totals:
     failures: int = 0  # inputs, folders and rewrites that could not be done
     fixed_queries: int = 0
     fixed_files: int = 0
+    fixable: int = 0  # diagnostics --fix would fix, when it is not given
+    codes: Counter[tuple[str, str]] = field(default_factory=Counter)  # (code, name): count, for --statistics
 
 
 class Reporter:
-    def __init__(self, out: TextIO, err: TextIO, fmt: str, progress: Progress | None = None) -> None:
+    def __init__(
+        self, out: TextIO, err: TextIO, fmt: str, progress: Progress | None = None, options: Options | None = None
+    ) -> None:
         self.out = out
         self.err = err
         self.fmt = fmt
         self.progress = progress
+        self.options = options or Options()
 
     def _write(self, stream: TextIO, line: str) -> None:
         if self.progress is not None:
@@ -363,15 +412,26 @@ class Reporter:
             self._json({"path": json_path(path), "line": statement.line, "column": statement.column,
                         "error": statement.problem})
 
-    def result(self, path: str, statement: Statement, result: ValidationResult) -> None:
-        diagnostics = result.diagnostics
+    def result(
+        self, path: str, statement: Statement, result: ValidationResult,
+        diagnostics: list[ValidationDiagnostic] | None = None, fixable: bool = False,
+    ) -> None:
+        """Reports a statement's diagnostics: all of the result's, or those
+        given (the ones --select and --ignore leave). With `fixable`, the
+        errors --fix would fix are marked."""
+        options = self.options
+        filtered = diagnostics is not None
+        if diagnostics is None:
+            diagnostics = result.diagnostics
+        if options.quiet and not any(d.severity == "error" for d in diagnostics):
+            return
         if self.fmt == "json":
             record: dict[str, Any] = {
                 "path": json_path(path),
                 "line": statement.line,
                 "column": statement.column,
                 "query": statement.query,
-                "result": result.to_dict(),
+                "result": _result_dict(result, options.keep) if filtered else result.to_dict(),
                 "positions": [list(diagnostic_position(d, statement)) for d in diagnostics],
                 "spans": [_span_json(diagnostic_span(d)) for d in diagnostics],
             }
@@ -379,29 +439,49 @@ class Reporter:
                 record["record"] = statement.record
             if statement.fixed_from is not None:
                 record["fixed_from"] = statement.fixed_from
+            if statement.extracted_from is not None:
+                record["extracted_from"] = statement.extracted_from
             self._json(record)
             return
-        name = display(path)
+        style = options.style
+        name = style.path(display(path))
+        text = ""
         for d in diagnostics:
+            if options.quiet and d.severity != "error":
+                continue
             line, column = diagnostic_position(d, statement)
             head, report = _headline(d)
-            text = f"{name}:{line}:{column}: {d.code} {d.code_name}: {clean(head)}\n"
+            mark = f" {FIXABLE}" if fixable and d.severity == "error" and d.suggestion_replacement is not None else ""
+            text += f"{name}:{line}:{column}: {style.code(d.code, d.severity)} {d.code_name}: {clean(head)}{mark}\n"
             text += "".join(f"    {clean(r)}\n" if r else "\n" for r in report)
+        if (options.dialect == "core" and any(d.code == "E101" for d in diagnostics)
+                and parse_query(statement.query, dialect="neo4j").is_valid):
+            text += HINT_NEO4J
+        if text:
             self._write(self.out, text)
 
     def fixed(self, path: str, statement: Statement, result: ValidationResult) -> None:
-        if self.fmt == "json":
+        if self.fmt == "json" or self.options.quiet:
             return
-        name = display(path)
+        style = self.options.style
+        name = style.path(display(path))
         for d in result.diagnostics:
             if d.severity != "error":
                 continue
             line, column = diagnostic_position(d, statement)
             self._write(
                 self.out,
-                clean(f"{name}:{line}:{column}: fixed {d.code} {d.code_name}: "
-                      f"{d.suggestion_original!s} -> {d.suggestion_replacement!s}") + "\n",
+                f"{name}:{line}:{column}: fixed {style.code(d.code, d.severity)} "
+                + clean(f"{d.code_name}: {d.suggestion_original!s} -> {d.suggestion_replacement!s}") + "\n",
             )
+
+    def statistics(self, totals: Totals) -> None:
+        """A count per code, the most frequent first."""
+        rows = sorted(totals.codes.items(), key=lambda item: (-item[1], item[0]))
+        width = max((len(str(n)) for _, n in rows), default=1)
+        text = "".join(f"{n:>{width}}  {code}  {name}\n" for (code, name), n in rows)
+        if text:
+            self._write(self.out if self.fmt == "text" else self.err, text)
 
     def summary(self, totals: Totals, fix: bool) -> None:
         parts = [
@@ -420,11 +500,36 @@ class Reporter:
                 f"{totals.fixed_files} {_plural(totals.fixed_files, 'file', 'files')}"
             )
         line = "Checked " + ", ".join(parts) + "\n"
+        if totals.fixable and self.fmt == "text":
+            n = totals.fixable
+            line = f"{FIXABLE} {n} {_plural(n, 'error', 'errors')} fixable with --fix\n" + line
         # Text output ends with the summary; JSON output keeps stdout to records.
         self._write(self.out if self.fmt == "text" else self.err, line)
 
     def _json(self, record: dict[str, Any]) -> None:
         self._write(self.out, json_line(record) + "\n")
+
+
+def _result_dict(result: ValidationResult, keep: Callable[[str], bool]) -> dict[str, Any]:
+    """`result.to_dict()` holding only the diagnostics `keep` leaves: the
+    others are taken out of its diagnostic and message lists too."""
+    data = result.to_dict()
+    every = result.diagnostics
+    if all(keep(d.code) for d in every):
+        return data
+    listed = data.get("diagnostics")
+    if isinstance(listed, list) and len(listed) == len(every):
+        data["diagnostics"] = [x for x, d in zip(listed, every) if keep(d.code)]
+    for d in every:
+        if keep(d.code):
+            continue
+        for member in ("errors", "syntax_errors", "semantic_errors", "warnings"):
+            messages = data.get(member)
+            if isinstance(messages, list) and d.message in messages:
+                messages.remove(d.message)
+    if "is_valid" in data:
+        data["is_valid"] = not any(d.severity == "error" and keep(d.code) for d in every)
+    return data
 
 
 def _span_json(span: tuple[int, int] | None) -> list[int] | None:
@@ -438,9 +543,17 @@ def _plural(n: int, one: str, many: str) -> str:
 # ----------------------------------------------------------------------- check
 
 
-def _count(result: ValidationResult) -> tuple[int, int]:
-    errors = sum(1 for d in result.diagnostics if d.severity == "error")
-    return errors, len(result.diagnostics) - errors
+def _count(diagnostics: list[ValidationDiagnostic]) -> tuple[int, int]:
+    errors = sum(1 for d in diagnostics if d.severity == "error")
+    return errors, len(diagnostics) - errors
+
+
+def _fixable(statement: Statement, result: ValidationResult, keep: Callable[[str], bool]) -> bool:
+    """Whether --fix rewrites the statement: its result has a corrected query
+    and every error that correction fixes is one --select and --ignore leave."""
+    if result.fixed_query is None or result.fixed_query == statement.query:
+        return False
+    return all(keep(d.code) for d in result.diagnostics if d.severity == "error")
 
 
 @dataclass
@@ -453,10 +566,25 @@ class Input:
     snapshot: Snapshot | None  # for a regular file: what --fix must find unchanged
 
 
-def read_input(source: Input, limits: Limits, dialect: str) -> Iterator[Statement]:
+def read_input(source: Input, limits: Limits, dialect: str, extract: bool = False) -> Iterator[Statement]:
+    """The statements of an input. With `extract`, the query is taken out of
+    each JSONL query and out of standard input (`extract_query`); a .cypher
+    file is read as it is."""
     if source.kind == "jsonl":
-        return read_jsonl(source.stream, max_bytes=limits.query)
+        records = read_jsonl(source.stream, max_bytes=limits.query)
+        return _extracted(records) if extract else records
+    if extract and source.path == "<stdin>":
+        return read_answer(source.stream, escapes=dialect == "neo4j", max_chars=limits.query)
     return read_statements(source.stream, escapes=dialect == "neo4j", max_chars=limits.query)
+
+
+def _extracted(records: Iterator[Statement]) -> Iterator[Statement]:
+    for statement in records:
+        if statement.problem is None:
+            query = extract_query(statement.query)
+            if query != statement.query:
+                statement = replace(statement, query=query, extracted_from=statement.query)
+        yield statement
 
 
 def check_source(
@@ -465,7 +593,9 @@ def check_source(
 ) -> list[tuple[int, int, bytes]]:
     """Validates one input batch by batch and reports as it goes. Returns,
     with `fix`, the byte ranges of a .cypher file to replace."""
-    fixable = fix and source.kind == "cypher" and source.snapshot is not None
+    rewritable = source.kind == "cypher" and source.snapshot is not None
+    fixable = fix and rewritable
+    keep = reporter.options.keep
     replacements: list[tuple[int, int, bytes]] = []
     while chunk := list(itertools.islice(statements, BATCH_SIZE)):
         queries = [s for s in chunk if s.problem is None]
@@ -477,16 +607,22 @@ def check_source(
                 continue
             totals.queries += 1
             result = next(results)
-            if fixable and result.fixed_query is not None and result.fixed_query != statement.query:
+            marked = False
+            if fixable and _fixable(statement, result, keep):
                 current, result = _fix(vet, source.path, statement, result, reporter)
                 replacements.append((statement.byte_start, statement.byte_end, current.query.encode("utf-8")))
                 # What is left in the rewritten query.
-                reporter.result(source.path, current, result)
-            else:
-                reporter.result(source.path, statement, result)
-            errors, warnings = _count(result)
+                statement = current
+            elif not fix and rewritable and _fixable(statement, result, keep):
+                marked = True
+            diagnostics = [d for d in result.diagnostics if keep(d.code)]
+            reporter.result(source.path, statement, result, diagnostics, fixable=marked)
+            errors, warnings = _count(diagnostics)
             totals.errors += errors
             totals.warnings += warnings
+            if marked:
+                totals.fixable += sum(1 for d in diagnostics if d.severity == "error" and d.suggestion_replacement is not None)
+            totals.codes.update((d.code, d.code_name) for d in diagnostics)
         progress.update(totals.queries)
     return replacements
 
@@ -498,10 +634,11 @@ def _fix(
     (a property is checked only once its label is known), hence the rounds."""
     current = statement
     for _ in range(MAX_FIX_ROUNDS):
-        if result.fixed_query is None or result.fixed_query == current.query:
+        fixed = result.fixed_query
+        if fixed is None or not _fixable(current, result, reporter.options.keep):
             break
         reporter.fixed(path, current, result)
-        current = Statement(result.fixed_query, statement.line, statement.column, fixed_from=statement.query)
+        current = Statement(fixed, statement.line, statement.column, fixed_from=statement.query)
         result = vet.validate(current.query)
     return current, result
 
@@ -537,7 +674,12 @@ def run_check(args: argparse.Namespace, out: TextIO, err: TextIO, stdin: TextIO 
     schema = load_schema(args.schema, limits.schema)
     totals = Totals()
     progress = Progress(err, 0)
-    reporter = Reporter(out, err, args.format, progress)
+    keep = _code_filter(args.select, args.ignore)
+    options = Options(
+        fix=args.fix, dialect=args.dialect, quiet=args.quiet,
+        style=Style.for_stream(args.color, out) if args.format == "text" else Style(False), keep=keep,
+    )
+    reporter = Reporter(out, err, args.format, progress, options)
 
     def failed(message: str) -> None:
         totals.failures += 1
@@ -554,7 +696,7 @@ def run_check(args: argparse.Namespace, out: TextIO, err: TextIO, stdin: TextIO 
                 failed(f"cannot read {display(path)}: {e.strerror or e}")
                 continue
             try:
-                statements = read_input(source, limits, args.dialect)
+                statements = read_input(source, limits, args.dialect, args.extract)
                 replacements = check_source(vet, source, statements, args.fix, reporter, totals, progress)
             except OSError as e:
                 failed(f"cannot read {display(path)}: {e.strerror or e}")
@@ -575,6 +717,8 @@ def run_check(args: argparse.Namespace, out: TextIO, err: TextIO, stdin: TextIO 
             progress.file_done(totals.queries)
     finally:
         progress.close()
+    if args.statistics:
+        reporter.statistics(totals)
     reporter.summary(totals, args.fix)
     if totals.failures or totals.invalid_records:
         return 2
@@ -630,6 +774,27 @@ def _size(text: str) -> int:
     return value
 
 
+def _codes(text: str) -> tuple[str, ...]:
+    """Comma-separated diagnostic codes or prefixes of them: E201, E2, W."""
+    codes = tuple(c.strip().upper() for c in text.split(",") if c.strip())
+    bad = [c for c in codes if not re.fullmatch(r"[EW]\d{0,3}", c)]
+    if bad or not codes:
+        raise argparse.ArgumentTypeError(
+            f"not a list of codes: {text!r} (codes or prefixes such as E201, E2 or W, separated by commas)"
+        )
+    return codes
+
+
+def _code_filter(select: list[tuple[str, ...]] | None, ignore: list[tuple[str, ...]] | None) -> Callable[[str], bool]:
+    """Whether a code is reported: it starts with a selected prefix (any,
+    without --select) and with no ignored one."""
+    chosen = tuple(c for group in select or [] for c in group)
+    left_out = tuple(c for group in ignore or [] for c in group)
+    if not chosen and not left_out:
+        return lambda code: True
+    return lambda code: (not chosen or code.startswith(chosen)) and not (left_out and code.startswith(left_out))
+
+
 def _add_schema_size(parser: argparse.ArgumentParser) -> None:
     parser.add_argument(
         "--max-schema-size", type=_size, default=DEFAULT_MAX_SCHEMA, metavar="SIZE",
@@ -640,17 +805,14 @@ def _add_schema_size(parser: argparse.ArgumentParser) -> None:
 # ---------------------------------------------------------------------- parser
 
 
-def _version() -> str:
-    from importlib.metadata import PackageNotFoundError, version
+class Parser(argparse.ArgumentParser):
+    """The top-level parser, with its subcommands' parsers by name."""
 
-    try:
-        return version("graphvet")
-    except PackageNotFoundError:
-        return "unknown"
+    subcommands: dict[str, argparse.ArgumentParser]
 
 
-def build_parser() -> argparse.ArgumentParser:
-    parser = argparse.ArgumentParser(
+def build_parser() -> Parser:
+    parser = Parser(
         prog="graphvet",
         description="Check Cypher queries against a graph schema.",
         epilog=(
@@ -659,7 +821,7 @@ def build_parser() -> argparse.ArgumentParser:
             "JSONL line that cannot be read, a file that cannot be rewritten)."
         ),
     )
-    parser.add_argument("--version", action="version", version=f"%(prog)s {_version()}")
+    parser.add_argument("--version", action="version", version=f"%(prog)s {graphvet.__version__}")
     commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
 
     check = commands.add_parser(
@@ -668,7 +830,8 @@ def build_parser() -> argparse.ArgumentParser:
         description=(
             "Validate queries against a schema. Inputs: .cypher files (statements separated by ';'), "
             ".jsonl files (a 'query' member per line), directories (searched for both), '-' for "
-            "standard input (read as Cypher)."
+            "standard input (read as Cypher). Without --fix, an error that --fix would fix in a .cypher "
+            "file is marked [*]."
         ),
     )
     check.add_argument("paths", nargs="+", metavar="PATH", help="file, directory, or - for standard input")
@@ -681,8 +844,9 @@ def build_parser() -> argparse.ArgumentParser:
     check.add_argument(
         "--dialect",
         choices=["core", "neo4j"],
-        default="core",
-        help="the Cypher accepted: core, or neo4j for what Neo4j runs (default: core)",
+        default="neo4j",
+        help="the Cypher accepted: neo4j for what Neo4j runs, or core for the openCypher grammar alone "
+             "(default: neo4j)",
     )
     check.add_argument("--format", choices=["text", "json"], default="text", help="output format (default: text)")
     check.add_argument(
@@ -693,6 +857,31 @@ def build_parser() -> argparse.ArgumentParser:
         "--fix-direction",
         action="store_true",
         help="suggest (and with --fix apply) reversing an arrow that fits the schema only the other way round",
+    )
+    check.add_argument(
+        "--extract", action="store_true",
+        help="take the query out of a model's answer (a fenced block, a 'Cypher:' or 'Query:' line, the lines "
+             "from the first MATCH, WITH, RETURN... line, an inline `...` span) in each JSONL query and in "
+             "standard input; .cypher files are read as they are",
+    )
+    check.add_argument(
+        "--select", type=_codes, action="append", metavar="CODES",
+        help="report only these codes: codes or prefixes separated by commas (E201,W or E2); "
+             "counts and the exit status follow",
+    )
+    check.add_argument(
+        "--ignore", type=_codes, action="append", metavar="CODES",
+        help="leave these codes out (same form as --select); --fix leaves a statement whose fix would "
+             "touch one of them unchanged",
+    )
+    check.add_argument("-q", "--quiet", action="store_true",
+                       help="print only errors and the summary (with --format json, only records with errors)")
+    check.add_argument("--statistics", action="store_true",
+                       help="print a count per code, the most frequent first, before the summary")
+    check.add_argument(
+        "--color", choices=["auto", "always", "never"], default="auto",
+        help="colour paths and codes in text output (auto: when it is a terminal and NO_COLOR is unset; "
+             "JSON is never coloured)",
     )
     check.add_argument(
         "--max-query-size", type=_size, default=DEFAULT_MAX_QUERY, metavar="SIZE",
@@ -719,6 +908,7 @@ def build_parser() -> argparse.ArgumentParser:
                           help="text: one query per line ending in ';' (default); jsonl: {\"query\": ...} lines")
     _add_schema_size(generate)
     generate.set_defaults(run=run_generate)
+    parser.subcommands = dict(commands.choices)
     return parser
 
 
@@ -726,7 +916,11 @@ def main(argv: Sequence[str] | None = None, *, stdin: TextIO | BinaryIO | None =
          stdout: TextIO | None = None, stderr: TextIO | None = None) -> int:
     out = stdout or sys.stdout
     err = stderr or sys.stderr
-    args = build_parser().parse_args(argv)
+    parser = build_parser()
+    args, unknown = parser.parse_known_args(argv)
+    if unknown:
+        # An option the subcommand does not know: its own usage, not the top level's.
+        parser.subcommands[args.command].error(f"unrecognized arguments: {' '.join(unknown)}")
     try:
         status: int = args.run(args, out, err, stdin or sys.stdin)
         out.flush()

@@ -17,6 +17,8 @@ from collections.abc import Iterator
 from dataclasses import dataclass
 from typing import Any, BinaryIO, Final
 
+from graphvet._extract import extract_query
+
 BOM: Final = b"\xef\xbb\xbf"
 # Bytes read at a time.
 CHUNK: Final = 1 << 20
@@ -34,6 +36,7 @@ class Statement:
     record: dict[str, Any] | None = None  # the other members of a JSONL record
     problem: str | None = None  # why this entry holds no query to check
     fixed_from: str | None = None  # the query as written, when --fix rewrote it
+    extracted_from: str | None = None  # the JSONL query as written, when --extract took a query out of it
 
 
 # Bytes that did not decode as UTF-8 (kept through surrogateescape), and lone
@@ -235,6 +238,27 @@ def read_statements(stream: BinaryIO, *, escapes: bool, max_chars: int, chunk: i
 def split_statements(text: str, *, escapes: bool = False, max_chars: int = 1 << 62) -> Iterator[Statement]:
     """The statements of a script held in memory."""
     yield from StatementSplitter(escapes=escapes, max_chars=max_chars).feed(text, final=True)
+
+
+def read_answer(stream: BinaryIO, *, escapes: bool, max_chars: int) -> Iterator[Statement]:
+    """The statements of the query that `extract_query` finds in a model's
+    answer read whole from a binary stream (at most 4 * `max_chars` bytes),
+    with lines and columns counted in the answer where the query is found
+    in it as is."""
+    limit = 4 * max_chars
+    data = stream.read(limit + len(BOM) + 1)
+    data = data.removeprefix(BOM)
+    if len(data) > limit:
+        yield Statement("", 1, 1, problem=f"answer longer than {limit} bytes")
+        return
+    text = data.decode("utf-8", "surrogateescape")
+    query = extract_query(text)
+    at = text.find(query) if query else -1
+    if at > 0:
+        # What comes before the query, blanked: positions stay those of the answer.
+        before = text[:at]
+        query = re.sub(r"[^\n]", " ", before) + query
+    yield from split_statements(query, escapes=escapes, max_chars=max_chars)
 
 
 # ----------------------------------------------------------------------- JSONL

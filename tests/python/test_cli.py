@@ -85,8 +85,8 @@ def test_check_cypher_text_output_positions_and_exit_status(tmp_path, schema_fil
     status, out, err = run("check", str(bad), "--schema", schema_file)
     assert status == 1 and err == ""
     lines = out.splitlines()
-    # A finding about a name points at the name.
-    assert lines[0] == f"{bad}:3:12: E201 UnknownNodeLabel: {TYPO_MSG}"
+    # A finding about a name points at the name; [*]: --fix would fix it.
+    assert lines[0] == f"{bad}:3:12: E201 UnknownNodeLabel: {TYPO_MSG} [*]"
     # The syntax error's position is in file coordinates; its report follows.
     assert lines[1] == f"{bad}:4:17: E101 ParseError: expected properties"
     assert lines[2:8] == [
@@ -97,7 +97,7 @@ def test_check_cypher_text_output_positions_and_exit_status(tmp_path, schema_fil
         "      |",
         "      = expected properties",
     ]
-    assert lines[-1] == "Checked 3 queries in 1 file, 2 errors, 0 warnings"
+    assert lines[-2:] == ["[*] 1 error fixable with --fix", "Checked 3 queries in 1 file, 2 errors, 0 warnings"]
 
 
 def test_check_jsonl_json_output_passes_other_members_through(tmp_path, schema_file):
@@ -150,8 +150,11 @@ def test_check_directory_and_stdin(tmp_path, schema_file):
     status, out, err = run("check", str(tree), "-", "--schema", schema_file, stdin="MATCH (z:Persn) RETURN z")
     assert status == 2  # a statement is not UTF-8
     lines = out.splitlines()
-    paths = [line.split(":")[0] for line in lines[:-1]]
+    paths = [line.split(":")[0] for line in lines[:-2]]
     assert paths == [str(tree / "a.cypher"), str(tree / "sub" / "b.jsonl"), "<stdin>"]
+    # Only the .cypher file's error is one --fix fixes.
+    assert [line.endswith(" [*]") for line in lines[:-2]] == [True, False, False]
+    assert lines[-2] == "[*] 1 error fixable with --fix"
     assert err == f"{tree / 'sub' / 'latin1.cypher'}:1:1: error: the statement is not valid UTF-8 (byte 0xe9)\n"
     assert lines[-1] == "Checked 3 queries in 4 files, 3 errors, 0 warnings, 1 unreadable entry"
 
@@ -341,8 +344,9 @@ def test_entry_points_run_without_traceback(tmp_path, schema_file, command):
 def test_dialect_option_accepts_neo4j_cypher(tmp_path, schema_file):
     path = tmp_path / "q.cypher"
     path.write_text("MATCH (p:Person) WHERE p.name IN ['a'] RETURN p {.name, .agee};\n")
-    status, out, _ = run("check", str(path), "--schema", schema_file)
+    status, out, _ = run("check", str(path), "--schema", schema_file, "--dialect", "core")
     assert status == 1 and "E101 ParseError" in out
-    status, out, _ = run("check", str(path), "--schema", schema_file, "--dialect", "neo4j")
-    assert status == 1 and "E101" not in out
-    assert out.splitlines()[0].startswith(f"{path}:1:58: E303 UnknownNodePropertyOnVar:")
+    for neo4j in ([], ["--dialect", "neo4j"]):  # neo4j is the default
+        status, out, _ = run("check", str(path), "--schema", schema_file, *neo4j)
+        assert status == 1 and "E101" not in out
+        assert out.splitlines()[0].startswith(f"{path}:1:58: E303 UnknownNodePropertyOnVar:")

@@ -329,7 +329,8 @@ def test_pipes_devices_and_unreadable_entries(tmp_path, schema_file, monkeypatch
         f"graphvet: error: cannot read {tree / 'secret.cypher'}: Permission denied",
     ]
     assert out.splitlines() == [
-        f"{tree / 'ok.cypher'}:1:10: E201 UnknownNodeLabel: Unknown node label: :Persn, did you mean :Person?",
+        f"{tree / 'ok.cypher'}:1:10: E201 UnknownNodeLabel: Unknown node label: :Persn, did you mean :Person? [*]",
+        "[*] 1 error fixable with --fix",
         "Checked 1 query in 1 file, 1 error, 0 warnings, 2 failures",
     ]
 

@@ -54,7 +54,9 @@ def test_module_contents():
     assert sorted(n for n in dir(_graphvet) if not n.startswith("__")) == PUBLIC
     assert _graphvet.__doc__ == ""
     assert _graphvet.__name__ == "graphvet._graphvet"
-    assert all(getattr(graphvet, name) is getattr(_graphvet, name) for name in graphvet.__all__)
+    native = [name for name in graphvet.__all__ if hasattr(_graphvet, name)]
+    assert sorted(native) == PUBLIC and graphvet.__all__[len(native) :] == ["extract_query"]
+    assert all(getattr(graphvet, name) is getattr(_graphvet, name) for name in native)
 
 
 def test_second_interpreter_is_refused():

@@ -149,7 +149,8 @@ def main():
     # small one-off noise of the interpreter's own caches.
     leaking = [s for s in samples if s[0] >= rounds or s[1] >= rounds]
     if len(leaking) >= 2:
-        sys.exit("refleak check: references or memory blocks grow with every round")
+        sys.exit("refleak check: FAIL: references or memory blocks grow with every round")
+    print("refleak check: PASS: no growth with the rounds")
 
 
 if __name__ == "__main__":
