@@ -12,6 +12,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <thread>
+#include <type_traits>
+#include <utility>
 
 namespace graphvet {
 
@@ -96,5 +100,17 @@ private:
     CancelPoll poll_;
     std::size_t count_ = 0;
 };
+
+// Destroys what work given up on a large input had built, on a thread of
+// its own: freeing millions of small objects takes longer than the answer
+// to Ctrl-C may. Without a thread to be had it is destroyed here.
+template <class T>
+void discard_in_background(T&& value) noexcept {
+    try {
+        auto held = std::make_unique<std::decay_t<T>>(std::forward<T>(value));
+        std::thread([held = std::move(held)]() mutable { held.reset(); }).detach();
+    } catch (...) {
+    }
+}
 
 }  // namespace graphvet

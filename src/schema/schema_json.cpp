@@ -6,6 +6,7 @@
 // Nesting inside the schema's own shape is at most four levels deep; values of
 // members that are skipped are walked iteratively with an explicit stack, so
 // no input can exhaust the call stack.
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,6 +69,17 @@ private:
         std::optional<StringMap<std::vector<EndpointPair>>> endpoints;
         bool first = true;
         std::string key;
+        // What was read before a Ctrl-C is freed in the background.
+        struct Discard {
+            std::optional<StringMap<StringSet>>& nodes;
+            std::optional<StringMap<RelationshipDef>>& relationships;
+            int uncaught = std::uncaught_exceptions();
+            ~Discard() {
+                if (std::uncaught_exceptions() == uncaught) return;
+                if (nodes) discard_in_background(std::move(*nodes));
+                if (relationships) discard_in_background(std::move(*relationships));
+            }
+        } discard{nodes, relationships};
         for (;;) {
             auto more = next_key(first, key);
             if (!more) return std::unexpected(std::move(more.error()));
@@ -140,15 +152,20 @@ private:
             StringMap<V> map;
             bool first = true;
             std::string key;
-            for (;;) {
-                auto more = next_key(first, key);
-                if (!more) return std::unexpected(std::move(more.error()));
-                if (!*more) return map;
-                if (auto st = parse_object_colon(); !st) return std::unexpected(std::move(st.error()));
-                auto value = read_value();
-                if (!value) return std::unexpected(std::move(value.error()));
-                map.insert_or_assign(std::move(key), std::move(*value));
-                key = std::string();
+            try {
+                for (;;) {
+                    auto more = next_key(first, key);
+                    if (!more) return std::unexpected(std::move(more.error()));
+                    if (!*more) return map;
+                    if (auto st = parse_object_colon(); !st) return std::unexpected(std::move(st.error()));
+                    auto value = read_value();
+                    if (!value) return std::unexpected(std::move(value.error()));
+                    map.insert_or_assign(std::move(key), std::move(*value));
+                    key = std::string();
+                }
+            } catch (const Cancelled&) {
+                discard_in_background(std::move(map));
+                throw;
             }
         });
     }
