@@ -228,7 +228,9 @@ Dialect arg_dialect(PyObject* obj, const char* name) {
     std::string accepted;
     for (std::size_t i = 0; i < kDialectNames.size(); ++i) {
         if (i > 0) accepted += i + 1 == kDialectNames.size() ? " or " : ", ";
-        accepted += "'" + std::string(kDialectNames[i]) + "'";
+        accepted += '\'';
+        accepted += kDialectNames[i];
+        accepted += '\'';
     }
     Ref text_obj = check(PyUnicode_FromFormat("%s must be %s, not %R", name, accepted.c_str(), obj));
     PyErr_SetObject(PyExc_ValueError, text_obj.get());
