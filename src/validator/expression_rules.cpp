@@ -1062,6 +1062,7 @@ private:
             return kUnknown;
         }
         if (f->name == "exists" && n.args.size() == 1 && n.args[0].is<Expr::Property>()) removed_exists(n);
+        if (f->name == "point" && n.args.size() == 1) point_map(n, span);
         const Context saved = context_;
         if (f->aggregate) {
             aggregate_here(n.name, span);
@@ -1086,6 +1087,30 @@ private:
         if (f->result_type == "e") return {first.set == kList ? first.element : kAny};
         if ((f->name == "tail" || f->name == "reverse") && first.set == kList) return first;  // keeps the elements
         return {letters_to_set(f->result_type)};
+    }
+
+    // A point is given by cartesian (x, y) or geographic (latitude,
+    // longitude) coordinates; a map literal with neither pair describes none.
+    void point_map(const Expr::FunctionCall& n, std::optional<SourceSpan> span) {
+        const auto* map = n.args[0].get_if<Expr::Map>();
+        if (map == nullptr) return;
+        bool x = false, y = false, latitude = false, longitude = false;
+        std::string keys;
+        for (const MapEntry& entry : map->entries) {
+            const std::string key = to_lowercase(schema_name(entry.key));
+            x = x || key == "x";
+            y = y || key == "y";
+            latitude = latitude || key == "latitude";
+            longitude = longitude || key == "longitude";
+            keys += keys.empty() ? "'" : ", '";
+            keys += schema_name(entry.key);
+            keys += '\'';
+        }
+        if ((x && y) || (latitude && longitude)) return;
+        error(DiagnosticCode::ArgumentTypeMismatch,
+              {n.name, "a map with x and y or with latitude and longitude", "1",
+               keys.empty() ? "an empty map" : "a map with keys " + keys},
+              span);
     }
 
     // exists(n.prop) is gone since Neo4j 5: n.prop IS NOT NULL says it.

@@ -103,6 +103,9 @@ TEST(ExpressionRules, FunctionArgumentTypes) {
         {"RETURN length('abc')", {"E732"}},
         {"MATCH p = ()-->() RETURN length(p)", {}},
         {"RETURN labels(shortestPath((a)-->(b)))", {"E732"}},
+        {"RETURN point({address: '301 E Main St'})", {"E732"}},
+        {"RETURN point({}), point({x: 1, latitude: 2})", {"E732", "E732"}},
+        {"RETURN point({x: 1, y: 2}), point({Latitude: 1, longitude: 2, crs: 'WGS-84'}), point($p), point(m)", {}},
         // A string given to a numeric aggregate keeps its own code only.
         {"MATCH (n) RETURN sum('a')", {}},
         {"CALL test.my.proc(true)", {}},
@@ -111,6 +114,9 @@ TEST(ExpressionRules, FunctionArgumentTypes) {
     const auto r = neo4j().validate("RETURN toUpper(1)");
     ASSERT_EQ(r.diagnostics.size(), 1u);
     EXPECT_EQ(r.diagnostics[0].message, "Function toUpper() expects a string as argument 1, got an integer");
+    EXPECT_EQ(neo4j().validate("RETURN point({address: 'x', `zip code`: 1})").diagnostics[0].message,
+              "Function point() expects a map with x and y or with latitude and longitude as argument 1, got a map "
+              "with keys 'address', 'zip code'");
     EXPECT_EQ(r.diagnostics[0].span, (SourceSpan{7, 14}));
 }
 
