@@ -1118,10 +1118,7 @@ private:
         const SourceSpan name = n.name_span;
         const auto call = name.empty() ? std::nullopt : call_text(source_, name.end);
         if (!call) return;
-        std::string_view inner = source_.substr(call->open + 1, call->close - call->open - 1);
-        const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-        while (!inner.empty() && blank(inner.front())) inner.remove_prefix(1);
-        while (!inner.empty() && blank(inner.back())) inner.remove_suffix(1);
+        const std::string_view inner = call_arguments(source_, *call);
         const SourceSpan whole{name.start, static_cast<std::uint32_t>(call->close + 1)};
         const std::string_view written = source_.substr(whole.start, whole.size());
         const std::string replacement = std::string(inner) + " IS NOT NULL";

@@ -983,9 +983,7 @@ private:
             error(DiagnosticCode::PatternExpressionInSize, {}, at(name));
             return;
         }
-        std::string_view inner = source_.substr(call->open + 1, call->close - call->open - 1);
-        while (!inner.empty() && (inner.front() == ' ' || inner.front() == '\n' || inner.front() == '\t')) inner.remove_prefix(1);
-        while (!inner.empty() && (inner.back() == ' ' || inner.back() == '\n' || inner.back() == '\t')) inner.remove_suffix(1);
+        const std::string_view inner = call_arguments(source_, *call);
         const SourceSpan whole{name.start, static_cast<std::uint32_t>(call->close + 1)};
         Suggestion s{std::string(source_.substr(whole.start, whole.size())),
                      fill_template("COUNT { {} }", {inner}), std::string()};

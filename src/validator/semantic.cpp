@@ -265,11 +265,7 @@ void SemanticValidator::validate_with_clause(const WithClause& clause) {
             grouped = grouped || contains_aggregate(item.expression);
             const AstString* name = item.projected_name();
             if (name == nullptr) continue;
-            VariableScope::Bound bound;
-            if (const auto* var = item.expression.get_if<Expr::Variable>()) {
-                if (auto it = scope_.find(var->name); it != scope_.end()) bound = it->second;
-            }
-            projected->insert_or_assign(*name, std::move(bound));
+            projected->insert_or_assign(*name, carried(item, scope_));
         }
         if (grouped) {
             scope_ = *projected;
@@ -300,17 +296,22 @@ void SemanticValidator::validate_return_clause(const ReturnClause& clause) {
         Scope saved = scope_;
         for (const auto& item : clause.items) {
             if (!item.alias) continue;
-            VariableScope::Bound bound;
-            if (const auto* var = item.expression.get_if<Expr::Variable>()) {
-                if (auto it = saved.find(var->name); it != saved.end()) bound = it->second;
-            }
-            scope_.insert_or_assign(*item.alias, std::move(bound));
+            scope_.insert_or_assign(*item.alias, carried(item, saved));
         }
         for (const auto& sort : *clause.order_by) validate_expr(sort.expression);
         scope_ = std::move(saved);
     }
     if (clause.skip) validate_pagination_expr(*clause.skip, "SKIP");
     if (clause.limit) validate_pagination_expr(*clause.limit, "LIMIT");
+}
+
+// What a projected item's name is bound to: the labels or types of a bare
+// variable bound in `from`, else nothing.
+VariableScope::Bound SemanticValidator::carried(const ReturnItem& item, const Scope& from) {
+    if (const auto* var = item.expression.get_if<Expr::Variable>()) {
+        if (auto it = from.find(var->name); it != from.end()) return it->second;
+    }
+    return {};
 }
 
 // The columns a query's RETURN gives, with what the current scope knows of
@@ -328,11 +329,7 @@ SemanticValidator::Scope SemanticValidator::returned_columns(const SingleQuery& 
     for (const auto& item : clause->items) {
         const AstString* name = item.projected_name();
         if (name == nullptr) continue;
-        VariableScope::Bound bound;
-        if (const auto* var = item.expression.get_if<Expr::Variable>()) {
-            if (auto it = scope_.find(var->name); it != scope_.end()) bound = it->second;
-        }
-        columns.insert_or_assign(*name, std::move(bound));
+        columns.insert_or_assign(*name, carried(item, scope_));
     }
     return columns;
 }

@@ -138,6 +138,7 @@ public:
     void validate_updating_clause(const UpdatingClause& clause);
     void validate_return_clause(const ReturnClause& clause);
     Scope returned_columns(const SingleQuery& query) const;
+    static VariableScope::Bound carried(const ReturnItem& item, const Scope& from);
     void validate_pagination_expr(const Expr& expr, std::string_view keyword);
     void check_alias_uniqueness(const ReturnItems& items);
 

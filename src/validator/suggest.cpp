@@ -187,6 +187,14 @@ std::optional<CallText> call_text(std::string_view source, std::size_t name_end)
     return std::nullopt;
 }
 
+std::string_view call_arguments(std::string_view source, const CallText& call) {
+    std::string_view inner = source.substr(call.open + 1, call.close - call.open - 1);
+    const auto blank = [](char c) { return c == ' ' || c == '\n' || c == '\t'; };
+    while (!inner.empty() && blank(inner.front())) inner.remove_prefix(1);
+    while (!inner.empty() && blank(inner.back())) inner.remove_suffix(1);
+    return inner;
+}
+
 bool is_plain_identifier(std::string_view name) {
     if (name.empty() || !(ascii_letter(name.front()) || name.front() == '_')) return false;
     for (char c : name) {

@@ -55,6 +55,8 @@ struct CallText {
     std::size_t close;
 };
 std::optional<CallText> call_text(std::string_view source, std::size_t name_end);
+// The text between a call's parentheses, without surrounding blanks.
+std::string_view call_arguments(std::string_view source, const CallText& call);
 
 // True when `name` may stand unquoted in a query: ASCII letters, digits and
 // underscores, not starting with a digit, and not a reserved word of the

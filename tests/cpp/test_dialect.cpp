@@ -76,20 +76,14 @@ TEST(Neo4jDialect, CoreStatementsReadTheSame) {
         {"MATCH (n) WHERE n.name ENDSWITH $s RETURN n", {"E101"}},
         {"MATCH (n) detachdelete n", {"E101"}},
     };
-    for (const auto& [q, codes] : longest_word) {
-        EXPECT_NE(std::find(queries.begin(), queries.end(), q), queries.end()) << q;
-        std::vector<std::string> got;
-        for (const auto& d : neo4j.validate(q).diagnostics) got.emplace_back(code_string(d.code));
-        std::sort(got.begin(), got.end());
-        EXPECT_EQ(got, codes) << q;
-    }
-    for (const auto& [q, codes] : refused_codes) {
-        EXPECT_NE(std::find(queries.begin(), queries.end(), q), queries.end()) << q;
-        std::vector<std::string> got;
-        for (const auto& d : neo4j.validate(q).diagnostics) got.emplace_back(code_string(d.code));
-        std::sort(got.begin(), got.end());
-        EXPECT_EQ(got, codes) << q;
-    }
+    for (const auto* table : {&longest_word, &refused_codes})
+        for (const auto& [q, codes] : *table) {
+            EXPECT_NE(std::find(queries.begin(), queries.end(), q), queries.end()) << q;
+            std::vector<std::string> got;
+            for (const auto& d : neo4j.validate(q).diagnostics) got.emplace_back(code_string(d.code));
+            std::sort(got.begin(), got.end());
+            EXPECT_EQ(got, codes) << q;
+        }
     // Neo4j's own rules of variables and clauses refuse a few more: UNION
     // branches with different columns, UNION mixed with UNION ALL, a
     // statement that ends in MATCH or WITH, a parameter after a variable
