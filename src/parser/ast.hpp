@@ -472,7 +472,7 @@ struct RemoveItem {
     template <class T> const T* get_if() const { return std::get_if<T>(&node); }
 };
 
-// MATCH, UNWIND, CALL procedure, CALL { subquery }.
+// MATCH, UNWIND, CALL procedure, CALL { subquery }, LOAD CSV.
 struct ReadingClause {
     struct Match {
         bool optional = false;
@@ -490,7 +490,13 @@ struct ReadingClause {
     };
     struct Call { ProcedureCall call; };
     struct CallSubquery { Box<RegularQuery> query; };
-    using Node = std::variant<Match, Unwind, Call, CallSubquery>;
+    struct LoadCsv {  // LOAD CSV [WITH HEADERS] FROM source AS variable ("neo4j" only)
+        bool headers = false;  // rows are maps keyed by the header line, else lists of strings
+        Expr source;
+        AstString variable;
+        SourceSpan variable_span{};
+    };
+    using Node = std::variant<Match, Unwind, Call, CallSubquery, LoadCsv>;
     Node node;
 
     template <class T> bool is() const { return std::holds_alternative<T>(node); }

@@ -431,6 +431,12 @@ public:
         (*this)(x.query);
         close();
     }
+    void operator()(const ReadingClause::LoadCsv& x) {
+        open(x.headers ? "loadcsv_headers" : "loadcsv");
+        (*this)(x.source);
+        name(x.variable, x.variable_span);
+        close();
+    }
     void operator()(const UpdatingClause& x) { std::visit(*this, x.node); }
     void operator()(const UpdatingClause::Create& x) {
         open("create");

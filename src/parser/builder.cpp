@@ -44,6 +44,47 @@ std::optional<std::int64_t> read_int64(std::string_view s) {
     return static_cast<std::int64_t>(magnitude);
 }
 
+std::optional<Expr> BuildContext::take_inline(std::size_t mark) {
+    if (mark >= inline_predicates_.size()) return std::nullopt;
+    Expr joined = std::move(inline_predicates_[mark]);
+    for (std::size_t i = mark + 1; i < inline_predicates_.size(); ++i)
+        joined = Expr{Expr::And{Box<Expr>(std::move(joined)), Box<Expr>(std::move(inline_predicates_[i]))}};
+    inline_predicates_.resize(mark);
+    return joined;
+}
+
+// `first` AND `second`, either of which may be absent.
+std::optional<Expr> join_predicates(std::optional<Expr> first, std::optional<Expr> second) {
+    if (!first) return second;
+    if (!second) return first;
+    return Expr{Expr::And{Box<Expr>(std::move(*first)), Box<Expr>(std::move(*second))}};
+}
+
+bool has_inline_where(Pair pattern) {
+    for (Pair c : pattern.children()) {
+        if (c.rule() == Rule::where_clause) return true;
+        // Subqueries and expressions inside hold their own.
+        if (c.rule() == Rule::expression || c.rule() == Rule::properties) continue;
+        if (has_inline_where(c)) return true;
+    }
+    return false;
+}
+
+// The label names of a label expression in writing order, leaving out the
+// negated ones (!A says nothing of the labels a node has) and dynamic ones.
+void collect_labels(Pair node, AstList<AstString>& texts, AstList<SourceSpan>& spans) {
+    for (Pair c : node.children()) {
+        if (c.rule() == Rule::label_name) {
+            texts.push_back(text_of(c));
+            spans.push_back(span_of(c));
+        } else if (c.rule() == Rule::dynamic_label || (c.rule() == Rule::label_negation && c.text().starts_with('!'))) {
+            continue;
+        } else {
+            collect_labels(c, texts, spans);
+        }
+    }
+}
+
 namespace {
 
 // Texts and spans of the `label_name` (or `rel_type_name`) leaves under `node`.
@@ -176,6 +217,23 @@ using MaybeError = std::optional<CypherError>;
 GV_NOINLINE MaybeError fill_return_body(Pair node, BuildContext& ctx, ReturnBody& out);
 
 GV_NOINLINE MaybeError fill_with_clause(Pair node, BuildContext& ctx, WithClause& with) {
+    if (auto first = first_child(node)) {
+        if (first->rule() == Rule::filter_clause) {  // FILTER [WHERE] p: WITH * WHERE p
+            auto where = build_where(*first, ctx, "FILTER missing expr");
+            if (!where) return std::move(where.error());
+            with.where_expr = std::move(*where);
+            return std::nullopt;
+        }
+        if (first->rule() == Rule::order_skip_limit_clause) {  // WITH * ORDER BY .. SKIP .. LIMIT ..
+            ReturnBody body;
+            if (auto err = fill_return_body(*first, ctx, body)) return err;
+            with.order_by = std::move(body.order_by);
+            with.skip = std::move(body.skip);
+            with.limit = std::move(body.limit);
+            return std::nullopt;
+        }
+        if (first->rule() == Rule::let_clause) return std::nullopt;  // WITH *; the caller adds the items
+    }
     with.distinct = keyword_after_leading(node, Keyword::kw_WITH);  // WITH [DISTINCT]
     for (Pair c : node.children()) {
         if (c.rule() == Rule::return_body) {
@@ -266,19 +324,59 @@ GV_NOINLINE MaybeError fill_single_part(Pair node, BuildContext& ctx, SinglePart
     return std::nullopt;
 }
 
+// The clauses gathered since the previous WITH close a part; returns its WITH.
+WithClause& close_part(MultiPartQuery& q) {
+    QueryPart& part = q.parts.emplace_back();
+    part.reading_clauses = std::move(q.reading_clauses);
+    part.updating_clauses = std::move(q.updating_clauses);
+    q.reading_clauses.clear();
+    q.updating_clauses.clear();
+    return part.with_clause;
+}
+
+// LET x = e, y = f: WITH *, then UNWIND [e] AS x, UNWIND [f] AS y, which bind
+// each name to its value, one row per row, the later seeing the earlier.
+GV_NOINLINE MaybeError add_let_items(Pair let, BuildContext& ctx, AstList<ReadingClause>& reading) {
+    for (Pair item : let.children()) {
+        if (item.rule() != Rule::let_item) continue;
+        auto kids = item.child_list();
+        if (kids.size() < 2) return CypherError::parse("LET item missing expr");
+        auto e = build_expression(kids[1], ctx);
+        if (!e) return std::move(e.error());
+        Expr::List list;
+        list.items.push_back(std::move(*e));
+        reading.push_back(ReadingClause{ReadingClause::Unwind{Expr{std::move(list)}, text_of(kids[0]), span_of(kids[0])}});
+    }
+    return std::nullopt;
+}
+
+// CALL ... YIELD ... WHERE p: the WHERE stands for a WITH * WHERE p after the
+// call, which closes the part.
+GV_NOINLINE MaybeError add_yield_where(Pair reading, BuildContext& ctx, MultiPartQuery& q) {
+    auto call = first_child(reading);
+    if (!call || call->rule() != Rule::in_query_call) return std::nullopt;
+    for (Pair c : call->children()) {
+        if (c.rule() != Rule::where_clause) continue;
+        auto w = build_where(c, ctx, "WHERE missing expr");
+        if (!w) return std::move(w.error());
+        close_part(q).where_expr = std::move(*w);
+    }
+    return std::nullopt;
+}
+
 GV_NOINLINE MaybeError fill_multi_part(Pair node, BuildContext& ctx, MultiPartQuery& q) {
     for (Pair c : node.children()) {
         MaybeError err;
         if (take_clause(c, ctx, q.reading_clauses, q.updating_clauses, err)) {
             if (err) return err;
+            if (c.rule() == Rule::reading_clause) {
+                if (auto e = add_yield_where(c, ctx, q)) return e;
+            }
         } else if (c.rule() == Rule::with_clause) {
-            // The clauses gathered since the previous WITH close this part.
-            QueryPart& part = q.parts.emplace_back();
-            part.reading_clauses = std::move(q.reading_clauses);
-            part.updating_clauses = std::move(q.updating_clauses);
-            q.reading_clauses.clear();
-            q.updating_clauses.clear();
-            if (auto e = fill_with_clause(c, ctx, part.with_clause)) return e;
+            if (auto e = fill_with_clause(c, ctx, close_part(q))) return e;
+            if (auto let = first_child(c); let && let->rule() == Rule::let_clause) {
+                if (auto e = add_let_items(*let, ctx, q.reading_clauses)) return e;
+            }
         } else if (c.rule() == Rule::return_clause) {
             q.return_clause.emplace();
             if (auto e = fill_return_clause(c, ctx, *q.return_clause)) return e;
@@ -287,22 +385,100 @@ GV_NOINLINE MaybeError fill_multi_part(Pair node, BuildContext& ctx, MultiPartQu
     return std::nullopt;
 }
 
+// Whether a single-part query holds a CALL ... YIELD ... WHERE, which closes a
+// part of its own.
+bool has_yield_where(Pair single_part) {
+    for (Pair c : single_part.children()) {
+        if (c.rule() != Rule::reading_clause) continue;
+        auto call = first_child(c);
+        if (!call || call->rule() != Rule::in_query_call) continue;
+        for (Pair k : call->children())
+            if (k.rule() == Rule::where_clause) return true;
+    }
+    return false;
+}
+
 GV_NOINLINE MaybeError fill_single_query(Pair node, BuildContext& ctx, SingleQuery& out) {
-    auto first = first_child(node);
+    std::optional<Pair> first;
+    for (Pair c : node.children()) {
+        if (c.rule() == Rule::use_clause) continue;  // USE names the graph; nothing to check
+        first = c;
+        break;
+    }
     if (!first) return CypherError::parse("Empty single_query");
-    if (first->rule() == Rule::single_part_query)
-        return fill_single_part(*first, ctx, out.node.emplace<SinglePartQuery>());
+    if (first->rule() == Rule::single_part_query) {
+        if (!has_yield_where(*first)) return fill_single_part(*first, ctx, out.node.emplace<SinglePartQuery>());
+        return fill_multi_part(*first, ctx, out.node.emplace<MultiPartQuery>());
+    }
     if (first->rule() == Rule::multi_part_query)
         return fill_multi_part(*first, ctx, out.node.emplace<MultiPartQuery>());
     return CypherError::parse(std::string("Unknown single_query: ") + std::string(rule_name(first->rule())));
 }
 
-GV_NOINLINE MaybeError fill_regular_query(Pair node, BuildContext& ctx, RegularQuery& out) {
-    if (!ctx.stack_ok()) return CypherError::parse(std::string(kQueryTooDeep));
-    auto kids = node.child_list();
-    if (kids.empty()) return CypherError::parse("Missing single_query");
+// Puts `clause` before the first clause of `query`.
+void prepend_reading(SingleQuery& query, ReadingClause clause) {
+    if (auto* single = std::get_if<SinglePartQuery>(&query.node)) {
+        single->reading_clauses.insert(single->reading_clauses.begin(), std::move(clause));
+    } else {
+        auto& multi = std::get<MultiPartQuery>(query.node);
+        multi.parts.front().reading_clauses.insert(multi.parts.front().reading_clauses.begin(), std::move(clause));
+    }
+}
+
+// Puts WITH `with` before the first clause of `query`.
+void prepend_with(SingleQuery& query, const WithClause& with) {
+    if (auto* single = std::get_if<SinglePartQuery>(&query.node)) {
+        MultiPartQuery multi;
+        multi.parts.push_back(QueryPart{{}, {}, with});
+        multi.reading_clauses = std::move(single->reading_clauses);
+        multi.updating_clauses = std::move(single->updating_clauses);
+        multi.return_clause = std::move(single->return_clause);
+        query.node = std::move(multi);
+    } else {
+        auto& multi = std::get<MultiPartQuery>(query.node);
+        multi.parts.insert(multi.parts.begin(), QueryPart{{}, {}, with});
+    }
+}
+
+// WHEN c THEN q1 [WHEN ...] [ELSE qn]: the branches, read as the branches of a
+// UNION ALL (they return the same columns).
+GV_NOINLINE MaybeError fill_when_query(Pair node, BuildContext& ctx, RegularQuery& out) {
+    bool first = true;
+    for (Pair c : node.children()) {
+        std::optional<Pair> single;
+        std::optional<Expr> condition;
+        if (c.rule() == Rule::when_branch) {
+            auto kids = c.child_list();
+            if (kids.size() < 2) return CypherError::parse("WHEN missing query");
+            auto e = build_expression(kids[0], ctx);
+            if (!e) return std::move(e.error());
+            condition = std::move(*e);
+            single = kids[1];
+        } else if (c.rule() == Rule::single_query) {
+            single = c;
+        } else {
+            continue;
+        }
+        SingleQuery& target = first ? out.first : out.unions.emplace_back().query;
+        if (!first) out.unions.back().all = true;
+        first = false;
+        if (auto err = fill_single_query(*single, ctx, target)) return err;
+        if (condition) {  // checked where the branch starts: WITH * WHERE condition
+            WithClause with;
+            with.where_expr = std::move(*condition);
+            prepend_with(target, with);
+        }
+    }
+    return std::nullopt;
+}
+
+// The body of fill_regular_query, in its frame (nested subqueries cost a
+// frame per level).
+[[gnu::always_inline]] inline MaybeError fill_regular_query_from(const std::vector<Pair>& kids, std::size_t count,
+                                                                 BuildContext& ctx, RegularQuery& out) {
+    if (kids[0].rule() == Rule::when_query) return fill_when_query(kids[0], ctx, out);
     if (auto err = fill_single_query(kids[0], ctx, out.first)) return err;
-    for (std::size_t i = 1; i < kids.size(); ++i) {
+    for (std::size_t i = 1; i < count; ++i) {
         Pair u = kids[i];
         if (u.rule() != Rule::union_clause) continue;
         std::optional<Pair> single;
@@ -314,9 +490,35 @@ GV_NOINLINE MaybeError fill_regular_query(Pair node, BuildContext& ctx, RegularQ
         }
         if (!single) return CypherError::parse("Missing union single_query");
         UnionPart& part = out.unions.emplace_back();
-        part.all = keyword_after_leading(u, Keyword::kw_UNION);  // UNION [ALL]
+        // UNION [ALL | DISTINCT]
+        part.all = starts_with_keyword(u.text().substr(skip_trivia(u.text(), past_keyword(0, Keyword::kw_UNION))),
+                                       Keyword::kw_ALL);
         if (auto err = fill_single_query(*single, ctx, part.query)) return err;
     }
+    return std::nullopt;
+}
+
+GV_NOINLINE MaybeError fill_next_query(const std::vector<Pair>& kids, BuildContext& ctx, RegularQuery& out);
+
+GV_NOINLINE MaybeError fill_regular_query(Pair node, BuildContext& ctx, RegularQuery& out) {
+    if (!ctx.stack_ok()) return CypherError::parse(std::string(kQueryTooDeep));
+    auto kids = node.child_list();
+    if (kids.empty()) return CypherError::parse("Missing single_query");
+    if (kids.back().rule() == Rule::next_query) [[unlikely]]
+        return fill_next_query(kids, ctx, out);
+    return fill_regular_query_from(kids, kids.size(), ctx, out);
+}
+
+// q1 NEXT q2: q2 reads the rows q1 returns, as CALL { q1 } q2 does.
+GV_NOINLINE MaybeError fill_next_query(const std::vector<Pair>& kids, BuildContext& ctx, RegularQuery& out) {
+    auto next = first_child(kids.back());
+    if (!next) return CypherError::parse("NEXT missing query");
+    Box<RegularQuery> head;
+    if (auto err = fill_regular_query_from(kids, kids.size() - 1, ctx, *head)) return err;
+    if (auto err = fill_regular_query(*next, ctx, out)) return err;
+    ReadingClause call{ReadingClause::CallSubquery{std::move(head)}};
+    for (UnionPart& part : out.unions) prepend_reading(part.query, call);
+    prepend_reading(out.first, std::move(call));
     return std::nullopt;
 }
 
@@ -387,6 +589,7 @@ GV_NOINLINE BuildResult<CypherQuery> build_query(Pair node, BuildContext& ctx) {
     Arena::Handle arena = Arena::make(arena_size_for(node.end() - node.start()));
     ArenaScope scope(arena.get());
     auto built = build_statement(node, ctx);
+    ctx.drop_inline();
     if (built) built->adopt(std::move(arena));
     return built;
 }
@@ -394,7 +597,12 @@ GV_NOINLINE BuildResult<CypherQuery> build_query(Pair node, BuildContext& ctx) {
 namespace {
 
 GV_NOINLINE BuildResult<CypherQuery> build_statement(Pair node, BuildContext& ctx) {
-    auto first = first_child(node);
+    std::optional<Pair> first;
+    for (Pair c : node.children()) {
+        if (c.rule() == Rule::query_prefix) continue;  // EXPLAIN, PROFILE, CYPHER: how it runs
+        first = c;
+        break;
+    }
     if (!first) return fail("Empty query");
     if (first->rule() != Rule::statement)
         return fail(std::string("Expected statement, got ") + std::string(rule_name(first->rule())));
@@ -458,29 +666,79 @@ GV_NOINLINE BuildResult<SortItem> build_sort_item(Pair node, BuildContext& ctx) 
     return SortItem{std::move(*e), descending};
 }
 
+namespace {
+
+GV_NOINLINE BuildResult<ReadingClause> build_match_clause(Pair node, BuildContext& ctx) {
+    ReadingClause::Match m;
+    m.optional = starts_with_keyword(node.text(), Keyword::kw_OPTIONAL);
+    bool have_pattern = false;
+    std::optional<Expr> inline_where;
+    for (Pair c : node.children()) {
+        if (c.rule() == Rule::pattern) {
+            const std::size_t mark = ctx.inline_mark();
+            auto p = build_pattern(c, ctx);
+            if (!p) return std::unexpected(std::move(p.error()));
+            m.pattern = std::move(*p);
+            inline_where = ctx.take_inline(mark);
+            have_pattern = true;
+        } else if (c.rule() == Rule::where_clause) {
+            auto w = build_where(c, ctx, "Empty WHERE");
+            if (!w) return std::unexpected(std::move(w.error()));
+            m.where_expr = std::move(*w);
+        }
+    }
+    if (!have_pattern) return fail("MATCH missing pattern");
+    // (n WHERE p) in the pattern reads as MATCH (n) WHERE p.
+    m.where_expr = join_predicates(std::move(inline_where), std::move(m.where_expr));
+    return ReadingClause{std::move(m)};
+}
+
+// CALL (a, b) { ... } sees a and b only, as CALL { WITH a, b ... } does;
+// CALL (*) sees every name, CALL () none.
+GV_NOINLINE void import_scope(Pair scope, RegularQuery& query) {
+    WithClause with;
+    for (Pair v : scope.children())
+        with.items.push_back(ReturnItem{Expr{Expr::Variable{text_of(v), span_of(v)}}, std::nullopt, {}});
+    if (with.items.empty() && !builder_detail::trim_ws(scope.text().substr(1)).starts_with('*')) return;
+    prepend_with(query.first, with);
+    for (UnionPart& part : query.unions) prepend_with(part.query, with);
+}
+
+// In the frame of build_reading_clause: nested subqueries cost a frame per level.
+[[gnu::always_inline]] inline BuildResult<ReadingClause> build_call_subquery(Pair node, BuildContext& ctx) {
+    std::optional<Pair> scope, inner;
+    for (Pair c : node.children()) {
+        if (c.rule() == Rule::subquery_scope) scope = c;
+        if (c.rule() == Rule::regular_query) inner = c;
+    }
+    if (!inner) return fail("Empty CALL subquery");
+    auto q = build_regular_query_boxed(*inner, ctx);
+    if (!q) return std::unexpected(std::move(q.error()));
+    if (scope) import_scope(*scope, **q);
+    return ReadingClause{ReadingClause::CallSubquery{std::move(*q)}};
+}
+
+GV_NOINLINE BuildResult<ReadingClause> build_load_csv(Pair node, BuildContext& ctx) {
+    auto kids = node.child_list();
+    if (kids.size() < 2) return fail("LOAD CSV missing source");
+    auto source = build_expression(kids[0], ctx);
+    if (!source) return std::unexpected(std::move(source.error()));
+    // LOAD, CSV, then WITH HEADERS or FROM.
+    const std::string_view text = node.text();
+    const std::size_t after_load = skip_trivia(text, 4);  // LOAD
+    const std::size_t after_csv = skip_trivia(text, std::min(after_load + 3, text.size()));
+    const bool headers = starts_with_keyword(text.substr(after_csv), Keyword::kw_WITH);
+    return ReadingClause{ReadingClause::LoadCsv{headers, std::move(*source), text_of(kids[1]), span_of(kids[1])}};
+}
+
+}  // namespace
+
 GV_NOINLINE BuildResult<ReadingClause> build_reading_clause(Pair node, BuildContext& ctx) {
     auto first = first_child(node);
     if (!first) return fail("Empty reading_clause");
     switch (first->rule()) {
-        case Rule::match_clause: {
-            ReadingClause::Match m;
-            m.optional = starts_with_keyword(first->text(), Keyword::kw_OPTIONAL);
-            bool have_pattern = false;
-            for (Pair c : first->children()) {
-                if (c.rule() == Rule::pattern) {
-                    auto p = build_pattern(c, ctx);
-                    if (!p) return std::unexpected(std::move(p.error()));
-                    m.pattern = std::move(*p);
-                    have_pattern = true;
-                } else if (c.rule() == Rule::where_clause) {
-                    auto w = build_where(c, ctx, "Empty WHERE");
-                    if (!w) return std::unexpected(std::move(w.error()));
-                    m.where_expr = std::move(*w);
-                }
-            }
-            if (!have_pattern) return fail("MATCH missing pattern");
-            return ReadingClause{std::move(m)};
-        }
+        case Rule::match_clause:
+            return build_match_clause(*first, ctx);
         case Rule::unwind_clause: {
             auto u = build_unwind_clause(*first, ctx);
             if (!u) return std::unexpected(std::move(u.error()));
@@ -491,13 +749,10 @@ GV_NOINLINE BuildResult<ReadingClause> build_reading_clause(Pair node, BuildCont
             if (!call) return std::unexpected(std::move(call.error()));
             return ReadingClause{ReadingClause::Call{std::move(*call)}};
         }
-        case Rule::call_subquery: {
-            auto inner = first_child(*first);
-            if (!inner) return fail("Empty CALL subquery");
-            auto q = build_regular_query_boxed(*inner, ctx);
-            if (!q) return std::unexpected(std::move(q.error()));
-            return ReadingClause{ReadingClause::CallSubquery{std::move(*q)}};
-        }
+        case Rule::call_subquery:
+            return build_call_subquery(*first, ctx);
+        case Rule::load_csv_clause:
+            return build_load_csv(*first, ctx);
         default:
             return fail(std::string("Unknown reading clause: ") + std::string(rule_name(first->rule())));
     }
@@ -569,7 +824,8 @@ GV_NOINLINE BuildResult<UpdatingClause> build_updating_clause(Pair node, BuildCo
             if (f.clauses.empty()) return fail("FOREACH body is empty");
             return UpdatingClause{std::move(f)};
         }
-        case Rule::create_clause: {
+        case Rule::create_clause:
+        case Rule::insert_clause: {  // INSERT: CREATE in the GQL spelling
             auto p = first_child(*first);
             if (!p) return fail("CREATE missing pattern");
             auto pattern = build_pattern(*p, ctx);
@@ -711,6 +967,57 @@ GV_NOINLINE BuildResult<PatternPart> build_pattern_part(Pair node, BuildContext&
     return out;
 }
 
+// A chain that may hold quantified paths, (a) ((x)-[:R]->(y)){1,3} (b): each
+// path's own chain is spliced into the outer one, joined to the node before
+// it by a relationship of any type (the repetitions between them), so that
+// the checks see every node and relationship written. A path's WHERE joins
+// the clause's WHERE.
+GV_NOINLINE BuildResult<PatternElement> build_quantified_element(Pair holder, BuildContext& ctx) {
+    std::optional<PatternElement> out;
+    std::optional<Pair> rel_node;
+    for (Pair k : holder.children()) {
+        if (k.rule() == Rule::relationship_pattern) {
+            rel_node = k;
+        } else if (k.rule() == Rule::node_pattern) {
+            std::optional<RelationshipPattern> rel;
+            if (rel_node) {
+                auto r = build_relationship_pattern(*rel_node, ctx);
+                if (!r) return std::unexpected(std::move(r.error()));
+                rel = std::move(*r);
+                rel_node.reset();
+            }
+            auto n = build_node_pattern(k, ctx);
+            if (!n) return std::unexpected(std::move(n.error()));
+            if (!out)
+                out = PatternElement{std::move(*n), {}};
+            else
+                out->chain.push_back(PatternStep{rel ? std::move(*rel) : RelationshipPattern{}, std::move(*n)});
+        } else if (k.rule() == Rule::parenthesized_path) {
+            std::optional<PatternElement> inner;
+            for (Pair c : k.children()) {
+                if (c.rule() == Rule::pattern_part) {
+                    auto part = build_pattern_part(c, ctx);
+                    if (!part) return std::unexpected(std::move(part.error()));
+                    inner = std::move(part->element);
+                } else if (c.rule() == Rule::where_clause) {
+                    auto w = build_where(c, ctx, "Empty WHERE");
+                    if (!w) return std::unexpected(std::move(w.error()));
+                    ctx.add_inline(std::move(*w));
+                }
+            }
+            if (!inner) return fail("Quantified path missing pattern");
+            if (!out) {
+                out = std::move(*inner);
+            } else {
+                out->chain.push_back(PatternStep{RelationshipPattern{}, std::move(inner->start)});
+                for (PatternStep& step : inner->chain) out->chain.push_back(std::move(step));
+            }
+        }
+    }
+    if (!out) return fail("Pattern element missing node");
+    return std::move(*out);
+}
+
 GV_NOINLINE BuildResult<PatternElement> build_pattern_element(Pair node, BuildContext& ctx) {
     auto first = first_child(node);
     if (!first) return fail("Pattern element missing node");
@@ -720,21 +1027,10 @@ GV_NOINLINE BuildResult<PatternElement> build_pattern_element(Pair node, BuildCo
         first = first_child(holder);
         if (!first) return fail("shortestPath missing node");
     }
+    if (first->rule() == Rule::parenthesized_path || holder.child_list().size() > 1) return build_quantified_element(holder, ctx);
     auto start = build_node_pattern(*first, ctx);
     if (!start) return std::unexpected(std::move(start.error()));
-    PatternElement out{std::move(*start), {}};
-    auto kids = holder.child_list();
-    for (std::size_t i = 1; i < kids.size(); ++i) {
-        if (kids[i].rule() != Rule::relationship_pattern) continue;
-        if (i + 1 >= kids.size() || kids[i + 1].rule() != Rule::node_pattern) continue;
-        auto rel = build_relationship_pattern(kids[i], ctx);
-        if (!rel) return std::unexpected(std::move(rel.error()));
-        auto n = build_node_pattern(kids[i + 1], ctx);
-        if (!n) return std::unexpected(std::move(n.error()));
-        out.chain.push_back(PatternStep{std::move(*rel), std::move(*n)});
-        ++i;
-    }
-    return out;
+    return PatternElement{std::move(*start), {}};
 }
 
 GV_NOINLINE BuildResult<NodePattern> build_node_pattern(Pair node, BuildContext& ctx) {
@@ -746,13 +1042,21 @@ GV_NOINLINE BuildResult<NodePattern> build_node_pattern(Pair node, BuildContext&
                 out.variable_span = span_of(c);
                 break;
             case Rule::node_labels:
-            case Rule::label_expression:
                 leaf_names(c, Rule::label_name, out.labels, out.label_spans);
+                break;
+            case Rule::label_expression:
+                collect_labels(c, out.labels, out.label_spans);
                 break;
             case Rule::properties: {
                 auto p = build_properties(c, ctx);
                 if (!p) return std::unexpected(std::move(p.error()));
                 out.properties = std::move(*p);
+                break;
+            }
+            case Rule::where_clause: {
+                auto w = build_where(c, ctx, "Empty WHERE");
+                if (!w) return std::unexpected(std::move(w.error()));
+                ctx.add_inline(std::move(*w));
                 break;
             }
             default:
@@ -774,6 +1078,15 @@ GV_NOINLINE BuildResult<RelationshipPattern> build_relationship_pattern(Pair nod
             case Rule::rel_types:
                 leaf_names(c, Rule::rel_type_name, out.rel_types, out.rel_type_spans);
                 break;
+            case Rule::label_expression:
+                collect_labels(c, out.rel_types, out.rel_type_spans);
+                break;
+            case Rule::where_clause: {
+                auto w = build_where(c, ctx, "Empty WHERE");
+                if (!w) return std::unexpected(std::move(w.error()));
+                ctx.add_inline(std::move(*w));
+                break;
+            }
             case Rule::properties: {
                 auto p = build_properties(c, ctx);
                 if (!p) return std::unexpected(std::move(p.error()));

@@ -60,9 +60,19 @@ public:
     void leave(std::uint32_t weight) { depth_ -= weight; }
     std::uint32_t depth() const { return depth_; }
 
+    // Predicates written inside a pattern, (n WHERE n.age > 30): the pattern
+    // builders hand them over here and the clause that holds the pattern
+    // takes those added since its mark, joined with AND, in writing order.
+    std::size_t inline_mark() const { return inline_predicates_.size(); }
+    void add_inline(Expr predicate) { inline_predicates_.push_back(std::move(predicate)); }
+    std::optional<Expr> take_inline(std::size_t mark);
+    // Drops what nothing took (before the nodes' arena goes).
+    void drop_inline() { inline_predicates_.clear(); }
+
 private:
     static constexpr std::size_t kPollSteps = std::size_t{1} << 14;
     std::uint32_t depth_ = 0;
+    std::vector<Expr> inline_predicates_;
     std::uintptr_t stack_origin_;
     CancelCounter poll_{0, kPollSteps};
 };
@@ -125,6 +135,13 @@ BuildResult<Expr> build_add_sub_expr(Pair node, BuildContext& ctx);
 BuildResult<PropertyMap> build_map_literal(Pair node, BuildContext& ctx);
 BuildResult<FilterExpression> parse_filter_expression(Pair node, BuildContext& ctx);
 BuildResult<PropertyExpr> build_property_expression(Pair node, BuildContext& ctx);
+
+// The label names a label expression names (not the negated ones).
+void collect_labels(Pair node, AstList<AstString>& texts, AstList<SourceSpan>& spans);
+// `first` AND `second`, either of which may be absent.
+std::optional<Expr> join_predicates(std::optional<Expr> first, std::optional<Expr> second);
+// Whether a `pattern` node holds a WHERE inside a node, relationship or path.
+bool has_inline_where(Pair pattern);
 
 // ---- Text helpers shared by both builders ----------------------------------
 

@@ -379,8 +379,10 @@ GV_NOINLINE BuildResult<Expr> build_pattern_comprehension(Pair node, BuildContex
         kids.erase(kids.begin());
     }
     if (kids.empty()) return fail("Pattern comprehension missing pattern");
+    const std::size_t mark = ctx.inline_mark();
     auto element = build_pattern_element(kids[0], ctx);
     if (!element) return std::unexpected(std::move(element.error()));
+    std::optional<Expr> inline_where = ctx.take_inline(mark);
     AstList<Expr> exprs;
     for (std::size_t i = 1; i < kids.size(); ++i) {
         if (kids[i].rule() != Rule::expression) continue;
@@ -389,8 +391,11 @@ GV_NOINLINE BuildResult<Expr> build_pattern_comprehension(Pair node, BuildContex
         exprs.push_back(std::move(*e));
     }
     if (exprs.empty()) return fail("Pattern comprehension missing projection");
+    std::optional<Expr> where;
+    if (exprs.size() >= 2) where = std::move(exprs.front());
+    where = join_predicates(std::move(inline_where), std::move(where));
     std::optional<Box<Expr>> predicate;
-    if (exprs.size() >= 2) predicate = box(std::move(exprs.front()));
+    if (where) predicate = box(std::move(*where));
     return Expr{Expr::PatternComprehension{Box<PatternElement>(std::move(*element)), std::move(predicate),
                                            box(std::move(exprs.back())), std::move(variable), variable_span}};
 }
@@ -400,15 +405,16 @@ GV_NOINLINE BuildResult<Expr> build_pattern_comprehension(Pair node, BuildContex
 // `where_clause` node, if any.
 GV_NOINLINE BuildResult<Box<RegularQuery>> build_pattern_query(Pair pattern, std::optional<Pair> where,
                                                                BuildContext& ctx) {
+    const std::size_t mark = ctx.inline_mark();
     auto p = build_pattern(pattern, ctx);
     if (!p) return std::unexpected(std::move(p.error()));
-    ReadingClause::Match match{false, std::move(*p), std::nullopt, true};
+    ReadingClause::Match match{false, std::move(*p), ctx.take_inline(mark), true};
     if (where) {
         auto predicate = first_child(*where);
         if (!predicate) return fail("WHERE missing expression");
         auto e = build_expression(*predicate, ctx);
         if (!e) return std::unexpected(std::move(e.error()));
-        match.where_expr = std::move(*e);
+        match.where_expr = join_predicates(std::move(match.where_expr), std::move(*e));
     }
     SinglePartQuery single;
     single.reading_clauses.push_back(ReadingClause{std::move(match)});
@@ -430,6 +436,11 @@ GV_NOINLINE BuildResult<Expr> build_exists_subquery(Pair node, BuildContext& ctx
         return Expr{Expr::Exists{ExistsSubquery{std::move(*q)}}};
     }
     if (first->rule() == Rule::pattern) {
+        if (has_inline_where(*first)) {  // EXISTS { (n WHERE p) }: as MATCH (n) WHERE p
+            auto q = build_pattern_query(*first, std::nullopt, ctx);
+            if (!q) return std::unexpected(std::move(q.error()));
+            return Expr{Expr::Exists{ExistsSubquery{std::move(*q)}}};
+        }
         auto p = build_pattern(*first, ctx);
         if (!p) return std::unexpected(std::move(p.error()));
         return Expr{Expr::Exists{ExistsSubquery{std::move(*p)}}};
@@ -749,15 +760,15 @@ GV_NOINLINE BuildResult<Expr> build_postfix_expr(Pair node, BuildContext& ctx) {
                                            std::string(builder_detail::trim_ws(text.substr(at))), negated}};
                 break;
             }
-            case Rule::node_labels: {
+            case Rule::label_predicate: {
                 Expr::LabelCheck check{box(std::move(acc)), {}, {}};
-                for (Pair label : op->children()) {
-                    check.labels.push_back(text_of(label));
-                    check.label_spans.push_back(span_of(label));
-                }
+                collect_labels(*op, check.labels, check.label_spans);
                 acc = Expr{std::move(check)};
                 break;
             }
+            case Rule::normalized_check:  // a truth value about any value, as IS NOT NULL is
+                acc = make_unary<Expr::IsNotNull>(std::move(acc));
+                break;
             default:
                 break;
         }

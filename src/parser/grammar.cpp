@@ -56,6 +56,11 @@ constexpr auto keyword_word = seq(keyword_words(std::make_index_sequence<kKeywor
 
 // Any word, keyword or not, as a name under "neo4j".
 constexpr auto any_word = neo4j(scanner<scan_word, 0>(seq(ident_start, star(word))));
+
+// A node and the relationships and nodes that follow it.
+constexpr auto node_chain = seq(node_pattern, star(seq(relationship_pattern, node_pattern)));
+// A quantified (or parenthesized) path and the chain written after it.
+constexpr auto quantified_tail = seq(parenthesized_path, opt(node_chain));
 }  // namespace
 
 // Each rule's body is a constant of RuleBody<R>, read by the rule's function
@@ -283,7 +288,14 @@ RULE(comparison_word, Atomic,
          W))
 // Under "neo4j" also the label predicate n:Person.
 RULE(postfix_op, Normal,
-     choice(null_check_op, property_lookup, subscript_op, list_slice_op, neo4j(type_predicate), neo4j(node_labels)))
+     choice(null_check_op, property_lookup, subscript_op, list_slice_op, neo4j(type_predicate), neo4j(normalized_check),
+            neo4j(label_predicate)))
+// x IS [NOT] [NFC | NFD | NFKC | NFKD] NORMALIZED.
+RULE(normalized_check, Atomic,
+     seq(ci("IS"), plus(WHITESPACE), opt(seq(ci("NOT"), plus(WHITESPACE))),
+         opt(seq(ci_words("NFKC", "NFKD", "NFC", "NFD"), W, plus(WHITESPACE))), ci("NORMALIZED"), W))
+// n:Person, n:A|B, n:!A&%.
+RULE(label_predicate, Normal, seq(lit(":"), label_or))
 // x IS [NOT] :: TYPE, x IS [NOT] TYPED TYPE, x :: TYPE.
 RULE(type_predicate, Atomic,
      seq(choice(seq(ci("IS"), plus(WHITESPACE), opt(seq(ci("NOT"), plus(WHITESPACE))),
@@ -361,25 +373,73 @@ RULE(property_expression, Normal,
      seq(choice(variable, neo4j(seq(lit("("), variable, lit(")")))), plus(property_lookup)))
 
 // ---- statements and clauses ----
-RULE(cypher, Normal, seq(SOI, statement, opt(lit(";")), EOI))
+RULE(cypher, Normal, seq(SOI, opt(neo4j(query_prefix)), statement, opt(lit(";")), EOI))
+// EXPLAIN, PROFILE and CYPHER [version] [option=value ...] before a statement.
+RULE(query_prefix, Normal,
+     plus(choice(ci("EXPLAIN"), ci("PROFILE"),
+                 seq(ci("CYPHER"), opt(choice(float_literal, integer_literal)),
+                     star(seq(property_key_name, lit("="), choice(property_key_name, integer_literal)))))))
 RULE(statement, Normal, choice(regular_query, standalone_call))
-RULE(regular_query, Normal, seq(single_query, star(union_clause)))
-RULE(union_clause, Normal, seq(ci("UNION"), opt(ci("ALL")), single_query))
-RULE(single_query, Normal, choice(multi_part_query, single_part_query))
+// Under "neo4j" also the conditional query (WHEN ... THEN ... ELSE ...) and
+// queries chained with NEXT.
+RULE(regular_query, Normal,
+     seq(choice(neo4j(when_query), seq(single_query, star(union_clause))), opt(neo4j(next_query))))
+RULE(union_clause, Normal, seq(ci("UNION"), opt(choice(ci("ALL"), neo4j(ci("DISTINCT")))), single_query))
+RULE(next_query, Normal, seq(ci("NEXT"), regular_query))
+RULE(when_query, Normal, seq(plus(when_branch), opt(seq(ci("ELSE"), single_query))))
+RULE(when_branch, Normal, seq(ci("WHEN"), expression, ci("THEN"), single_query))
+RULE(single_query, Normal, seq(opt(neo4j(use_clause)), choice(multi_part_query, single_part_query)))
+RULE(use_clause, Normal, seq(ci("USE"), opt(ci("GRAPH")), choice(function_invocation, procedure_name)))
 RULE(single_part_query, Normal,
-     choice(seq(plus(reading_clause), star(updating_clause), opt(return_clause)),
-            seq(plus(updating_clause), opt(return_clause)), return_clause))
+     choice(seq(plus(reading_clause), star(updating_clause), opt(choice(return_clause, neo4j(finish_clause)))),
+            seq(plus(updating_clause), opt(choice(return_clause, neo4j(finish_clause)))), return_clause,
+            neo4j(finish_clause)))
 RULE(multi_part_query, Normal,
      seq(plus(seq(star(reading_clause), star(updating_clause), with_clause)), star(reading_clause),
-         star(updating_clause), opt(return_clause)))
-MEMO_RULE(reading_clause, Normal, choice(match_clause, unwind_clause, call_subquery, in_query_call))
-RULE(match_clause, Normal, seq(opt(ci("OPTIONAL")), ci("MATCH"), pattern, opt(where_clause)))
+         star(updating_clause), opt(choice(return_clause, neo4j(finish_clause)))))
+RULE(finish_clause, Normal, ci("FINISH"))
+MEMO_RULE(reading_clause, Normal,
+          choice(match_clause, unwind_clause, call_subquery, in_query_call, neo4j(load_csv_clause)))
+RULE(match_clause, Normal,
+     seq(opt(ci("OPTIONAL")), ci("MATCH"), opt(neo4j(match_mode)), pattern, star(neo4j(hint)), opt(where_clause)))
+RULE(match_mode, Normal,
+     choice(seq(ci("REPEATABLE"), choice(seq(ci("ELEMENT"), opt(ci("BINDINGS"))), ci("ELEMENTS"))),
+            seq(ci("DIFFERENT"), choice(seq(ci("RELATIONSHIP"), opt(ci("BINDINGS"))), ci("RELATIONSHIPS")))))
+// USING [TEXT | RANGE | POINT] INDEX [SEEK] n:Label(key, ...), USING JOIN ON a, b,
+// USING SCAN n:Label.
+RULE(hint, Normal,
+     seq(ci("USING"),
+         choice(seq(opt(choice(ci("TEXT"), ci("RANGE"), ci("POINT"))), ci("INDEX"), opt(ci("SEEK")), variable, lit(":"),
+                    label_name, lit("("), comma_list(property_key_name), lit(")")),
+                seq(ci("JOIN"), ci("ON"), comma_list(variable)), seq(ci("SCAN"), variable, lit(":"), label_name))))
+// LOAD CSV [WITH HEADERS] FROM url AS row [FIELDTERMINATOR 'c'].
+RULE(load_csv_clause, Normal,
+     seq(ci("LOAD"), ci("CSV"), opt(seq(ci("WITH"), ci("HEADERS"))), ci("FROM"), expression, ci("AS"), variable,
+         opt(seq(ci("FIELDTERMINATOR"), string_literal))))
 RULE(unwind_clause, Normal, seq(ci("UNWIND"), expression, ci("AS"), variable))
-RULE(call_subquery, Normal, seq(ci("CALL"), lit("{"), regular_query, lit("}")))
+// Under "neo4j": [OPTIONAL] CALL [(x, y) | (*) | ()] { ... } [IN TRANSACTIONS ...].
+// (The dialect's form comes first: nothing optional may follow the shared
+// one, or it would take the blanks after it into its text.)
+RULE(call_subquery, Normal,
+     choice(neo4j(seq(opt(ci("OPTIONAL")), ci("CALL"), opt(subquery_scope), lit("{"), regular_query, lit("}"),
+                      opt(in_transactions))),
+            seq(ci("CALL"), lit("{"), regular_query, lit("}"))))
+RULE(subquery_scope, Normal, seq(lit("("), opt(choice(lit("*"), comma_list(variable))), lit(")")))
+RULE(in_transactions, Normal,
+     seq(ci("IN"), opt(choice(seq(expression, ci("CONCURRENT")), ci("CONCURRENT"))), ci("TRANSACTIONS"),
+         star(choice(seq(ci("OF"), expression, choice(ci("ROWS"), ci("ROW"))),
+                     seq(ci("ON"), ci("ERROR"),
+                         choice(seq(ci("RETRY"),
+                                    opt(seq(opt(ci("FOR")), expression, choice(ci("SECONDS"), ci("SECOND")))),
+                                    opt(seq(ci("THEN"), choice(ci("CONTINUE"), ci("BREAK"), ci("FAIL"))))),
+                                ci("CONTINUE"), ci("BREAK"), ci("FAIL"))),
+                     seq(ci("REPORT"), ci("STATUS"), ci("AS"), variable),
+                     seq(ci("DISJOINT"), ci("BY"),
+                         choice(ci("AUTO"), ci("NONE"), seq(lit("("), comma_list(expression), lit(")"))))))))
 // YIELD * belongs to a call on its own (the statement is then a standalone_call).
 RULE(in_query_call, Normal,
-     seq(ci("CALL"), explicit_procedure_invocation, opt(seq(ci("YIELD"), yield_items)),
-         neg(neo4j(seq(ci("YIELD"), lit("*"))))))
+     seq(opt(neo4j(ci("OPTIONAL"))), ci("CALL"), explicit_procedure_invocation,
+         opt(seq(ci("YIELD"), yield_items, opt(neo4j(where_clause)))), neg(neo4j(seq(ci("YIELD"), lit("*"))))))
 // Under "neo4j" a call on its own may leave out the argument list and yield "*".
 RULE(standalone_call, Normal,
      seq(ci("CALL"), choice(explicit_procedure_invocation, neo4j(procedure_name)),
@@ -390,7 +450,9 @@ RULE(yield_items, Normal, comma_list(yield_item))
 RULE(yield_item, Normal, seq(opt(seq(procedure_result_field, ci("AS"))), variable))
 RULE(procedure_result_field, Atomic, scanner<scan_identifier, 2>(identifier))
 MEMO_RULE(updating_clause, Normal,
-          choice(create_clause, merge_clause, foreach_clause, set_clause, remove_clause, delete_clause))
+          choice(create_clause, merge_clause, foreach_clause, set_clause, remove_clause, delete_clause,
+                 neo4j(insert_clause)))
+RULE(insert_clause, Normal, seq(ci("INSERT"), pattern))
 RULE(foreach_clause, Normal,
      seq(ci("FOREACH"), lit("("), variable, ci("IN"), expression, lit("|"), plus(updating_clause), lit(")")))
 RULE(create_clause, Normal, seq(ci("CREATE"), pattern))
@@ -402,34 +464,61 @@ RULE(set_item, Normal,
             seq(variable, choice(seq(lit("+="), expression), node_labels))))
 RULE(remove_clause, Normal, seq(ci("REMOVE"), comma_list(remove_item)))
 RULE(remove_item, Normal, choice(seq(variable, node_labels), property_expression))
-RULE(delete_clause, Normal, seq(opt(ci("DETACH")), ci("DELETE"), comma_list(expression)))
-RULE(with_clause, Normal, seq(ci("WITH"), opt(ci("DISTINCT")), return_body, opt(where_clause)))
+RULE(delete_clause, Normal, seq(opt(choice(ci("DETACH"), neo4j(ci("NODETACH")))), ci("DELETE"), comma_list(expression)))
+// Under "neo4j" also the clauses that read as a WITH *: FILTER, LET, and
+// ORDER BY, SKIP (OFFSET) and LIMIT on their own.
+RULE(with_clause, Normal,
+     choice(seq(ci("WITH"), opt(ci("DISTINCT")), return_body, opt(where_clause)), neo4j(filter_clause),
+            neo4j(let_clause), neo4j(order_skip_limit_clause)))
+RULE(filter_clause, Normal, seq(ci("FILTER"), opt(ci("WHERE")), expression))
+RULE(let_clause, Normal, seq(ci("LET"), comma_list(let_item)))
+RULE(let_item, Normal, seq(variable, lit("="), expression))
+RULE(order_skip_limit_clause, Normal,
+     choice(seq(order_clause, opt(skip_clause), opt(limit_clause)), seq(skip_clause, opt(limit_clause)), limit_clause))
 RULE(return_clause, Normal, seq(ci("RETURN"), opt(ci("DISTINCT")), return_body))
 RULE(return_body, Normal, seq(return_items, opt(order_clause), opt(skip_clause), opt(limit_clause)))
 RULE(return_items, Normal, choice(lit("*"), comma_list(return_item)))
 RULE(return_item, Normal, seq(expression, opt(seq(ci("AS"), variable))))
 RULE(order_clause, Normal, seq(ci("ORDER"), ci("BY"), comma_list(sort_item)))
 RULE(sort_item, Normal, seq(expression, opt(choice(ci("ASCENDING"), ci("ASC"), ci("DESCENDING"), ci("DESC")))))
-RULE(skip_clause, Normal, seq(ci("SKIP"), expression))
+RULE(skip_clause, Normal, seq(choice(ci("SKIP"), neo4j(ci("OFFSET"))), expression))
 RULE(limit_clause, Normal, seq(ci("LIMIT"), expression))
 RULE(where_clause, Normal, seq(ci("WHERE"), expression))
 
 // ---- patterns ----
 RULE(pattern, Normal, comma_list(pattern_part))
-RULE(pattern_part, Normal, seq(opt(seq(variable, lit("="))), pattern_element))
+RULE(pattern_part, Normal, seq(opt(seq(variable, lit("="))), opt(neo4j(path_prefix)), pattern_element))
+// Under "neo4j" a chain may hold quantified paths: (a) ((x)-[:R]->(y)){1,3} (b).
 RULE(pattern_element, Normal,
-     choice(shortest_path_call, seq(node_pattern, star(seq(relationship_pattern, node_pattern)))))
+     choice(shortest_path_call, neo4j(seq(node_chain, star(quantified_tail))), node_chain, neo4j(plus(quantified_tail))))
+RULE(parenthesized_path, Normal, seq(lit("("), pattern_part, opt(where_clause), lit(")"), opt(path_quantifier)))
+// SHORTEST k [GROUPS], ANY [SHORTEST], ALL [SHORTEST], ANY k, and the path
+// modes WALK, TRAIL, ACYCLIC, each with an optional PATH or PATHS.
+RULE(path_prefix, Normal,
+     seq(choice(seq(choice(ci("ANY"), ci("ALL")), ci("SHORTEST")),
+                seq(ci("SHORTEST"), opt(choice(integer_literal, parameter)), opt(choice(ci("WALK"), ci("TRAIL"), ci("ACYCLIC"))),
+                    opt(choice(ci("PATHS"), ci("PATH"))), opt(choice(ci("GROUPS"), ci("GROUP")))),
+                seq(ci("ANY"), opt(choice(integer_literal, parameter))), ci("ALL"), ahead(choice(ci("WALK"), ci("TRAIL"), ci("ACYCLIC")))),
+         opt(choice(ci("WALK"), ci("TRAIL"), ci("ACYCLIC"))), opt(choice(ci("PATHS"), ci("PATH")))))
+// Under "neo4j" a node may hold its own WHERE: (n:Person WHERE n.age > 30).
 RULE(node_pattern, Normal,
-     seq(lit("("), opt(variable), opt(choice(neo4j(label_expression), node_labels)), opt(properties), lit(")")))
+     seq(lit("("), opt(variable), opt(choice(neo4j(label_expression), node_labels)), opt(properties),
+         opt(neo4j(where_clause)), lit(")")))
 // A node's labels joined by ":" or "&" (all of them) or "|" (any of them);
-// the checks read them as the node's possible labels.
-RULE(label_expression, Normal,
-     seq(lit(":"), label_name, star(seq(choice(lit("|"), lit("&"), lit(":")), opt(lit(":")), label_name))))
+// the checks read the names as the node's possible labels. Under "neo4j" also
+// IS for ":", negation (!A), any label (%), parentheses and dynamic labels.
+RULE(label_expression, Normal, seq(choice(lit(":"), ci("IS")), label_or))
+RULE(label_or, Normal, seq(label_and, star(seq(lit("|"), opt(lit(":")), label_and))))
+RULE(label_and, Normal, seq(label_negation, star(seq(choice(lit("&"), lit(":")), opt(lit(":")), label_negation))))
+RULE(label_negation, Normal, choice(seq(plus(lit("!")), label_atom), label_atom))
+RULE(label_atom, Normal, choice(seq(lit("("), label_or, lit(")")), lit("%"), dynamic_label, label_name))
+RULE(dynamic_label, Normal, seq(lit("$"), opt(choice(ci("ANY"), ci("ALL"))), lit("("), expression, lit(")")))
 RULE(node_labels, Normal, seq(lit(":"), label_name, star(seq(lit(":"), label_name))))
 RULE(label_name, Atomic, choice(scanner<scan_identifier, 2>(identifier), any_word))
 RULE(relationship_pattern, Normal,
      seq(opt(left_arrow),
-         choice(seq(lit("-"), lit("["), opt(variable), opt(rel_types), opt(range_literal), opt(properties), lit("]"),
+         choice(seq(lit("-"), lit("["), opt(variable), opt(choice(rel_types, neo4j(label_expression))), opt(range_literal),
+                    opt(properties), opt(neo4j(where_clause)), lit("]"),
                     lit("-"), opt(right_arrow)),
                 seq(lit("--"), opt(right_arrow))),
          opt(neo4j(path_quantifier))))

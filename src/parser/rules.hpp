@@ -32,6 +32,6 @@ inline constexpr std::string_view kRuleNames[] = {
 
 constexpr std::string_view rule_name(Rule r) { return kRuleNames[static_cast<std::size_t>(r)]; }
 
-static_assert(kRuleCount == 118);
+static_assert(kRuleCount == 143);
 
 }  // namespace graphvet

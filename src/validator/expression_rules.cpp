@@ -445,6 +445,11 @@ private:
                            const Ty list = expr(u.expression);
                            entities_.push_back({u.variable, list.set == kList ? list.element : kAny});
                        },
+                       [&](const ReadingClause::LoadCsv& l) {
+                           expr(l.source);
+                           // A row is a map keyed by the header line, else a list of strings.
+                           entities_.push_back({l.variable, l.headers ? kMap : kList});
+                       },
                        [&](const ReadingClause::Call& call) {
                            procedure(call.call);
                            for (const YieldItem& y : call.call.yield_items) entities_.push_back({y.variable, kAny});
@@ -559,6 +564,7 @@ private:
         bool colon = false;
         for (std::size_t i = 1; i < spans.size(); ++i) {
             const std::string_view between = source_.substr(spans[i - 1].end, spans[i].start - spans[i - 1].end);
+            if (between.find_first_not_of(" \t\r\n|:") != std::string_view::npos) return;  // !, &, ( ...: no plain list
             colon = colon || between.find(':') != std::string_view::npos;
         }
         if (!colon || spans.front().start == 0) return;

@@ -368,6 +368,7 @@ private:
                                       return c.call.yield_items.empty() || alone ? "" : "CALL ... YIELD";
                                   },
                                   [](const ReadingClause::CallSubquery&) -> std::string_view { return ""; },
+                                  [](const ReadingClause::LoadCsv&) -> std::string_view { return "LOAD CSV"; },
                               },
                               reading.back().node);
         }
@@ -486,6 +487,11 @@ private:
                            context_ = "UNWIND";
                            expr(u.expression, Use::Value);
                            declare(u.variable, u.variable_span, Kind::Any, "UNWIND");
+                       },
+                       [&](const ReadingClause::LoadCsv& l) {
+                           context_ = "LOAD CSV";
+                           expr(l.source, Use::Value);
+                           declare(l.variable, l.variable_span, Kind::Any, "LOAD CSV");
                        },
                        [&](const ReadingClause::Call& c) {
                            context_ = "CALL";

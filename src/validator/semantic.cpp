@@ -182,6 +182,8 @@ void SemanticValidator::collect_reading_bindings(const ReadingClause& clause) {
         collect_pattern_bindings(match->pattern);
     } else if (const auto* unwind = clause.get_if<ReadingClause::Unwind>()) {
         bind_plain(unwind->variable);
+    } else if (const auto* load = clause.get_if<ReadingClause::LoadCsv>()) {
+        bind_plain(load->variable);
     } else if (const auto* call = clause.get_if<ReadingClause::Call>()) {
         for (const auto& item : call->call.yield_items) bind_plain(item.variable);
     }
@@ -381,6 +383,8 @@ void SemanticValidator::validate_reading_clause(const ReadingClause& clause) {
         check_match_complexity(*match);
     } else if (const auto* unwind = clause.get_if<ReadingClause::Unwind>()) {
         validate_expr(unwind->expression);
+    } else if (const auto* load = clause.get_if<ReadingClause::LoadCsv>()) {
+        validate_expr(load->source);
     } else if (const auto* sub = clause.get_if<ReadingClause::CallSubquery>()) {
         // The subquery sees the enclosing scope, but its own projections and
         // bindings stay inside it: afterwards the enclosing scope is as it
