@@ -300,10 +300,26 @@ private:
 
     // -------------------------------------------------------- queries ----
 
+    // Whether a subquery's branch begins with WITH (an importing WITH).
+    static bool imports(const SingleQuery& branch) {
+        const auto* multi = branch.get_if<MultiPartQuery>();
+        return multi != nullptr && multi->parts.front().reading_clauses.empty() &&
+               multi->parts.front().updating_clauses.empty();
+    }
+
     std::optional<Columns> regular_query(const RegularQuery& query, Role role) {
         Guard guard(*this);
         if (!guard.ok()) return std::nullopt;
         Scope outer = scope_;
+        // A CALL subquery sees only what its leading WITH imports (CALL (a, b)
+        // reads as such a WITH); the other subqueries see the whole scope.
+        const auto enter = [&](const SingleQuery& branch) {
+            if (role == Role::Call && !imports(branch))
+                scope_.clear();
+            else
+                scope_ = outer;
+        };
+        enter(query.first);
         std::optional<Columns> first = single_query(query.first, role);
         bool mixed = false, differing = false;
         for (const auto& part : query.unions) {
@@ -311,7 +327,7 @@ private:
                 error(DiagnosticCode::MixedUnion, {});
                 mixed = true;
             }
-            scope_ = outer;
+            enter(part.query);
             const std::optional<Columns> columns = single_query(part.query, role);
             if (!differing && first && columns && first->complete && columns->complete &&
                 !same_names(*first, *columns)) {

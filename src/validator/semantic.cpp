@@ -204,11 +204,18 @@ void SemanticValidator::collect_updating_bindings(const UpdatingClause& clause) 
 void SemanticValidator::validate_regular_query(const RegularQuery& query) {
     DepthGuard guard(*this);
     if (!guard.ok()) return;
-    // The first branch sees (and writes into) the current scope.
+    // The first branch sees (and writes into) the current scope. Every other
+    // branch starts with no bindings; under "neo4j" it sees what the first
+    // saw (in a subquery, the enclosing scope), as Neo4j has it.
+    if (query.unions.empty()) {
+        validate_single_query(query.first);
+        return;
+    }
+    Scope before;
+    if (options_.dialect == Dialect::Neo4j) before = scope_;
     validate_single_query(query.first);
     for (const auto& part : query.unions) {
-        Scope saved = scope_;
-        scope_.clear();
+        Scope saved = std::exchange(scope_, before);
         validate_single_query(part.query);
         scope_ = std::move(saved);
     }

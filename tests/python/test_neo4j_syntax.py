@@ -103,3 +103,18 @@ def test_the_core_grammar_still_refuses_them():
     core = Graphvet(Schema({"Person": ["name"]}, {}))
     for query in ["EXPLAIN MATCH (p:Person) RETURN p", "MATCH (p:Person WHERE p.name = 'a') RETURN p"]:
         assert [d.code for d in core.validate(query).diagnostics] == ["E101"]
+
+
+def test_a_call_subquery_sees_only_what_it_imports(vet):
+    # Without a leading WITH (or a scope clause) the outer names are not there.
+    for query in [
+        "MATCH (p:Person) CALL { MATCH (m:Movie) RETURN p.name AS t } RETURN t",
+        "MATCH (p:Person) CALL { MATCH (m:Movie) WITH p, m RETURN m.title AS t } RETURN t",
+        "MATCH (p:Person) CALL { WITH p RETURN p.name AS t UNION RETURN p.age AS t } RETURN t",
+    ]:
+        assert [d.code for d in vet.validate(query).diagnostics if d.severity == "error"] == ["E501"], query
+
+
+def test_every_union_branch_of_a_subquery_sees_the_enclosing_scope(vet):
+    query = "MATCH (p:Person) CALL { WITH p RETURN p.name AS t UNION WITH p RETURN p.age AS t } RETURN t"
+    assert vet.validate(query).is_valid
