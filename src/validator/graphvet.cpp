@@ -1,6 +1,8 @@
 #include "validator/graphvet.hpp"
 
+#include "common/cancel.hpp"
 #include "common/json_text.hpp"
+#include "parser/lexical.hpp"
 #include "parser/parse.hpp"
 #include "validator/expression_rules.hpp"
 #include "validator/neo4j_scope.hpp"
@@ -152,9 +154,75 @@ std::optional<std::string> build_fixed_query(std::string_view query,
     return replace_every_occurrence(query, errors);
 }
 
+namespace {
+
+// The {name} parameters of Cypher 3, which Neo4j 5 removed: each outside
+// strings, comments and quoted names, and the query with each written $name
+// and padded to its length (so that every other position stays put).
+struct LegacyParameters {
+    std::string text;
+    std::vector<SourceSpan> spans;
+};
+
+std::optional<LegacyParameters> legacy_parameters(std::string_view query) {
+    LegacyParameters out{std::string(query), {}};
+    const auto is_word = [](char c) { return lex::is_word(c); };
+    std::size_t i = 0;
+    while (i < query.size()) {
+        const char c = query[i];
+        if (c == '\'' || c == '"' || c == '`') {  // a string or quoted name, with \ escapes
+            std::size_t j = i + 1;
+            while (j < query.size() && query[j] != c) j += query[j] == '\\' && c != '`' ? 2 : 1;
+            i = j + 1;
+        } else if (query.substr(i, 2) == "//") {
+            const std::size_t nl = query.find('\n', i);
+            i = nl == std::string_view::npos ? query.size() : nl;
+        } else if (query.substr(i, 2) == "/*") {
+            const std::size_t close = query.find("*/", i + 2);
+            i = close == std::string_view::npos ? query.size() : close + 2;
+        } else if (c == '{') {
+            std::size_t j = i + 1;
+            while (j < query.size() && (query[j] == ' ' || query[j] == '\t')) ++j;
+            const std::size_t name_start = j;
+            while (j < query.size() && is_word(query[j])) ++j;
+            const std::size_t name_end = j;
+            while (j < query.size() && (query[j] == ' ' || query[j] == '\t')) ++j;
+            if (name_end > name_start && j < query.size() && query[j] == '}') {
+                std::string replacement = "$";
+                replacement += query.substr(name_start, name_end - name_start);
+                replacement.resize(j + 1 - i, ' ');
+                out.text.replace(i, j + 1 - i, replacement);
+                out.spans.push_back(SourceSpan{static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j + 1)});
+                i = j + 1;
+            } else {
+                ++i;
+            }
+        } else {
+            ++i;
+        }
+    }
+    if (out.spans.empty()) return std::nullopt;
+    return out;
+}
+
+}  // namespace
+
 ValidationResult Graphvet::validate(std::string_view query) const {
     ValidationResult result;
     auto parsed = parse_with_detail(query, options_.dialect);
+    // Under "neo4j" a query that parses once its {name} parameters are
+    // written $name is checked as such, with an error (and fix) for each.
+    std::optional<LegacyParameters> legacy;
+    if (!parsed && options_.dialect == Dialect::Neo4j && query.size() < kCancelMinInput) {
+        legacy = legacy_parameters(query);
+        if (legacy) {
+            auto again = parse_with_detail(legacy->text, options_.dialect);
+            if (again)
+                parsed = std::move(again);
+            else
+                legacy.reset();
+        }
+    }
     if (!parsed) {
         // A syntax error ends the validation: one E101 diagnostic and no
         // semantic analysis.
@@ -167,10 +235,32 @@ ValidationResult Graphvet::validate(std::string_view query) const {
         return result;
     }
 
-    DiagnosticLog log = analyse(*parsed, schema_, options_, query);
+    const std::string_view source = legacy ? std::string_view(legacy->text) : query;
+    DiagnosticLog log;
+    if (legacy) {
+        for (const SourceSpan span : legacy->spans) {
+            const std::string_view written = query.substr(span.start, span.size());
+            std::string_view name = written.substr(1, written.size() - 2);
+            while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+            while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+            std::string replacement = "$";
+            replacement += name;
+            log.push_error(DiagnosticCode::RemovedSyntax,
+                           format_message(DiagnosticCode::RemovedSyntax, {written, replacement}),
+                           Suggestion{std::string(written), replacement,
+                                      fill_template("Replace {} with {}", {written, replacement})},
+                           span);
+        }
+    }
+    if (!legacy) {
+        log = analyse(*parsed, schema_, options_, source);
+    } else {
+        DiagnosticLog analysed = analyse(*parsed, schema_, options_, source);
+        for (ValidationDiagnostic& d : analysed.diagnostics) log.diagnostics.push_back(std::move(d));
+    }
     if (options_.dialect == Dialect::Neo4j) {
-        check_neo4j_scope(*parsed, log, query);
-        check_expression_rules(*parsed, query, log);
+        check_neo4j_scope(*parsed, log, source);
+        check_expression_rules(*parsed, source, log);
     }
     result.diagnostics = std::move(log.diagnostics);
     result.is_valid = std::ranges::none_of(result.diagnostics, [](const ValidationDiagnostic& d) {

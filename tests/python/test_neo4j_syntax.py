@@ -118,3 +118,23 @@ def test_a_call_subquery_sees_only_what_it_imports(vet):
 def test_every_union_branch_of_a_subquery_sees_the_enclosing_scope(vet):
     query = "MATCH (p:Person) CALL { WITH p RETURN p.name AS t UNION WITH p RETURN p.age AS t } RETURN t"
     assert vet.validate(query).is_valid
+
+
+@pytest.mark.parametrize(
+    ("query", "fixed"),
+    [
+        ("MATCH (p:Person) WHERE p.name = {name} RETURN p", "MATCH (p:Person) WHERE p.name = $name RETURN p"),
+        ("CREATE (p:Person { props }) RETURN p", "CREATE (p:Person $props) RETURN p"),
+        # Other findings keep their places; a {name} inside a string is text.
+        ("MATCH (p:Persn {name: {n}}) RETURN '{x}' AS x", "MATCH (p:Person {name: $n}) RETURN '{x}' AS x"),
+    ],
+)
+def test_cypher_3_parameters_are_removed_syntax_with_a_fix(vet, query, fixed):
+    result = vet.validate(query)
+    assert "E745" in [d.code for d in result.diagnostics]
+    assert result.fixed_query == fixed
+
+
+def test_cypher_3_parameters_stay_a_syntax_error_in_core():
+    core = Graphvet(Schema({"Person": ["name"]}, {}))
+    assert [d.code for d in core.validate("MATCH (p:Person) WHERE p.name = {name} RETURN p").diagnostics] == ["E101"]
