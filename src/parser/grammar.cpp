@@ -508,7 +508,11 @@ std::expected<ParseTree, SyntaxError> run_cypher(std::string_view input, const O
         sort_unique(st.expected);
         sort_unique(st.unexpected);
         const auto at = static_cast<std::size_t>(st.fail_pos < 0 ? 0 : st.fail_pos);
-        return std::unexpected(render_syntax_error(input, at, syntax_error_message(st.expected, st.unexpected)));
+        SyntaxError error = render_syntax_error(input, at, syntax_error_message(st.expected, st.unexpected));
+        error.offset = std::min(at, input.size());
+        error.expected = st.expected;
+        error.unexpected = st.unexpected;
+        return std::unexpected(std::move(error));
     }
     return std::unexpected(render_syntax_error(input, 0, "unknown parsing error"));  // not reached
 }
