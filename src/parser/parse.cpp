@@ -75,4 +75,13 @@ std::expected<CypherQuery, ParseErrorDetail> parse_with_detail(std::string_view 
     });
 }
 
+bool parses(std::string_view query, Dialect dialect) {
+    CypherQuery tree;
+    if (fast_parse_into(query, dialect, tree)) return true;
+    const auto grammar = run_grammar(query, dialect, Outlook::Failure);
+    if (!grammar) return false;
+    const auto top = grammar->top_level();
+    return !top.empty() && build_query(*top.begin()).has_value();
+}
+
 }  // namespace graphvet
