@@ -195,7 +195,16 @@ std::string worded_syntax_message(std::span<const Rule> expected, std::span<cons
                                   std::optional<char> closer) {
     std::vector<std::string> wanted = phrases_for(expected);
     if (closer) wanted.insert(wanted.begin(), std::string{'\'', *closer, '\''});
-    const std::vector<std::string> refused = phrases_for(unexpected);
+    std::vector<std::string> refused = phrases_for(unexpected);
+    // "unexpected keyword", not "unexpected a keyword".
+    for (std::string& phrase : refused) {
+        for (const std::string_view article : {"a ", "an ", "the "}) {
+            if (phrase.starts_with(article)) {
+                phrase.erase(0, article.size());
+                break;
+            }
+        }
+    }
     if (!refused.empty() && !wanted.empty()) return "unexpected " + listed(refused) + "; expected " + listed(wanted);
     if (!refused.empty()) return "unexpected " + listed(refused);
     if (!wanted.empty()) return "expected " + listed(wanted);

@@ -78,7 +78,7 @@ TEST(Neo4jWording, ListsJoinPhrasesOncePerSlot) {
     EXPECT_EQ(worded_syntax_message(std::vector{Rule::EOI, Rule::or_kw}, {}, ']'),
               "expected ']'; an operator such as AND, OR or =; or the end of the query");
     EXPECT_EQ(worded_syntax_message(std::vector{Rule::EOI}, std::vector{Rule::keyword}, std::nullopt),
-              "unexpected a keyword; expected the end of the query");
+              "unexpected keyword; expected the end of the query");
     EXPECT_EQ(worded_syntax_message({}, {}, std::nullopt), "unknown parsing error");
 }
 
