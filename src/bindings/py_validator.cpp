@@ -191,8 +191,9 @@ Ref diagnostic_state(const ValidationDiagnostic& d) {
     Ref state = tuple(str(code_string(d.code)), str(d.message), d.suggestion ? str(d.suggestion->original) : none(),
                       d.suggestion ? str(d.suggestion->replacement) : none(),
                       d.suggestion ? str(d.suggestion->description) : none(),
-                      d.position ? integer(d.position->line) : none(), d.position ? integer(d.position->column) : none(),
-                      d.span ? integer(d.span->start) : none(), d.span ? integer(d.span->end) : none());
+                      d.position ? integer(d.position->line) : none(),
+                      d.position ? integer(d.position->column) : none(), d.span ? integer(d.span->start) : none(),
+                      d.span ? integer(d.span->end) : none());
     if (d.note.empty()) return state;
     Ref note = tuple(str(d.note));
     return check(PySequence_Concat(state.get(), note.get()));

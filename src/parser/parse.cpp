@@ -29,7 +29,7 @@ std::expected<CypherQuery, Failure> run_slow(std::string_view query, Dialect dia
         // Neo4j's Cypher is read for people and models: its syntax errors
         // name what was expected in words; core keeps the grammar's rule names.
         SyntaxError& error = tree.error();
-        if (dialect == Dialect::Neo4j) return std::unexpected(Failure(worded_syntax_error(query, dialect, std::move(error))));
+        if (dialect == Dialect::Neo4j) return std::unexpected(worded_syntax_error(query, dialect, std::move(error)));
         return std::unexpected(Failure(std::move(error)));
     }
     auto top = tree->top_level();

@@ -77,7 +77,8 @@ bool has_inner_list(const std::string& item) {
 std::string join_or(const std::vector<std::string>& items) {
     // Of two items, only a list in the first one blurs where it ends.
     const std::size_t checked = items.size() == 2 ? 1 : items.size();
-    const bool nested = std::any_of(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(checked), has_inner_list);
+    const auto end = items.begin() + static_cast<std::ptrdiff_t>(checked);
+    const bool nested = std::any_of(items.begin(), end, has_inner_list);
     const std::string_view sep = nested ? "; " : ", ";
     std::string out;
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -217,7 +218,8 @@ SyntaxError worded_syntax_error(std::string_view input, Dialect dialect, SyntaxE
     const std::string closers = open_bracket_closers(input, pos, dialect);
     std::optional<char> closer;
     if (!closers.empty() && takes_closer(input, pos, closers, dialect)) closer = closers.front();
-    SyntaxError worded = render_syntax_error(input, pos, worded_syntax_message(error.expected, error.unexpected, closer));
+    const std::string message = worded_syntax_message(error.expected, error.unexpected, closer);
+    SyntaxError worded = render_syntax_error(input, pos, message);
     worded.offset = pos;
     worded.expected = std::move(error.expected);
     worded.unexpected = std::move(error.unexpected);
