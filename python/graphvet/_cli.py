@@ -30,6 +30,7 @@ from typing import Any, BinaryIO, TextIO
 import graphvet
 from graphvet._extract import extract_query
 from graphvet._graphvet import (
+    _NEO4J_HINT,
     CypherGenerator,
     Graphvet,
     Schema,
@@ -312,7 +313,8 @@ class Style:
 
 
 FIXABLE = "[*]"
-HINT_NEO4J = "    hint: this query is valid Neo4j Cypher; check it with --dialect neo4j\n"
+# The hint that ValidationResult.to_prompt() gives too, with what to do here.
+HINT_NEO4J = f"    {_NEO4J_HINT}; check it with --dialect neo4j\n"
 
 
 @dataclass

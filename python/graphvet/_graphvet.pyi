@@ -1,6 +1,10 @@
 """Type stubs of the native extension module graphvet._graphvet."""
 
-from typing import Any, Literal, Sequence, final
+from typing import Any, Final, Literal, Sequence, final
+
+# The start of the hint a syntax error under "core" gets when the "neo4j"
+# dialect reads the query.
+_NEO4J_HINT: Final[str]
 
 _KeyList = Sequence[str]
 # One (source, target, keys) triple, or one triple per endpoint pair.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bindings/py.hpp"
@@ -107,6 +108,75 @@ PyObject* generator_generate_batch(PyObject* self, PyObject* const* args, Py_ssi
     });
 }
 
+// ------------------------------------------------------------------ pickling
+//
+// A generator pickles as a call of the class's private `_restore` with its
+// state: (schema, random_state), the schema it draws from and the four words
+// of its random source. The rebuilt generator goes on with the queries the
+// original would have given next.
+
+constexpr const char* kStateWhat = "CypherGenerator state";
+
+[[noreturn]] void wrong_state_type(std::string_view field, std::string_view expected, PyObject* obj) {
+    raise_type_error(std::string(kStateWhat) + ": '" + std::string(field) + "' must be " + std::string(expected) +
+                     ", not " + Py_TYPE(obj)->tp_name);
+}
+
+RandomSource::State random_state_from(PyObject* obj) {
+    constexpr std::string_view field = "random_state";
+    constexpr std::string_view expected = "a tuple of 4 ints";
+    RandomSource::State words{};
+    if (!PyTuple_Check(obj)) wrong_state_type(field, expected, obj);
+    if (PyTuple_GET_SIZE(obj) != static_cast<Py_ssize_t>(words.size())) {
+        raise_type_error(std::string(kStateWhat) + ": '" + std::string(field) + "' must be " + std::string(expected) +
+                         ", not " + std::to_string(PyTuple_GET_SIZE(obj)));
+    }
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        PyObject* item = PyTuple_GET_ITEM(obj, static_cast<Py_ssize_t>(i));
+        if (!PyLong_Check(item) || PyBool_Check(item)) wrong_state_type(field, expected, item);
+        const unsigned long long word = PyLong_AsUnsignedLongLong(item);
+        if (word == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+            PyErr_Clear();
+            Ref repr = check(PyObject_Repr(item));
+            raise(PyExc_ValueError, std::string(kStateWhat) + ": '" + std::string(field) +
+                                        "' must hold ints from 0 to 2**64 - 1, not " +
+                                        std::string(as_str_view(repr.get())));
+        }
+        words[i] = word;
+    }
+    return words;
+}
+
+PyObject* generator_reduce(PyObject* self, PyObject*) {
+    return guard([&] {
+        Shared<CypherGenerator> gen(self);
+        const RandomSource::State& words = gen->rng().state();
+        Ref state = tuple(wrap<Schema>(gen->schema()),
+                          tuple(integer(words[0]), integer(words[1]), integer(words[2]), integer(words[3])));
+        Ref restore = check(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(self)), "_restore"));
+        return tuple(restore, tuple(state));
+    });
+}
+
+PyObject* generator_restore(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&] {
+        static constexpr Params<1> params{"CypherGenerator._restore()", {"state"}, 1};
+        auto a = params.bind(args, nargs, kwnames);
+        PyObject* state = a[0];
+        if (!PyTuple_Check(state) || PyTuple_GET_SIZE(state) != 2)
+            raise_type_error(std::string(kStateWhat) + " must be a tuple of 2 items");
+        PyObject* schema_obj = PyTuple_GET_ITEM(state, 0);
+        if (!is_instance<Schema>(schema_obj)) wrong_state_type("schema", "Schema", schema_obj);
+        const auto rng = RandomSource::from_state(random_state_from(PyTuple_GET_ITEM(state, 1)));
+        if (!rng) raise(PyExc_ValueError, std::string(kStateWhat) + ": 'random_state' must not be all zero");
+        Schema schema = [&] {
+            Shared<Schema> source(schema_obj);
+            return *source;
+        }();
+        return wrap<CypherGenerator>(CypherGenerator(std::move(schema), *rng));
+    });
+}
+
 PyObject* generator_supported_types(PyObject*, PyObject*) {
     return guard([] { return str_list(kQueryTypeNames); });
 }
@@ -137,6 +207,9 @@ PyMethodDef generator_methods[] = {
               "ValueError\n"
               "    If *query_type* is not supported."),
     static_noargs("supported_types", generator_supported_types, "supported_types()\n--\n\n"),
+    method_noargs("__reduce__", generator_reduce,
+                  "__reduce__($self)\n--\n\nPickle support: the schema and the state of the random source."),
+    static_kw("_restore", generator_restore, "_restore(state)\n--\n\nRebuild a pickled generator."),
     end_of_methods(),
 };
 

@@ -101,17 +101,21 @@ Ref message_list(const ValidationResult& r, MessageList list) {
 class StateReader {
 public:
     // `what` names the class whose state is read; `where`, when not empty,
-    // the diagnostic of a result state being read.
-    StateReader(PyObject* state, Py_ssize_t size, const char* what, std::string where = {})
+    // the diagnostic of a result state being read. The state has `size`
+    // items, or up to `most` when that is larger (the last ones optional).
+    StateReader(PyObject* state, Py_ssize_t size, const char* what, std::string where = {}, Py_ssize_t most = 0)
         : state_(state), what_(what), where_(std::move(where)) {
-        if (!PyTuple_Check(state) || PyTuple_GET_SIZE(state) != size) {
-            if (where_.empty()) {
-                raise_type_error(std::string(what) + " state must be a tuple of " + std::to_string(size) + " items");
-            }
-            wrong_type("diagnostics", "a list of tuples of " + std::to_string(size) + " items", state);
+        most = std::max(most, size);
+        if (!PyTuple_Check(state) || PyTuple_GET_SIZE(state) < size || PyTuple_GET_SIZE(state) > most) {
+            std::string items = std::to_string(size);
+            if (most > size) items += " or " + std::to_string(most);
+            items += " items";
+            if (where_.empty()) raise_type_error(std::string(what) + " state must be a tuple of " + items);
+            wrong_type("diagnostics", "a list of tuples of " + items, state);
         }
     }
 
+    Py_ssize_t size() const { return PyTuple_GET_SIZE(state_); }
     PyObject* item(Py_ssize_t i) const { return PyTuple_GET_ITEM(state_, i); }
 
     [[noreturn]] void wrong_type(std::string_view field, std::string_view expected, PyObject* obj) const {
@@ -184,19 +188,24 @@ private:
 };
 
 Ref diagnostic_state(const ValidationDiagnostic& d) {
-    return tuple(str(code_string(d.code)), str(d.message), d.suggestion ? str(d.suggestion->original) : none(),
-                 d.suggestion ? str(d.suggestion->replacement) : none(),
-                 d.suggestion ? str(d.suggestion->description) : none(),
-                 d.position ? integer(d.position->line) : none(), d.position ? integer(d.position->column) : none(),
-                 d.span ? integer(d.span->start) : none(), d.span ? integer(d.span->end) : none());
+    Ref state = tuple(str(code_string(d.code)), str(d.message), d.suggestion ? str(d.suggestion->original) : none(),
+                      d.suggestion ? str(d.suggestion->replacement) : none(),
+                      d.suggestion ? str(d.suggestion->description) : none(),
+                      d.position ? integer(d.position->line) : none(),
+                      d.position ? integer(d.position->column) : none(), d.span ? integer(d.span->start) : none(),
+                      d.span ? integer(d.span->end) : none());
+    if (d.note.empty()) return state;
+    Ref note = tuple(str(d.note));
+    return check(PySequence_Concat(state.get(), note.get()));
 }
 
 // A diagnostic's state: (code, message, suggestion_original,
 // suggestion_replacement, suggestion_description, line, column, span start,
-// span end). `what` and `where` name the state being read for messages.
+// span end), then its note when it has one (a non-empty str). `what` and
+// `where` name the state being read for messages.
 ValidationDiagnostic diagnostic_from_state(PyObject* state, const char* what = "ValidationDiagnostic",
                                            std::string where = {}) {
-    const StateReader reader(state, 9, what, std::move(where));
+    const StateReader reader(state, 9, what, std::move(where), 10);
     ValidationDiagnostic d;
     const std::string code = reader.as_string(reader.item(0), "code");
     const auto member = code_from_string(code);
@@ -228,6 +237,11 @@ ValidationDiagnostic diagnostic_from_state(PyObject* state, const char* what = "
                                std::to_string(span->second) + ")");
         }
         d.span = SourceSpan{span->first, span->second};
+    }
+    if (reader.size() == 10) {
+        // An empty note is written as no item at all, so a state has one form.
+        d.note = reader.as_string(reader.item(9), "note");
+        if (d.note.empty()) reader.wrong_value("'note' must not be empty (leave the item out instead)");
     }
     return d;
 }
@@ -508,7 +522,10 @@ PyMethodDef result_methods[] = {
                   "to_prompt($self)\n--\n\n"
                   "Return compact feedback for a language model: one line per diagnostic with its code,\n"
                   "message and suggested fix, and for a syntax error the report with the source line\n"
-                  "cut to a window around the caret. At most 2048 bytes whatever the query's size."),
+                  "cut to a window around the caret. Under an unknown property key come the keys its\n"
+                  "label or type has, under a wrong endpoint the type's endpoint pairs, and under a\n"
+                  "syntax error of the core dialect a hint when the neo4j dialect reads the query.\n"
+                  "At most 2048 bytes whatever the query's size."),
     end_of_methods(),
 };
 
@@ -751,6 +768,8 @@ int register_validator(PyObject* module) {
         add_class<PyGraphvet>(module, graphvet_spec);
         add_class<PyValidationResult>(module, result_spec);
         add_class<PyValidationDiagnostic>(module, diagnostic_spec);
+        // The start of the hint that the command line gives too.
+        check_status(PyModule_AddObjectRef(module, "_NEO4J_HINT", str(kNeo4jHint).get()));
     });
 }
 

@@ -87,6 +87,12 @@ struct ValidationDiagnostic {
     // The offending name in the query (byte offsets), for a finding tied to
     // one place; the automatic fix rewrites exactly this piece.
     std::optional<SourceSpan> span = std::nullopt;
+    // What a model needs to repair the query, beyond the message: the keys
+    // of the label or type a key is unknown to, the endpoint pairs of a
+    // relationship type, the dialect that reads a query. One line or more,
+    // shown by result_to_prompt only (not part of the message, the JSON form
+    // or the message lists); empty for most findings.
+    std::string note = {};
     bool operator==(const ValidationDiagnostic&) const = default;
 };
 

@@ -42,6 +42,11 @@ public:
     // "from_os_rng failed: " and the reason.
     static std::expected<CypherGenerator, std::string> create(Schema schema, std::optional<std::uint64_t> seed,
                                                               EntropyFill fill = fill_from_os);
+    // Goes on from a random state saved with rng(): with the same schema, the
+    // queries that follow are those the saved generator would have given.
+    CypherGenerator(Schema schema, RandomSource rng);
+
+    const Schema& schema() const noexcept { return schema_; }
 
     // One query of the named type; an unknown name is a Generator error and
     // leaves the random source untouched.
@@ -61,7 +66,6 @@ public:
     std::string maybe_limit();
 
 private:
-    CypherGenerator(Schema schema, RandomSource rng);
 
     // A declared label, or null when the schema declares none.
     const std::string* draw_label();

@@ -52,6 +52,11 @@ RandomSource RandomSource::from_bytes(std::span<const std::uint8_t, 32> bytes) n
     return RandomSource(s);
 }
 
+std::optional<RandomSource> RandomSource::from_state(const State& s) noexcept {
+    if (s[0] == 0 && s[1] == 0 && s[2] == 0 && s[3] == 0) return std::nullopt;
+    return RandomSource(s);
+}
+
 std::expected<RandomSource, std::string> RandomSource::from_entropy(EntropyFill fill) {
     std::array<std::uint8_t, 32> bytes{};
     auto filled = fill(bytes);

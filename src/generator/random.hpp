@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -29,6 +30,9 @@ public:
     static RandomSource from_bytes(std::span<const std::uint8_t, 32> bytes) noexcept;
     // 32 bytes from `fill`; on failure, "from_os_rng failed: " and the reason.
     static std::expected<RandomSource, std::string> from_entropy(EntropyFill fill = fill_from_os);
+    // The source whose state() is `s`, to go on from a saved state; none for
+    // the all-zero state, which no source reaches.
+    static std::optional<RandomSource> from_state(const State& s) noexcept;
 
     const State& state() const noexcept { return s_; }
 

@@ -373,7 +373,7 @@ RULE(property_expression, Normal,
      seq(choice(variable, neo4j(seq(lit("("), variable, lit(")")))), plus(property_lookup)))
 
 // ---- statements and clauses ----
-RULE(cypher, Normal, seq(SOI, opt(neo4j(query_prefix)), statement, opt(lit(";")), EOI))
+RULE(cypher, Normal, seq(SOI, choice(neo4j(seq(query_prefix, statement)), statement), opt(lit(";")), EOI))
 // EXPLAIN, PROFILE and CYPHER [version] [option=value ...] before a statement.
 RULE(query_prefix, Normal,
      plus(choice(ci("EXPLAIN"), ci("PROFILE"),
@@ -597,7 +597,11 @@ std::expected<ParseTree, SyntaxError> run_cypher(std::string_view input, const O
         sort_unique(st.expected);
         sort_unique(st.unexpected);
         const auto at = static_cast<std::size_t>(st.fail_pos < 0 ? 0 : st.fail_pos);
-        return std::unexpected(render_syntax_error(input, at, syntax_error_message(st.expected, st.unexpected)));
+        SyntaxError error = render_syntax_error(input, at, syntax_error_message(st.expected, st.unexpected));
+        error.offset = std::min(at, input.size());
+        error.expected = st.expected;
+        error.unexpected = st.unexpected;
+        return std::unexpected(std::move(error));
     }
     return std::unexpected(render_syntax_error(input, 0, "unknown parsing error"));  // not reached
 }

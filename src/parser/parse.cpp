@@ -5,6 +5,7 @@
 #include "parser/builder.hpp"
 #include "parser/fast_parse.hpp"
 #include "parser/grammar.hpp"
+#include "parser/wording.hpp"
 
 namespace graphvet {
 
@@ -24,7 +25,13 @@ using Failure = std::variant<SyntaxError, NoParseResult, CypherError>;
 // record from the start.
 std::expected<CypherQuery, Failure> run_slow(std::string_view query, Dialect dialect) {
     auto tree = run_grammar(query, dialect, Outlook::Failure);
-    if (!tree) return std::unexpected(Failure(std::move(tree.error())));
+    if (!tree) {
+        // Neo4j's Cypher is read for people and models: its syntax errors
+        // name what was expected in words; core keeps the grammar's rule names.
+        SyntaxError& error = tree.error();
+        if (dialect == Dialect::Neo4j) return std::unexpected(worded_syntax_error(query, dialect, std::move(error)));
+        return std::unexpected(Failure(std::move(error)));
+    }
     auto top = tree->top_level();
     if (top.empty()) return std::unexpected(Failure(NoParseResult{}));
     auto built = build_query(*top.begin());
@@ -66,6 +73,15 @@ std::expected<CypherQuery, ParseErrorDetail> parse_with_detail(std::string_view 
             return ParseErrorDetail{std::string(kNoParseResult), std::nullopt};
         return ParseErrorDetail{std::get<CypherError>(failure).display(), std::nullopt};
     });
+}
+
+bool parses(std::string_view query, Dialect dialect) {
+    CypherQuery tree;
+    if (fast_parse_into(query, dialect, tree)) return true;
+    const auto grammar = run_grammar(query, dialect, Outlook::Failure);
+    if (!grammar) return false;
+    const auto top = grammar->top_level();
+    return !top.empty() && build_query(*top.begin()).has_value();
 }
 
 }  // namespace graphvet

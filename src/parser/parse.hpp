@@ -31,4 +31,8 @@ std::expected<CypherQuery, CypherError> parse(std::string_view query, Dialect di
 std::expected<CypherQuery, ParseErrorDetail> parse_with_detail(std::string_view query,
                                                             Dialect dialect = Dialect::Core);
 
+// Whether `query` parses under `dialect` (as parse() would answer, without
+// making a report of a failure).
+bool parses(std::string_view query, Dialect dialect);
+
 }  // namespace graphvet

@@ -41,6 +41,34 @@ std::string join_keys(const std::vector<std::string>& keys, bool as_query = fals
     return out;
 }
 
+// "(Source)-->(Target)".
+void append_pair(std::string& out, const EndpointPair& pair) {
+    out += '(';
+    append_name(out, pair.source);
+    out += ")-->(";
+    append_name(out, pair.target);
+    out += ')';
+}
+
+// "<what> of :<owner>: " and up to kMostListed entries, each written by
+// `append_entry`, then the rest counted.
+template <class T, class Append>
+std::string listing_line(std::string_view what, std::string_view owner, std::span<const T> entries,
+                         Append append_entry) {
+    std::string out(what);
+    out += " of :";
+    append_name(out, owner);
+    out += ": ";
+    if (entries.empty()) return out + "(none)";
+    const std::size_t shown = std::min(entries.size(), kMostListed);
+    for (std::size_t i = 0; i < shown; ++i) {
+        if (i) out += ", ";
+        append_entry(out, entries[i]);
+    }
+    if (shown < entries.size()) out += ", ... (" + std::to_string(entries.size() - shown) + " more)";
+    return out;
+}
+
 // ":" + name, left-aligned in a field of kNameField characters (a longer name
 // is written in full), then two spaces.
 void append_padded_name(std::string& out, std::string_view name) {
@@ -74,11 +102,7 @@ std::string to_prompt(const Schema& schema) {
         for (const auto& pair : schema.rel_endpoint_pairs(type)) {
             out += "  ";
             append_padded_name(out, type);
-            out += '(';
-            append_name(out, pair.source);
-            out += ")-->(";
-            append_name(out, pair.target);
-            out += ')';
+            append_pair(out, pair);
             if (!keys.empty()) {
                 out += "   ";
                 out += keys;
@@ -151,6 +175,14 @@ std::string to_cypher_context(const Schema& schema) {
         }
     }
     return out;
+}
+
+std::string keys_line(std::string_view owner, std::span<const std::string> keys) {
+    return listing_line("keys", owner, keys, [](std::string& out, const std::string& key) { append_name(out, key); });
+}
+
+std::string endpoints_line(std::string_view type, std::span<const EndpointPair> pairs) {
+    return listing_line("endpoints", type, pairs, append_pair);
 }
 
 }  // namespace graphvet

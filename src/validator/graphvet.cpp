@@ -232,6 +232,12 @@ ValidationResult Graphvet::validate(std::string_view query) const {
         result.is_valid = false;
         result.diagnostics.push_back(ValidationDiagnostic{DiagnosticCode::ParseError, Severity::Error,
                                                           std::move(failure.message), std::nullopt, position});
+        // A model that wrote Neo4j's Cypher learns which dialect reads it.
+        if (options_.dialect == Dialect::Core && position && parses(query, Dialect::Neo4j)) {
+            std::string& note = result.diagnostics.back().note;
+            note = kNeo4jHint;
+            note += kNeo4jHintAction;
+        }
         return result;
     }
 

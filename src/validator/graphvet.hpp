@@ -14,6 +14,11 @@
 
 namespace graphvet {
 
+// The note of a syntax error under "core" when the "neo4j" dialect reads the
+// query: kNeo4jHint, then what to do. The command line's hint starts the same.
+inline constexpr std::string_view kNeo4jHint = "hint: this query is valid Neo4j Cypher";
+inline constexpr std::string_view kNeo4jHintAction = "; the \"neo4j\" dialect accepts it";
+
 class Graphvet {
 public:
     explicit Graphvet(Schema schema, ValidatorOptions options = {})

@@ -1,4 +1,5 @@
 // result_to_prompt: the validation result as short text for a model.
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -72,6 +73,21 @@ std::string describe(const ValidationDiagnostic& d) {
     return cut(head, kPromptLineLimit);
 }
 
+// The lines of a diagnostic's note, each under the block, indented and cut
+// as the block's lines are.
+std::string note_lines(std::string_view note) {
+    std::string out;
+    std::size_t from = 0;
+    while (from <= note.size()) {
+        std::size_t nl = note.find('\n', from);
+        if (nl == std::string_view::npos) nl = note.size();
+        out += "\n  ";
+        out += cut(unicode::escaped(note.substr(from, nl - from), true), kPromptLineLimit);
+        from = nl + 1;
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string result_to_prompt(const ValidationResult& result) {
@@ -91,13 +107,30 @@ std::string result_to_prompt(const ValidationResult& result) {
 
     // Room kept for the closing lines, so they always fit.
     constexpr std::size_t kTailRoom = 160;
-    std::size_t shown = 0;
+    // The findings that fit come first; their notes then take what room is
+    // left, in order, so a note never pushes a finding out.
+    std::vector<std::string> blocks;
+    std::size_t used = out.size();
     for (const ValidationDiagnostic& d : result.diagnostics) {
-        const std::string block = describe(d);
-        if (out.size() + 1 + block.size() + kTailRoom > kPromptLimit) break;
+        std::string block = describe(d);
+        if (used + 1 + block.size() + kTailRoom > kPromptLimit) break;
+        used += 1 + block.size();
+        blocks.push_back(std::move(block));
+    }
+    const std::size_t shown = blocks.size();
+    std::vector<std::string_view> notes_shown;  // a note shared by several findings is shown once
+    for (std::size_t i = 0; i < shown; ++i) {
+        const std::string& note = result.diagnostics[i].note;
+        if (note.empty() || std::ranges::find(notes_shown, note) != notes_shown.end()) continue;
+        const std::string lines = note_lines(note);
+        if (used + lines.size() + kTailRoom > kPromptLimit) continue;
+        used += lines.size();
+        blocks[i] += lines;
+        notes_shown.push_back(note);
+    }
+    for (const std::string& block : blocks) {
         out += '\n';
         out += block;
-        ++shown;
     }
     if (shown < result.diagnostics.size())
         out += "\n(" + count_of(result.diagnostics.size() - shown, "more diagnostic", "more diagnostics") +

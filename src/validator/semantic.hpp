@@ -197,6 +197,8 @@ public:
     void push_warning(DiagnosticCode code, std::string message, std::optional<SourceSpan> span = std::nullopt) {
         log_.push_warning(code, std::move(message), span);
     }
+    // Gives the finding pushed last its note (see ValidationDiagnostic::note).
+    void note_last(std::string note) { log_.diagnostics.back().note = std::move(note); }
 
     // Deepest nesting of expressions, subqueries and FOREACH bodies that is
     // walked; anything deeper is skipped. Trees from the parser never come

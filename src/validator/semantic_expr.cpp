@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "schema/render.hpp"
 #include "validator/semantic.hpp"
 #include "validator/semantic_internal.hpp"
 #include "validator/suggest.hpp"
@@ -156,10 +157,14 @@ void SemanticValidator::validate_property_access(std::string_view variable, std:
         const std::string_view declared_name = schema_name(name);
         if (const LabelEntry* label = find_label(declared_name)) {
             std::optional<std::vector<std::string>> declared;  // sorted keys, fetched on first miss
+            std::string keys_note;                             // made with them
             for (std::size_t i = 0; i < keys.size(); ++i) {
                 const AstString& key = keys[i];
                 if (label->second.contains(schema_name(key))) continue;
-                if (!declared) declared = schema_.node_properties(declared_name);
+                if (!declared) {
+                    declared = schema_.node_properties(declared_name);
+                    keys_note = keys_line(label->first, *declared);
+                }
                 auto match = closest_match(schema_name(key), *declared);
                 std::optional<Suggestion> suggestion;
                 if (match) suggestion = make_property_suggestion(key, *match);
@@ -167,13 +172,18 @@ void SemanticValidator::validate_property_access(std::string_view variable, std:
                            format_message(DiagnosticCode::UnknownNodePropertyOnVar,
                                           {key, variable, name, suggestion_hint(".", key, match)}),
                            std::move(suggestion), place(key_spans, i));
+                note_last(keys_note);
             }
         } else if (auto type = schema_.relationships.find(declared_name); type != schema_.relationships.end()) {
             std::optional<std::vector<std::string>> declared;
+            std::string keys_note;
             for (std::size_t i = 0; i < keys.size(); ++i) {
                 const AstString& key = keys[i];
                 if (type->second.properties.contains(schema_name(key))) continue;
-                if (!declared) declared = schema_.rel_properties(declared_name);
+                if (!declared) {
+                    declared = schema_.rel_properties(declared_name);
+                    keys_note = keys_line(type->first, *declared);
+                }
                 auto match = closest_match(schema_name(key), *declared);
                 std::optional<Suggestion> suggestion;
                 if (match) suggestion = make_property_suggestion(key, *match);
@@ -181,6 +191,7 @@ void SemanticValidator::validate_property_access(std::string_view variable, std:
                            format_message(DiagnosticCode::UnknownRelPropertyOnVar,
                                           {key, variable, name, suggestion_hint(".", key, match)}),
                            std::move(suggestion), place(key_spans, i));
+                note_last(keys_note);
             }
         }
         // A name the schema does not declare was reported where it was written.

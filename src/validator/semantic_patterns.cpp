@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "schema/render.hpp"
 #include "validator/semantic.hpp"
 #include "validator/semantic_internal.hpp"
 #include "validator/suggest.hpp"
@@ -97,19 +98,23 @@ void SemanticValidator::validate_node_pattern(const NodePattern& node) {
         const std::string* name;     // as the schema has it
         const StringSet* keys;
         std::optional<std::vector<std::string>> sorted_keys;  // fetched on first miss
+        std::string keys_note;                                // made with them
     };
     std::vector<DeclaredLabel> declared;
     SeenSet<const std::string*> seen;  // the schema's own names
     for (const auto& label : node.labels) {
         const LabelEntry* it = find_label(schema_name(label));
         if (it == nullptr || !seen.insert(&it->first)) continue;
-        declared.push_back(DeclaredLabel{&label, &it->first, &it->second, std::nullopt});
+        declared.push_back(DeclaredLabel{&label, &it->first, &it->second, std::nullopt, {}});
     }
     for (const auto& entry : *map) {
         const std::string_view key = schema_name(entry.key);
         for (auto& label : declared) {
             if (label.keys->contains(key)) continue;
-            if (!label.sorted_keys) label.sorted_keys = schema_.node_properties(*label.name);
+            if (!label.sorted_keys) {
+                label.sorted_keys = schema_.node_properties(*label.name);
+                label.keys_note = keys_line(*label.name, *label.sorted_keys);
+            }
             auto match = closest_match(key, *label.sorted_keys);
             std::optional<Suggestion> suggestion;
             if (match) suggestion = make_property_suggestion(entry.key, *match);
@@ -117,6 +122,7 @@ void SemanticValidator::validate_node_pattern(const NodePattern& node) {
                        format_message(DiagnosticCode::UnknownNodeProperty,
                                       {entry.key, *label.written, suggestion_hint(".", entry.key, match)}),
                        std::move(suggestion), place(entry.key_span));
+            note_last(label.keys_note);
         }
     }
 }
@@ -145,10 +151,14 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(const RelationshipPa
         if (!checked.insert(&declared->first)) continue;
         if (map != nullptr) {
             std::optional<std::vector<std::string>> sorted_keys;  // fetched on first miss
+            std::string keys_note;                                // made with them
             for (const auto& entry : *map) {
                 const std::string_view key = schema_name(entry.key);
                 if (declared->second.properties.contains(key)) continue;
-                if (!sorted_keys) sorted_keys = schema_.rel_properties(declared->first);
+                if (!sorted_keys) {
+                    sorted_keys = schema_.rel_properties(declared->first);
+                    keys_note = keys_line(declared->first, *sorted_keys);
+                }
                 auto match = closest_match(key, *sorted_keys);
                 std::optional<Suggestion> suggestion;
                 if (match) suggestion = make_property_suggestion(entry.key, *match);
@@ -156,6 +166,7 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(const RelationshipPa
                            format_message(DiagnosticCode::UnknownRelProperty,
                                           {entry.key, type, suggestion_hint(".", entry.key, match)}),
                            std::move(suggestion), place(entry.key_span));
+                note_last(keys_note);
             }
         }
         const bool chain = rel.var_length.has_value();
@@ -339,6 +350,7 @@ void SemanticValidator::check_endpoints(const RelationshipDef& def, std::span<co
         push_error(DiagnosticCode::WrongEndpointLabel,
                    format_message(DiagnosticCode::WrongEndpointLabel, {rel_type, role, expected, written}),
                    std::nullopt, at);
+        note_last(endpoints_line(schema_name(rel_type), def.pairs));
     };
     if (outcome.source) report(from, "source", *outcome.source);
     if (outcome.target) report(to, "target", *outcome.target);

@@ -289,6 +289,20 @@ TEST(CypherGenerator, SameSeedSameSequenceWhateverTheSchemaHashOrder) {
     EXPECT_NE(run_cycles(c, 3), run_cycles(d, 3));
 }
 
+// A generator rebuilt from its schema and a saved random state (what
+// pickling does) goes on as the original does; the all-zero state, which no
+// source reaches, is refused.
+TEST(CypherGenerator, ResumesFromASavedState) {
+    CypherGenerator gen(movie_schema(), 77);
+    run_cycles(gen, 2);
+    const auto saved = RandomSource::from_state(gen.rng().state());
+    ASSERT_TRUE(saved.has_value());
+    CypherGenerator resumed(gen.schema(), *saved);
+    EXPECT_EQ(run_cycles(resumed, 4), run_cycles(gen, 4));
+    EXPECT_FALSE(RandomSource::from_state(RandomSource::State{}).has_value());
+    EXPECT_TRUE(RandomSource::from_state(RandomSource::State{0, 0, 0, 1}).has_value());
+}
+
 TEST(CypherGenerator, LabelsWithoutRelationshipTypesFallBack) {
     Schema s;
     s.nodes["A"] = {"x"};

@@ -1,6 +1,7 @@
 // Feedback for a model: the clipped syntax report and result_to_prompt.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,120 @@ TEST(ResultPrompt, ControlCharactersFromTheQueryAreEscaped) {
         // The caret stands under the end of the line, past the escape.
         EXPECT_EQ(prompt.find('^', caret_row) - caret_row, prompt.find('\n', row) - row) << prompt;
     }
+}
+
+// Under "core", a syntax error in a query that the "neo4j" dialect reads
+// gets a hint line after its report, in the prompt only.
+TEST(ResultPrompt, HintsAtTheNeo4jDialectWhereItReadsTheQuery) {
+    const Graphvet core = movie_validator();
+    const Graphvet neo4j(core.schema(), ValidatorOptions{.dialect = Dialect::Neo4j});
+    const std::string hint = "\n  hint: this query is valid Neo4j Cypher; the \"neo4j\" dialect accepts it";
+    struct Case {
+        std::string query;
+        bool hinted;
+    };
+    const std::vector<Case> cases = {
+        {"MATCH (p:Person) WHERE p.name CONTAINS x RETURN p.name AS count", true},
+        {"MATCH (a:Person) WHERE count{(a)-->()} > 1 RETURN a", true},
+        {"MATCH (n:Person RETURN n", false},  // neo4j refuses it too
+        {"MATCH (n:Person) RETURN n", false},  // no syntax error
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const ValidationResult result = core.validate(c.query);
+        const std::string prompt = result_to_prompt(result);
+        EXPECT_EQ(prompt.ends_with(hint), c.hinted) << prompt;
+        EXPECT_EQ(prompt.find("hint:"), prompt.rfind("hint:")) << prompt;  // at most once
+        // What validate() gives otherwise is unchanged: no hint in the message or the JSON form.
+        EXPECT_EQ(result_to_json(result).find("hint"), std::string::npos);
+        // Under "neo4j" the query either parses or is refused there too: no hint.
+        EXPECT_EQ(result_to_prompt(neo4j.validate(c.query)).find("hint:"), std::string::npos);
+    }
+}
+
+Graphvet wide_validator() {
+    // Person has 25 keys (k00..k24), a control character in one of them.
+    std::string keys;
+    for (int i = 0; i < 25; ++i) keys += std::string(i ? "," : "") + "\"k" + (i < 10 ? "0" : "") + std::to_string(i) + "\"";
+    auto schema = Schema::from_json(
+        R"({"nodes":{"Person":[)" + keys + R"(,"a\u001bb"],"Movie":["title"],"Show":[]},)"
+        R"("relationships":{"ACTED_IN":["Person","Movie",["roles"]],"HOSTS":["Person","Show",[]]},)"
+        R"("endpoints":{"ACTED_IN":[["Person","Movie"],["Person","Show"]]}})");
+    EXPECT_TRUE(schema.has_value()) << (schema ? "" : schema.error());
+    return Graphvet(schema.value_or(Schema{}));
+}
+
+// Under an unknown key the keys its label or type has, under an endpoint
+// finding the type's pairs: each note once, in the schema's rendering style,
+// at most 20 entries and then the rest counted.
+TEST(ResultPrompt, NotesListWhatTheSchemaHas) {
+    const Graphvet g = wide_validator();
+    std::string person_keys = "  keys of :Person: a\\x1bb";
+    for (int i = 0; i < 19; ++i) person_keys += std::string(", k") + (i < 10 ? "0" : "") + std::to_string(i);
+    person_keys += ", ... (6 more)";
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        // E301 and E303 on the same label: its keys once, under the first.
+        {"MATCH (p:Person {nam: 1}) RETURN p.x", {"- E301 ", person_keys, "- E303 "}},
+        {"MATCH (m:Movie) RETURN m.titel, m.year", {"- E303 ", "  keys of :Movie: title", "- E303 "}},
+        {"MATCH (s:Show) RETURN s.name", {"- E303 ", "  keys of :Show: (none)"}},
+        // E302 and E304 on a type.
+        {"MATCH (:Person)-[r:ACTED_IN {role: 1}]->(:Movie) RETURN r.rol",
+         {"- E302 ", "  keys of :ACTED_IN: roles", "- E304 "}},
+        // E401: the type's endpoint pairs.
+        {"MATCH (m:Movie)-[:ACTED_IN]->(p:Person) RETURN p",
+         {"- E401 ", "  endpoints of :ACTED_IN: (Person)-->(Movie), (Person)-->(Show)", "- E401 "}},
+        {"MATCH (s:Show)-[:HOSTS]->(p:Person) RETURN p",
+         {"- E401 ", "  endpoints of :HOSTS: (Person)-->(Show)", "- E401 "}},
+    };
+    for (const auto& [query, lines] : cases) {
+        SCOPED_TRACE(query);
+        const ValidationResult result = g.validate(query);
+        const std::string prompt = result_to_prompt(result);
+        std::vector<std::string> got;
+        std::size_t from = prompt.find('\n') + 1;
+        while (from > 0 && from <= prompt.size()) {
+            const std::size_t nl = prompt.find('\n', from);
+            const std::string line = prompt.substr(from, nl == std::string::npos ? std::string::npos : nl - from);
+            if (!line.starts_with("Every error")) got.push_back(line.starts_with("- ") ? line.substr(0, 7) : line);
+            from = nl == std::string::npos ? 0 : nl + 1;
+        }
+        EXPECT_EQ(got, lines) << prompt;
+        // The notes stay out of the messages and the JSON form.
+        EXPECT_EQ(result_to_json(result).find(" of :"), std::string::npos);
+    }
+}
+
+// Notes take the room the findings leave: a note never pushes a finding out.
+TEST(ResultPrompt, NotesGiveWayToFindings) {
+    std::string keys;
+    for (int i = 0; i < 20; ++i) keys += std::string(i ? "," : "") + "\"" + std::string(100, static_cast<char>('a' + i)) + "\"";
+    std::string nodes;
+    for (int l = 0; l < 12; ++l) nodes += std::string(l ? "," : "") + "\"L" + std::to_string(l) + "\":[" + keys + "]";
+    auto schema = Schema::from_json(R"({"nodes":{)" + nodes + R"(},"relationships":{}})");
+    ASSERT_TRUE(schema.has_value());
+    const Graphvet g(*schema);
+    std::string query = "MATCH ";
+    for (int l = 0; l < 12; ++l) query += std::string(l ? ", " : "") + "(n" + std::to_string(l) + ":L" + std::to_string(l) + " {zz: 1})";
+    query += " RETURN 1";
+    const ValidationResult result = g.validate(query);
+    ASSERT_EQ(result.diagnostics.size(), 13u);  // twelve E301 and W101
+    const std::string prompt = result_to_prompt(result);
+    EXPECT_LE(prompt.size(), kPromptLimit);
+    EXPECT_TRUE(whole_utf8(prompt));
+    // Each note line is cut to 320 bytes: all thirteen findings fit, the
+    // notes only in part.
+    const auto count = [&](const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = prompt.find(what); at != std::string::npos; at = prompt.find(what, at + 1)) ++n;
+        return n;
+    };
+    const std::size_t notes = count("\n  keys of :L");
+    const std::size_t findings = count("\n- E301 ");
+    EXPECT_GT(notes, 0u);
+    EXPECT_LT(notes, findings);
+    EXPECT_EQ(findings, 12u);
+    EXPECT_NE(prompt.find("\n- W101 "), std::string::npos);
+    EXPECT_EQ(prompt.find("not shown"), std::string::npos);
 }
 
 }  // namespace

@@ -88,14 +88,14 @@ def test_check_cypher_text_output_positions_and_exit_status(tmp_path, schema_fil
     # A finding about a name points at the name; [*]: --fix would fix it.
     assert lines[0] == f"{bad}:3:12: E201 UnknownNodeLabel: {TYPO_MSG} [*]"
     # The syntax error's position is in file coordinates; its report follows.
-    assert lines[1] == f"{bad}:4:17: E101 ParseError: expected where_clause or properties"
+    assert lines[1] == f"{bad}:4:17: E101 ParseError: expected ')', a property map such as {{key: value}}, or WHERE"
     assert lines[2:8] == [
         "     --> 1:17",
         "      |",
         "    1 | MATCH (n:Person RETURN n",
         "      |                 ^---",
         "      |",
-        "      = expected where_clause or properties",
+        "      = expected ')', a property map such as {key: value}, or WHERE",
     ]
     assert lines[-2:] == ["[*] 1 error fixable with --fix", "Checked 3 queries in 1 file, 2 errors, 0 warnings"]
 

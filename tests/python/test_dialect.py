@@ -75,6 +75,28 @@ def test_syntax_errors_under_neo4j_are_positioned_reports(schema):
 
 
 @pytest.mark.parametrize(
+    ("query", "at", "core_says", "neo4j_says"),
+    [
+        ("MATCH (p:Person-[:ACTED_IN]->(m) RETURN m", 16, "expected properties",
+         "expected ')', a property map such as {key: value}, or WHERE"),
+        ("MATCH (n) RETURN n.name n.age", 25,
+         "expected EOI, union_clause, order_clause, skip_clause, limit_clause, or_kw, xor_kw, and_kw, comparison_op, "
+         "or postfix_op",
+         "expected an operator such as AND, OR or =; a clause such as ORDER BY, SKIP or LIMIT; or the end of the query"),
+        ("MATCH (n:Person) RETURN count(n", 32, "expected or_kw, xor_kw, and_kw, comparison_op, or postfix_op",
+         "expected ')' or an operator such as AND, OR or ="),
+    ],
+)
+def test_neo4j_words_syntax_errors_for_people_where_core_names_rules(schema, query, at, core_says, neo4j_says):
+    for dialect, says in (("core", core_says), ("neo4j", neo4j_says)):
+        (d,) = Graphvet(schema, dialect=dialect).validate(query).diagnostics
+        assert (d.code, d.position_line, d.position_col) == ("E101", 1, at)
+        assert d.message.endswith(f"^---\n  |\n  = {says}")
+        # parse_query reads the query the same way.
+        assert parse_query(query, dialect=dialect).errors == [f"Parse error: {d.message}"]
+
+
+@pytest.mark.parametrize(
     ("query", "codes"),
     [
         ("MATCH (p:Person) RETURN toUpper(1), p.name", [("E732", "ArgumentTypeMismatch")]),

@@ -2,6 +2,8 @@
 model of the random source and the query templates, batch/single equivalence,
 reproducibility, and the argument and failure paths."""
 
+import copy
+import pickle
 import re
 import sys
 from pathlib import Path
@@ -430,6 +432,78 @@ def test_reentrant_use_is_refused_and_the_borrow_is_released():
     assert seen == ["Already borrowed", "Already mutably borrowed"]
     assert repr(gen) == "CypherGenerator()"
     assert gen.generate("merge") == twin.generate("merge")
+
+
+# --------------------------------------------------------------------------
+# Pickling and copying
+
+CLONES = {
+    **{
+        f"pickle protocol {p}": (lambda g, p=p: pickle.loads(pickle.dumps(g, protocol=p)))
+        for p in range(pickle.HIGHEST_PROTOCOL + 1)
+    },
+    "copy.copy": copy.copy,
+    "copy.deepcopy": copy.deepcopy,
+}
+
+
+@pytest.mark.parametrize("schema", sorted(SCHEMAS))
+@pytest.mark.parametrize("clone", sorted(CLONES))
+def test_clone_goes_on_where_the_original_stands(schema, clone):
+    gen, ref = make(schema, 99)
+    before = [TYPES[(i * 5) % len(TYPES)] for i in range(17)]
+    assert [gen.generate(t) for t in before] == [ref.generate(t) for t in before]
+    # The state is the schema and the random source's words, as the reference model has them.
+    state = gen.__reduce__()[1][0]
+    assert state[1] == tuple(ref.rng.s) and state[0].to_json() == Schema(*SCHEMAS[schema]).to_json()
+
+    twin = CLONES[clone](gen)
+    assert type(twin) is CypherGenerator and twin is not gen
+    after = [TYPES[(i * 3 + 1) % len(TYPES)] for i in range(40)]
+    expected = [ref.generate(t) for t in after]
+    assert [twin.generate(t) for t in after] == expected
+    # Independent: the twin's draws left the original where it was.
+    assert [gen.generate(t) for t in after] == expected
+
+
+def test_unseeded_generator_and_a_batch_go_on_alike():
+    gen = CypherGenerator(Schema(*SCHEMAS["wide"]))
+    gen.generate_batch("merge", 3)
+    twin = pickle.loads(pickle.dumps(gen))
+    assert twin.generate_batch("with_chain", 25) == gen.generate_batch("with_chain", 25)
+
+
+_MOVIES_SCHEMA = Schema(*MOVIES)
+
+
+@pytest.mark.parametrize(
+    ("state", "exc", "text"),
+    [
+        ((_MOVIES_SCHEMA,), TypeError, "CypherGenerator state must be a tuple of 2 items"),
+        ([_MOVIES_SCHEMA, (1, 2, 3, 4)], TypeError, "CypherGenerator state must be a tuple of 2 items"),
+        ((MOVIES, (1, 2, 3, 4)), TypeError, "CypherGenerator state: 'schema' must be Schema, not tuple"),
+        ((_MOVIES_SCHEMA, [1, 2, 3, 4]), TypeError, "CypherGenerator state: 'random_state' must be a tuple of 4 ints, not list"),
+        ((_MOVIES_SCHEMA, (1, 2, 3)), TypeError, "CypherGenerator state: 'random_state' must be a tuple of 4 ints, not 3"),
+        ((_MOVIES_SCHEMA, (1, 2, 3, True)), TypeError, "CypherGenerator state: 'random_state' must be a tuple of 4 ints, not bool"),
+        ((_MOVIES_SCHEMA, (1, 2, 3, 4.0)), TypeError, "CypherGenerator state: 'random_state' must be a tuple of 4 ints, not float"),
+        ((_MOVIES_SCHEMA, (1, -2, 3, 4)), ValueError, "CypherGenerator state: 'random_state' must hold ints from 0 to 2**64 - 1, not -2"),
+        ((_MOVIES_SCHEMA, (1, 2, 2**64, 4)), ValueError, f"CypherGenerator state: 'random_state' must hold ints from 0 to 2**64 - 1, not {2**64}"),
+        ((_MOVIES_SCHEMA, (0, 0, 0, 0)), ValueError, "CypherGenerator state: 'random_state' must not be all zero"),
+    ],
+)
+def test_malformed_states_are_refused(state, exc, text):
+    with pytest.raises(exc) as info:
+        CypherGenerator._restore(state)
+    assert type(info.value) is exc and str(info.value) == text
+
+
+def test_state_of_the_largest_words_is_taken_back():
+    words = (2**64 - 1, 0, 1, 2**63)
+    gen = CypherGenerator._restore((_MOVIES_SCHEMA, words))
+    assert gen.__reduce__()[1][0][1] == words
+    ref = RefGenerator(*MOVIES, 0)
+    ref.rng.s = list(words)
+    assert [gen.generate(t) for t in TYPES] == [ref.generate(t) for t in TYPES]
 
 
 # --------------------------------------------------------------------------

@@ -51,7 +51,8 @@ def test_module_is_built_once():
 
 
 def test_module_contents():
-    assert sorted(n for n in dir(_graphvet) if not n.startswith("__")) == PUBLIC
+    # Besides the public names, the hint that the command line shares.
+    assert sorted(n for n in dir(_graphvet) if not n.startswith("__")) == sorted([*PUBLIC, "_NEO4J_HINT"])
     assert _graphvet.__doc__ == ""
     assert _graphvet.__name__ == "graphvet._graphvet"
     native = [name for name in graphvet.__all__ if hasattr(_graphvet, name)]

@@ -21,6 +21,9 @@ QUERIES = [
     "MATCH (n) RETURN n",
     "MATCH (a:Persn) RETURN x",
     "MATCH (p:Person)-[:LIKES]->(w:Wäre) RETURN w.näme",
+    # Findings with a note for the prompt: the keys of the label, the dialect that reads the query.
+    "MATCH (p:Person) RETURN p.nme",
+    "MATCH (p:Person) RETURN p.name AS count",
 ]
 PROTOCOLS = range(pickle.HIGHEST_PROTOCOL + 1)
 
@@ -48,6 +51,11 @@ def test_every_class_round_trips(protocol):
         for d in result.diagnostics:
             d2 = roundtrip(d, protocol)
             assert type(d2) is ValidationDiagnostic and d2.to_dict() == d.to_dict() and d2.span == d.span
+    # A note travels as a tenth item of its diagnostic's state.
+    for query in QUERIES[-2:]:
+        result = vet.validate(query)
+        (state,) = result.__reduce__()[1][0][6]
+        assert len(state) == 10 and state[9] in result.to_prompt()
 
 
 @pytest.mark.parametrize("protocol", PROTOCOLS)
@@ -101,6 +109,7 @@ def test_restored_states_give_back_their_lists(state):
     "cls, state, error",
     [
         (ValidationDiagnostic, ("E201", "m"), TypeError),
+        (ValidationDiagnostic, ("E201", "m", None, None, None, None, None, None, None, "n", "x"), TypeError),
         (ValidationDiagnostic, ["E201", "m", None, None, None, None, None, None, None], TypeError),
         (ValidationDiagnostic, ("E999", "m", None, None, None, None, None, None, None), ValueError),
         (ValidationDiagnostic, ("E201", "m", ":a", None, None, None, None, None, None), ValueError),
@@ -139,6 +148,7 @@ BAD_STATES = {
     "bytes as code": (ValidationDiagnostic, _diag(b"E201"), TypeError, "'code'", "not bytes"),
     "int as message": (ValidationDiagnostic, _diag(message=5), TypeError, "'message'", "not int"),
     "int as suggestion": (ValidationDiagnostic, _diag(suggestion=(1, ":B", "d")), TypeError, "'suggestion_original'", "not int"),
+    "int as note": (ValidationDiagnostic, (*_diag(), 5), TypeError, "'note'", "not int"),
     "span in a result's diagnostic": (
         ValidationResult,
         (False, ["m"], [], ["m"], [], None, [_diag(span=(True, 3))]),
@@ -164,6 +174,7 @@ BAD_STATES = {
     "position on a semantic finding": (ValidationDiagnostic, _diag(position=(1, 1)), ValueError, "'position'", "E201"),
     "unknown code": (ValidationDiagnostic, _diag("E999"), ValueError, "'code'", "'E999'"),
     "part of a suggestion": (ValidationDiagnostic, _diag(suggestion=(":A", None, "d")), ValueError, "'suggestion_replacement'", "all None"),
+    "empty note": (ValidationDiagnostic, (*_diag(), ""), ValueError, "'note'", "not be empty"),
     # contradictions: ValueError naming the field
     "valid with an error": (
         ValidationResult, (True, ["m"], [], ["m"], [], None, [_E201]), ValueError, "'is_valid'", "holds 1 error",

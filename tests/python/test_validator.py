@@ -278,6 +278,34 @@ def test_syntax_error(gv):
 
 
 @pytest.mark.parametrize(
+    ("query", "after", "note"),
+    [
+        # Under an unknown key, the keys the label or type has; under an endpoint finding, the type's pairs.
+        ("MATCH (p:Person) RETURN p.nme", "- E303 ", "keys of :Person: age, name"),
+        ("MATCH (:Person {nam: 'x'}) RETURN 1", "- E301 ", "keys of :Person: age, name"),
+        ("MATCH ()-[r:DIRECTED]->() RETURN r.year", "- E304 ", "keys of :DIRECTED: (none)"),
+        ("MATCH (m:Movie)-[:ACTED_IN]->(p:Person) RETURN p", "- E401 ", "endpoints of :ACTED_IN: (Person)-->(Movie)"),
+        # A syntax error under "core" in what the "neo4j" dialect reads.
+        ("MATCH (p:Person) RETURN p.name AS count", "    = expected ",
+         'hint: this query is valid Neo4j Cypher; the "neo4j" dialect accepts it'),
+    ],
+)
+def test_prompt_notes_what_a_model_needs_to_repair_the_query(gv, query, after, note):
+    result = gv.validate(query)
+    lines = result.to_prompt().splitlines()
+    at = lines.index(f"  {note}")
+    assert lines[at - 1].startswith(after)
+    assert sum(line.strip() == note for line in lines) == 1
+    # Only the prompt carries it: not the messages, the dict or the JSON form.
+    assert note not in json.dumps(result.to_dict()) and note not in result.to_json()
+    # The command line's hint starts the same way.
+    if note.startswith("hint:"):
+        from graphvet._cli import HINT_NEO4J
+
+        assert HINT_NEO4J.strip().split(";")[0] == note.split(";")[0]
+
+
+@pytest.mark.parametrize(
     ("raw", "escaped"),
     [("\x1b[31m", "\\x1b[31m"), ("\x1b]0;title\x07", "\\x1b]0;title\\x07"), ("\x00", "\\x00"),
      ("\b", "\\x08"), ("\u202e", "\\u202e"), ("\u2028", "\\u2028")],

@@ -20,6 +20,8 @@ QUERIES = [
     "MATCH (p:Persn)-[:ACTD_IN]->(m:Movie) RETURN p.nme",  # errors with fixes
     "MATCH (p:`My Labl`) RETURN p.`first nme`",
     "MATCH (n RETURN n",  # syntax error with a position
+    "MATCH (m:Movie)-[:ACTED_IN]->(p:Person) RETURN p.x",  # findings with notes for the prompt
+    "MATCH (p:Person) RETURN p.name AS count",  # a syntax error that the neo4j dialect reads
     "MATCH (n:Nope) RETURN n.x, count(*), [x IN range(1, 3) | x * 2]",
     "RETURN " + "[" * 5000,  # nesting too deep
     "",
@@ -70,10 +72,15 @@ def validator_calls():
     for q in QUERIES:
         r = vet.validate(q)
         r.is_valid, r.errors, r.syntax_errors, r.semantic_errors, r.warnings, r.fixed_query
-        r.to_dict(), r.to_json(), repr(r)
+        r.to_dict(), r.to_json(), r.to_prompt(), repr(r)
+        gv.ValidationResult._restore(r.__reduce__()[1][0])
         for d in r.diagnostics:
             d.code, d.code_name, d.severity, d.message, d.suggestion_original, d.suggestion_replacement
             d.suggestion_description, d.position_line, d.position_col, d.to_dict(), repr(d)
+            gv.ValidationDiagnostic._restore(d.__reduce__()[1][0])
+    gv.Graphvet(gv.Schema(NODES, RELS), dialect="neo4j").validate("MATCH (p:Person-[:ACTED_IN]->(m) RETURN m")
+    expect(ValueError, gv.ValidationDiagnostic._restore, ("E201", "m", None, None, None, None, None, None, None, ""))
+    expect(TypeError, gv.ValidationDiagnostic._restore, ("E201", "m", None, None, None, None, None, None, None, 1))
     vet.validate_batch(QUERIES * 3)
     vet.validate_batch(tuple(QUERIES))
     expect(TypeError, vet.validate_batch, (q for q in QUERIES))
@@ -99,6 +106,11 @@ def generator_calls():
     expect((TypeError, ValueError, OverflowError), gv.CypherGenerator, schema, -1)
     expect(TypeError, gv.CypherGenerator, schema, "x")
     expect(TypeError, gen.generate_batch, "create", "3")
+    gv.CypherGenerator._restore(gen.__reduce__()[1][0]).generate("create")
+    expect(ValueError, gv.CypherGenerator._restore, (schema, (0, 0, 0, 0)))
+    expect(ValueError, gv.CypherGenerator._restore, (schema, (1, 2, 3, -4)))
+    expect(TypeError, gv.CypherGenerator._restore, (schema, (1, 2, 3, 4.0)))
+    expect(TypeError, gv.CypherGenerator._restore, (NODES, (1, 2, 3, 4)))
 
 
 def parse_calls():
