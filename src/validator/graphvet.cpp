@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -152,7 +153,7 @@ std::optional<std::string> build_fixed_query(std::string_view query,
     return replace_every_occurrence(query, errors);
 }
 
-ValidationResult Graphvet::validate(std::string_view query) const {
+ValidationResult Graphvet::check(std::string_view query) const {
     ValidationResult result;
     auto parsed = parse_with_detail(query, options_.dialect);
     if (!parsed) {
@@ -177,6 +178,55 @@ ValidationResult Graphvet::validate(std::string_view query) const {
         return d.severity == Severity::Error;
     });
     if (!result.is_valid) result.fixed_query = build_fixed_query(query, result.diagnostics);
+    return result;
+}
+
+std::vector<Graphvet::FixRound> Graphvet::later_rounds(std::string_view query, const ValidationResult& first,
+                                                       std::size_t max_rounds) const {
+    std::vector<FixRound> rounds;
+    const ValidationResult* last = &first;
+    while (rounds.size() < max_rounds && last->fixed_query) {
+        const std::string& next = *last->fixed_query;
+        const bool seen = next == query || std::ranges::any_of(rounds, [&](const FixRound& r) { return r.query == next; });
+        if (seen) break;
+        std::string text = next;
+        ValidationResult result = check(text);
+        rounds.push_back(FixRound{std::move(text), std::move(result)});
+        last = &rounds.back().result;
+    }
+    return rounds;
+}
+
+namespace {
+
+bool ends_clean(const std::vector<Graphvet::FixRound>& later) { return !later.empty() && later.back().result.is_valid; }
+
+}  // namespace
+
+std::vector<Graphvet::FixRound> Graphvet::fix_rounds(std::string_view query, std::size_t max_rounds) const {
+    std::vector<FixRound> rounds;
+    rounds.push_back(FixRound{std::string(query), check(query)});
+    std::vector<FixRound> later = later_rounds(query, rounds.front().result, max_rounds);
+    std::ranges::move(later, std::back_inserter(rounds));
+    return rounds;
+}
+
+ValidationResult Graphvet::validate(std::string_view query) const {
+    ValidationResult result = check(query);
+    if (result.fixed_query) result.fix_ends_clean = ends_clean(later_rounds(query, result, kDefaultFixRounds));
+    return result;
+}
+
+ValidationResult Graphvet::correct(std::string_view query, std::size_t max_rounds) const {
+    ValidationResult result = check(query);
+    if (!result.fixed_query) return result;
+    std::vector<FixRound> later = later_rounds(query, result, std::max<std::size_t>(max_rounds, 1));
+    result.fix_ends_clean = ends_clean(later);
+    if (result.fix_ends_clean) {
+        result.fixed_query = std::move(later.back().query);
+    } else {
+        result.fixed_query.reset();
+    }
     return result;
 }
 
