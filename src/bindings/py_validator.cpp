@@ -644,6 +644,32 @@ PyObject* graphvet_correct(PyObject* self, PyObject* const* args, Py_ssize_t nar
     });
 }
 
+// [(text, result), ...]: the rounds of the repeated fix, for the command
+// line, which reports what each round fixed where it stood in its text.
+PyObject* graphvet_fix_rounds(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&] {
+        static constexpr Params<2> params{"Graphvet._fix_rounds()", {"query", "max_rounds"}, 1, 1};
+        auto a = params.bind(args, nargs, kwnames);
+        std::string_view query = argument("query", [&] { return as_str_view(a[0]); });
+        const std::size_t max_rounds = arg_rounds(a[1], "max_rounds");
+        Shared<PyGraphvet> g(self);
+        const Graphvet& core = *g;
+        std::vector<Graphvet::FixRound> rounds = run_unlocked(query.size(), [&] {
+            std::vector<Graphvet::FixRound> out = core.fix_rounds(query, max_rounds);
+            for (auto& round : out) {
+                const bool ascii = std::ranges::all_of(round.query, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+                round.result = python_facing(round.query, ascii, std::move(round.result));
+            }
+            return out;
+        });
+        Ref list = new_list(rounds.size());
+        for (std::size_t i = 0; i < rounds.size(); ++i) {
+            list_set(list, i, tuple(str(rounds[i].query), wrap_result(std::move(rounds[i].result))));
+        }
+        return list;
+    });
+}
+
 PyObject* graphvet_validate_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guard([&] {
         static constexpr Params<1> params{"Graphvet.validate_batch()", {"queries"}, 1};
@@ -779,6 +805,10 @@ PyMethodDef graphvet_methods[] = {
               "gives back a text already seen. Returns the result of ``validate(query)``, whose\n"
               "``fixed_query`` is the text reached when that text validates without errors,\n"
               "else None."),
+    method_kw("_fix_rounds", graphvet_fix_rounds,
+              "_fix_rounds($self, query, *, max_rounds=8)\n--\n\n"
+              "The texts the repeated fix of *query* goes through, each with its result:\n"
+              "a list of (text, ValidationResult), the first being *query* itself."),
     method_kw("validate_batch", graphvet_validate_batch,
               "validate_batch($self, queries)\n--\n\n"
               "Validate multiple queries at once and return one ``ValidationResult`` per query.\n"

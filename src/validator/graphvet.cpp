@@ -207,7 +207,10 @@ std::vector<Graphvet::FixRound> Graphvet::fix_rounds(std::string_view query, std
     std::vector<FixRound> rounds;
     rounds.push_back(FixRound{std::string(query), check(query)});
     std::vector<FixRound> later = later_rounds(query, rounds.front().result, max_rounds);
+    const bool clean = ends_clean(later);
     std::ranges::move(later, std::back_inserter(rounds));
+    // Every round but the last has a fixed_query, and shares the end.
+    for (std::size_t i = 0; i + 1 < rounds.size(); ++i) rounds[i].result.fix_ends_clean = clean;
     return rounds;
 }
 

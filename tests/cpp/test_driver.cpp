@@ -514,6 +514,7 @@ TEST(DriverCorrect, RepeatsTheFixUntilNothingFixableIsLeft) {
         for (std::size_t i = 0; i < c.later.size(); ++i) {
             EXPECT_EQ(rounds[i + 1].query, c.later[i]);
             EXPECT_EQ(rounds[i].result.fixed_query, c.later[i]);
+            EXPECT_EQ(rounds[i].result.fix_ends_clean, c.fixed.has_value());
             EXPECT_EQ(rounds[i + 1].result.diagnostics, c.vet->validate(c.later[i]).diagnostics);
         }
 
