@@ -684,13 +684,12 @@ def _edit(statement: Statement, fixed: Statement) -> tuple[int, int, bytes]:
     the answer it came out of, with --extract)."""
     if statement.written is None:
         return statement.byte_start, statement.byte_end, fixed.query.encode("utf-8", "surrogateescape")
-    old = new = statement.query
-    if statement.extracted_from is not None:
+    if statement.extracted_from is None:
+        old, new = statement.query, fixed.query
+    else:
         old = statement.extracted_from
         at = old.find(statement.query)
         new = old[:at] + fixed.query + old[at + len(statement.query) :]
-    else:
-        new = fixed.query
     return statement.byte_start, statement.byte_end, respell_json_string(statement.written, old, new).encode("utf-8")
 
 
