@@ -39,11 +39,11 @@ public:
 
     // The repeated fix: `query` validated, then the text its fixed_query
     // gives, validated, and so on while a result has a fixed_query, for at
-    // most `max_rounds` fixes. It stops early when a fix gives back a text it
-    // already went through (a fix undoing another). The first round is
-    // `query` itself; the results are those of `validate`, but
-    // `fix_ends_clean` tells how these rounds end. A fix brings out what the round
-    // before could not check: a key of a label once the label is known.
+    // most `max_rounds` fixes. A fix brings out what the round before could
+    // not check: a key of a label once the label is known. It stops early
+    // when a fix gives back a text it already went through (a fix undoing
+    // another). The first round is `query` itself; the results are those of
+    // `validate`, but `fix_ends_clean` tells how these rounds end.
     std::vector<FixRound> fix_rounds(std::string_view query, std::size_t max_rounds = kDefaultFixRounds) const;
 
     // The result of `validate(query)` (its diagnostics, spans in `query`),
