@@ -34,11 +34,11 @@ def ask(model: StubModel, vet: Graphvet, question: str, max_rounds: int = 3) -> 
     prompt = f"Schema:\n{vet.schema.to_prompt()}\n\nWrite one Cypher query: {question}"
     for _ in range(max_rounds):
         query = model.complete(prompt)
-        result = vet.validate(query)
+        result = vet.correct(query)
         if result.is_valid:
             return query
         if result.fixed_query is not None:
-            # Every error has a mechanical fix: no need for another round.
+            # The mechanical fixes, repeated, remove every error: no need for another round.
             return result.fixed_query
         prompt = f"Your query:\n{query}\n\nhas problems:\n{result.to_prompt()}\n\nAnswer with a corrected query."
     return None

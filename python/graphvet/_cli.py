@@ -20,8 +20,10 @@ import itertools
 import json
 import os
 import re
+import shutil
 import stat
 import sys
+import tempfile
 from collections import Counter
 from collections.abc import Callable, Iterator, Sequence
 from dataclasses import dataclass, field, replace
@@ -38,8 +40,19 @@ from graphvet._graphvet import (
     ValidationResult,
     parse_query,
 )
-from graphvet._inputs import BOM, Statement, read_answer, read_jsonl, read_statements, undecodable
-from graphvet._rewrite import RewriteError, Snapshot, rewrite
+from graphvet._inputs import (
+    BOM,
+    CHUNK,
+    Answer,
+    Statement,
+    read_jsonl,
+    read_statements,
+    respell_json_string,
+    split_statements,
+    take_answer,
+    undecodable,
+)
+from graphvet._rewrite import RewriteError, Snapshot, copy_with_replacements, rewrite
 
 STDIN = "-"
 QUERY_SUFFIXES = (".cypher", ".jsonl")
@@ -49,6 +62,9 @@ BATCH_SIZE = 2048
 # Rounds of `--fix` on one statement: each round applies the fixes of the
 # errors found in the previous round's result.
 MAX_FIX_ROUNDS = 8
+# Standard input under --fix is kept to be written out again: in memory up
+# to this size, in a temporary file past it.
+STDIN_SPOOL = 8 << 20
 # Default bounds on what one entry may hold (raised with --max-query-size and
 # --max-schema-size): far beyond any real query or schema, far below memory.
 DEFAULT_MAX_QUERY = 1 << 20
@@ -566,17 +582,27 @@ class Input:
     kind: str  # "cypher" or "jsonl"
     stream: BinaryIO
     snapshot: Snapshot | None  # for a regular file: what --fix must find unchanged
+    echo: bool = False  # standard input under --fix: kept, to go to standard output fixed
+    answer: Answer | None = None  # with --extract, the query of standard input as checked
 
 
-def read_input(source: Input, limits: Limits, dialect: str, extract: bool = False) -> Iterator[Statement]:
+def read_input(
+    source: Input, limits: Limits, dialect: str, extract: bool = False, fix: bool = False
+) -> Iterator[Statement]:
     """The statements of an input. With `extract`, the query is taken out of
     each JSONL query and out of standard input (`extract_query`); a .cypher
     file is read as it is."""
     if source.kind == "jsonl":
-        records = read_jsonl(source.stream, max_bytes=limits.query)
+        # Under --fix the query strings are located, to be rewritten.
+        locate = fix and source.snapshot is not None
+        records = read_jsonl(source.stream, max_bytes=limits.query, locate=locate)
         return _extracted(records) if extract else records
     if extract and source.path == "<stdin>":
-        return read_answer(source.stream, escapes=dialect == "neo4j", max_chars=limits.query)
+        answer = take_answer(source.stream, max_chars=limits.query)
+        source.answer = answer
+        if answer.problem is not None:
+            return iter([Statement("", 1, 1, problem=answer.problem)])
+        return split_statements(answer.text, escapes=dialect == "neo4j", max_chars=limits.query)
     return read_statements(source.stream, escapes=dialect == "neo4j", max_chars=limits.query)
 
 
@@ -594,8 +620,10 @@ def check_source(
     totals: Totals, progress: Progress,
 ) -> list[tuple[int, int, bytes]]:
     """Validates one input batch by batch and reports as it goes. Returns,
-    with `fix`, the byte ranges of a .cypher file to replace."""
-    rewritable = source.kind == "cypher" and source.snapshot is not None
+    with `fix`, the byte ranges of the input to replace: statements of a
+    Cypher text, query strings of JSONL records."""
+    # A regular file is rewritten in place; standard input goes to standard output.
+    rewritable = source.snapshot is not None or source.path == "<stdin>"
     fixable = fix and rewritable
     keep = reporter.options.keep
     replacements: list[tuple[int, int, bytes]] = []
@@ -610,12 +638,12 @@ def check_source(
             totals.queries += 1
             result = next(results)
             marked = False
-            if fixable and _fixable(statement, result, keep):
-                current, result = _fix(vet, source.path, statement, result, reporter)
-                replacements.append((statement.byte_start, statement.byte_end, current.query.encode("utf-8")))
+            if fixable and _fixable(statement, result, keep) and _writable(statement):
+                current, result = _fix(vet, source.path, statement, reporter)
+                replacements.append(_edit(statement, current))
                 # What is left in the rewritten query.
                 statement = current
-            elif not fix and rewritable and _fixable(statement, result, keep):
+            elif not fix and rewritable and _fixable(statement, result, keep) and _writable(statement):
                 marked = True
             diagnostics = [d for d in result.diagnostics if keep(d.code)]
             reporter.result(source.path, statement, result, diagnostics, fixable=marked)
@@ -629,20 +657,42 @@ def check_source(
     return replacements
 
 
-def _fix(
-    vet: Graphvet, path: str, statement: Statement, result: ValidationResult, reporter: Reporter
-) -> tuple[Statement, ValidationResult]:
-    """Applies fixes until none is left. A fix can bring out further errors
-    (a property is checked only once its label is known), hence the rounds."""
-    current = statement
-    for _ in range(MAX_FIX_ROUNDS):
-        fixed = result.fixed_query
-        if fixed is None or not _fixable(current, result, reporter.options.keep):
+def _fix(vet: Graphvet, path: str, statement: Statement, reporter: Reporter) -> tuple[Statement, ValidationResult]:
+    """Applies fixes until none is left, reporting each round's. A fix can
+    bring out further errors (a property is checked only once its label is
+    known), hence the rounds: those of `Graphvet.correct`, taken up to the
+    first whose fix would change something an ignored code reports. What
+    they reached is kept even when errors are left."""
+    rounds = vet._fix_rounds(statement.query, max_rounds=MAX_FIX_ROUNDS)
+    current, result = statement, rounds[0][1]
+    for (_, before), (text, after) in zip(rounds, rounds[1:]):
+        if not _fixable(current, before, reporter.options.keep):
             break
-        reporter.fixed(path, current, result)
-        current = Statement(fixed, statement.line, statement.column, fixed_from=statement.query)
-        result = vet.validate(current.query)
+        reporter.fixed(path, current, before)
+        current = replace(statement, query=text, fixed_from=statement.query)
+        result = after
     return current, result
+
+
+def _writable(statement: Statement) -> bool:
+    """Whether a fix of the statement can be written back: always, but for a
+    query taken out of a JSONL answer and not found in it as is."""
+    return statement.extracted_from is None or statement.query in statement.extracted_from
+
+
+def _edit(statement: Statement, fixed: Statement) -> tuple[int, int, bytes]:
+    """The bytes that replace the statement in its input: the fixed query,
+    or for a JSONL record its query's string spelling the fixed query (in
+    the answer it came out of, with --extract)."""
+    if statement.written is None:
+        return statement.byte_start, statement.byte_end, fixed.query.encode("utf-8", "surrogateescape")
+    if statement.extracted_from is None:
+        old, new = statement.query, fixed.query
+    else:
+        old = statement.extracted_from
+        at = old.find(statement.query)
+        new = old[:at] + fixed.query + old[at + len(statement.query) :]
+    return statement.byte_start, statement.byte_end, respell_json_string(statement.written, old, new).encode("utf-8")
 
 
 def _binary(stream: TextIO | BinaryIO) -> BinaryIO:
@@ -655,10 +705,20 @@ def _binary(stream: TextIO | BinaryIO) -> BinaryIO:
     return stream  # type: ignore[return-value]
 
 
-def open_source(path: str, kind: str, stdin: TextIO | BinaryIO) -> Input:
-    """Opens one input; raises OSError when it cannot be read."""
+def open_source(path: str, kind: str, stdin: TextIO | BinaryIO, fix: bool = False) -> Input:
+    """Opens one input; raises OSError when it cannot be read. Under `fix`,
+    standard input is read whole first, and kept, to be written out fixed."""
     if path == STDIN:
-        return Input("<stdin>", kind, _binary(stdin), None)
+        if not fix:
+            return Input("<stdin>", kind, _binary(stdin), None)
+        spool = tempfile.SpooledTemporaryFile(max_size=STDIN_SPOOL)
+        try:
+            shutil.copyfileobj(_binary(stdin), spool, CHUNK)
+            spool.seek(0)
+        except BaseException:
+            spool.close()
+            raise
+        return Input("<stdin>", kind, spool, None, echo=True)  # type: ignore[arg-type]
     stream = open_input(path)
     try:
         st = os.fstat(stream.fileno())
@@ -671,17 +731,46 @@ def open_source(path: str, kind: str, stdin: TextIO | BinaryIO) -> Input:
     return Input(path, kind, stream, Snapshot.of(st) if stat.S_ISREG(st.st_mode) else None)
 
 
+def write_fixed(source: Input, replacements: list[tuple[int, int, bytes]], out: TextIO) -> None:
+    """Standard input as read, every statement that --fix fixed replaced:
+    with --extract, the query taken out of the answer, as a line; otherwise
+    every byte read, comments and line ends included. Written as bytes where
+    `out` has them."""
+    buffer: BinaryIO | None = getattr(out, "buffer", None)
+    sink = buffer if buffer is not None else io.BytesIO()
+    out.flush()
+    if source.answer is not None:
+        if source.answer.problem is not None:
+            return  # nothing was read to write out
+        fixed = io.BytesIO()
+        copy_with_replacements(io.BytesIO(source.answer.text.encode("utf-8", "surrogateescape")), fixed, replacements)
+        # The query alone, as a line.
+        sink.write(fixed.getvalue()[source.answer.blanks :] + b"\n")
+    else:
+        source.stream.seek(0)
+        copy_with_replacements(source.stream, sink, replacements)
+    if buffer is not None:
+        buffer.flush()
+    else:
+        assert isinstance(sink, io.BytesIO)
+        out.write(sink.getvalue().decode("utf-8", "surrogateescape"))
+
+
 def run_check(args: argparse.Namespace, out: TextIO, err: TextIO, stdin: TextIO | BinaryIO) -> int:
     limits = Limits(args.max_query_size, args.max_schema_size)
     schema = load_schema(args.schema, limits.schema)
     totals = Totals()
     progress = Progress(err, 0)
     keep = _code_filter(args.select, args.ignore)
+    # Under --fix, standard input comes out fixed on standard output, and
+    # the report goes to standard error, so that the output can be piped.
+    echo = args.fix and STDIN in args.paths
+    report = err if echo else out
     options = Options(
         fix=args.fix, dialect=args.dialect, quiet=args.quiet,
-        style=Style.for_stream(args.color, out) if args.format == "text" else Style(False), keep=keep,
+        style=Style.for_stream(args.color, report) if args.format == "text" else Style(False), keep=keep,
     )
-    reporter = Reporter(out, err, args.format, progress, options)
+    reporter = Reporter(report, err, args.format, progress, options)
 
     def failed(message: str) -> None:
         totals.failures += 1
@@ -693,21 +782,26 @@ def run_check(args: argparse.Namespace, out: TextIO, err: TextIO, stdin: TextIO 
     try:
         for path, kind in inputs:
             try:
-                source = open_source(path, kind, stdin)
+                source = open_source(path, kind, stdin, args.fix)
             except OSError as e:
                 failed(f"cannot read {display(path)}: {e.strerror or e}")
                 continue
             try:
-                statements = read_input(source, limits, args.dialect, args.extract)
+                statements = read_input(source, limits, args.dialect, args.extract, args.fix)
                 replacements = check_source(vet, source, statements, args.fix, reporter, totals, progress)
+                if source.echo:
+                    write_fixed(source, replacements, out)
             except OSError as e:
                 failed(f"cannot read {display(path)}: {e.strerror or e}")
                 continue
             finally:
-                if path != STDIN:
+                if path != STDIN or source.echo:
                     source.stream.close()
             totals.files += 1
-            if replacements:
+            if replacements and source.echo:
+                totals.fixed_queries += len(replacements)
+                totals.fixed_files += 1
+            elif replacements:
                 assert source.snapshot is not None
                 try:
                     rewrite(path, source.snapshot, replacements)
@@ -832,8 +926,7 @@ def build_parser() -> Parser:
         description=(
             "Validate queries against a schema. Inputs: .cypher files (statements separated by ';'), "
             ".jsonl files (a 'query' member per line), directories (searched for both), '-' for "
-            "standard input (read as Cypher). Without --fix, an error that --fix would fix in a .cypher "
-            "file is marked [*]."
+            "standard input (read as Cypher). Without --fix, an error that --fix would fix is marked [*]."
         ),
     )
     check.add_argument("paths", nargs="+", metavar="PATH", help="file, directory, or - for standard input")
@@ -853,7 +946,9 @@ def build_parser() -> Parser:
     check.add_argument("--format", choices=["text", "json"], default="text", help="output format (default: text)")
     check.add_argument(
         "--fix", action="store_true",
-        help="rewrite .cypher files with the corrected queries (atomically; every other byte is kept)"
+        help="rewrite .cypher files and the query members of .jsonl records with the corrected queries "
+             "(atomically; every other byte is kept); standard input comes out corrected on standard "
+             "output, and the report goes to standard error"
     )
     check.add_argument(
         "--fix-direction",

@@ -64,6 +64,9 @@ class Graphvet:
     def schema(self) -> Schema:
         """The schema this validator was constructed with."""
     def validate(self, query: str) -> ValidationResult: ...
+    def correct(self, query: str, *, max_rounds: int = 8) -> ValidationResult:
+        """Validate *query* and repeat its automatic fix until nothing fixable is left."""
+    def _fix_rounds(self, query: str, *, max_rounds: int = 8) -> list[tuple[str, ValidationResult]]: ...
     def validate_batch(self, queries: Sequence[str]) -> list[ValidationResult]:
         """Validate multiple queries at once and return one ``ValidationResult`` per query."""
 

@@ -11,6 +11,7 @@ order mark at the start is skipped: lines and columns are counted without it.
 from __future__ import annotations
 
 import codecs
+import difflib
 import json
 import re
 from collections.abc import Iterator
@@ -31,8 +32,9 @@ class Statement:
     query: str
     line: int  # 1-based
     column: int  # 1-based, in characters
-    byte_start: int = 0  # the query's byte range in the file (.cypher)
+    byte_start: int = 0  # the query's byte range in the file (.cypher; a JSONL query's string when located)
     byte_end: int = 0
+    written: str | None = None  # a located JSONL query's string as the file spells it, quotes included
     record: dict[str, Any] | None = None  # the other members of a JSONL record
     problem: str | None = None  # why this entry holds no query to check
     fixed_from: str | None = None  # the query as written, when --fix rewrote it
@@ -240,49 +242,187 @@ def split_statements(text: str, *, escapes: bool = False, max_chars: int = 1 << 
     yield from StatementSplitter(escapes=escapes, max_chars=max_chars).feed(text, final=True)
 
 
-def read_answer(stream: BinaryIO, *, escapes: bool, max_chars: int) -> Iterator[Statement]:
-    """The statements of the query that `extract_query` finds in a model's
-    answer read whole from a binary stream (at most 4 * `max_chars` bytes),
-    with lines and columns counted in the answer where the query is found
-    in it as is."""
+@dataclass
+class Answer:
+    """The query found in a model's answer, as it is checked."""
+
+    text: str = ""  # the query, behind one blank for each character of the answer before it
+    blanks: int = 0  # how many (each one byte: a space or a line feed)
+    problem: str | None = None  # why there is nothing to check
+
+
+def take_answer(stream: BinaryIO, *, max_chars: int) -> Answer:
+    """The query that `extract_query` finds in a model's answer read whole
+    from a binary stream (at most 4 * `max_chars` bytes). Where the query is
+    found in the answer as is, the text before it is blanked, so that lines
+    and columns stay those of the answer."""
     limit = 4 * max_chars
     data = stream.read(limit + len(BOM) + 1)
     data = data.removeprefix(BOM)
     if len(data) > limit:
-        yield Statement("", 1, 1, problem=f"answer longer than {limit} bytes")
-        return
+        return Answer(problem=f"answer longer than {limit} bytes")
     text = data.decode("utf-8", "surrogateescape")
     query = extract_query(text)
     at = text.find(query) if query else -1
     if at > 0:
-        # What comes before the query, blanked: positions stay those of the answer.
-        before = text[:at]
-        query = re.sub(r"[^\n]", " ", before) + query
-    yield from split_statements(query, escapes=escapes, max_chars=max_chars)
+        return Answer(re.sub(r"[^\n]", " ", text[:at]) + query, at)
+    return Answer(query)
+
+
+def read_answer(stream: BinaryIO, *, escapes: bool, max_chars: int) -> Iterator[Statement]:
+    """The statements of the query found in a model's answer (`take_answer`);
+    their byte ranges are those of `Answer.text`."""
+    answer = take_answer(stream, max_chars=max_chars)
+    if answer.problem is not None:
+        yield Statement("", 1, 1, problem=answer.problem)
+        return
+    yield from split_statements(answer.text, escapes=escapes, max_chars=max_chars)
 
 
 # ----------------------------------------------------------------------- JSONL
 
 
-def read_jsonl(stream: BinaryIO, *, max_bytes: int) -> Iterator[Statement]:
+def read_jsonl(stream: BinaryIO, *, max_bytes: int, locate: bool = False) -> Iterator[Statement]:
     """One statement per non-blank line holding a JSON object with a string
     `query` member; the other members ride along in `record`. Lines end at
-    a line feed only. A line longer than `max_bytes` is reported, not kept."""
+    a line feed only. A line longer than `max_bytes` is reported, not kept.
+
+    With `locate`, each statement also knows where its query's JSON string
+    stands in the file (`byte_start`, `byte_end`) and how it is spelt there
+    (`written`), for a rewrite of that string alone."""
     number = 0
+    offset = 0  # of the line in the file
     while True:
         line = stream.readline(max_bytes + 1)
         if not line:
             return
+        start = offset
+        offset += len(line)
         number += 1
         if number == 1 and line.startswith(BOM):
             line = line[len(BOM) :]
+            start += len(BOM)
         if len(line) > max_bytes and not line.endswith(b"\n"):
             while line and not line.endswith(b"\n"):
                 line = stream.readline(CHUNK)
+                offset += len(line)
             yield Statement("", number, 1, problem=f"line longer than {max_bytes} bytes")
             continue
         if line.strip():
-            yield _jsonl_record(line, number)
+            statement = _jsonl_record(line, number)
+            if locate and statement.problem is None:
+                _locate_query(statement, line.decode("utf-8"), start)
+            yield statement
+
+
+_DECODER = json.JSONDecoder()
+_JSON_SPACE = re.compile(r"[ \t\n\r]*")
+
+
+def _skip_space(text: str, at: int) -> int:
+    m = _JSON_SPACE.match(text, at)
+    return at if m is None else m.end()
+
+
+def _locate_query(statement: Statement, text: str, line_start: int) -> None:
+    """Sets where the query's JSON string stands in `text`, a JSONL line
+    holding a JSON object that starts at byte `line_start` of the file: the
+    string of the last `query` member, the one the reader took."""
+    found: tuple[int, int] | None = None
+    at = _skip_space(text, 0) + 1  # past the "{"
+    while True:
+        at = _skip_space(text, at)
+        if text[at] == "}":
+            break
+        key, at = _DECODER.raw_decode(text, at)
+        at = _skip_space(text, at) + 1  # past the ":"
+        at = _skip_space(text, at)
+        value_start = at
+        _, at = _DECODER.raw_decode(text, at)
+        if key == "query":
+            found = (value_start, at)
+        at = _skip_space(text, at)
+        if text[at] == ",":
+            at += 1
+    assert found is not None
+    start, end = found
+    before = text[:start]
+    statement.byte_start = line_start + (start if before.isascii() else len(before.encode("utf-8")))
+    statement.written = text[start:end]
+    statement.byte_end = statement.byte_start + len(statement.written.encode("utf-8"))
+
+
+def respell_json_string(written: str, old: str, new: str) -> str:
+    """The JSON string `written` (quotes included), which spells `old`,
+    changed to spell `new`: what the two texts share keeps its spelling
+    (escapes included), and only what differs is written anew, escaped only
+    where JSON needs it, but with every non-ASCII character escaped when
+    `written` is ASCII."""
+    starts = _char_starts(written)
+    assert len(starts) == len(old) + 1
+    ascii_only = written.isascii()
+    out = [written[: starts[0]]]
+    for tag, i1, i2, j1, j2 in _changes(old, new):
+        if tag == "equal":
+            out.append(written[starts[i1] : starts[i2]])
+        else:
+            part = json.dumps(new[j1:j2], ensure_ascii=ascii_only)[1:-1]
+            out.append(_JSON_LINE_BREAKS.sub(lambda m: f"\\u{ord(m.group()):04x}", part))
+    out.append(written[starts[-1] :])
+    return "".join(out)
+
+
+# Past this many differing characters, what differs is written anew as one
+# piece rather than compared finely (the comparison takes quadratic time).
+_FINE_DIFF_LIMIT = 4096
+
+
+def _changes(old: str, new: str) -> list[tuple[str, int, int, int, int]]:
+    """The opcodes of difflib turning `old` into `new`."""
+    limit = min(len(old), len(new))
+    prefix = 0
+    while prefix < limit and old[prefix] == new[prefix]:
+        prefix += 1
+    suffix = 0
+    while suffix < limit - prefix and old[-1 - suffix] == new[-1 - suffix]:
+        suffix += 1
+    old_end, new_end = len(old) - suffix, len(new) - suffix
+    middle: list[tuple[str, int, int, int, int]]
+    if max(old_end, new_end) - prefix <= _FINE_DIFF_LIMIT:
+        matcher = difflib.SequenceMatcher(None, old[prefix:old_end], new[prefix:new_end], autojunk=False)
+        middle = [(tag, i1 + prefix, i2 + prefix, j1 + prefix, j2 + prefix) for tag, i1, i2, j1, j2 in matcher.get_opcodes()]
+    else:
+        middle = [("replace", prefix, old_end, prefix, new_end)]
+    return [("equal", 0, prefix, 0, prefix), *middle, ("equal", old_end, len(old), new_end, len(new))]
+
+
+# Characters JSON allows raw in a string but that some readers take for a
+# line break.
+_JSON_LINE_BREAKS = re.compile("[\x85\u2028\u2029]")
+
+
+def _char_starts(written: str) -> list[int]:
+    """Where each character a JSON string spells starts in its spelling, and
+    last, where its closing quote stands."""
+    starts: list[int] = []
+    at = 1
+    end = len(written) - 1
+    while at < end:
+        starts.append(at)
+        if written[at] != "\\":
+            at += 1
+        elif written[at + 1] != "u":
+            at += 2
+        elif (
+            0xD800 <= int(written[at + 2 : at + 6], 16) < 0xDC00
+            and written.startswith("\\u", at + 6)
+            and 0xDC00 <= int(written[at + 8 : at + 12], 16) < 0xE000
+        ):
+            at += 12  # a surrogate pair spells one character
+        else:
+            at += 6
+    starts.append(end)
+    return starts
 
 
 def _jsonl_record(line: bytes, number: int) -> Statement:

@@ -59,7 +59,7 @@ def rewrite(path: str, snapshot: Snapshot, replacements: Sequence[tuple[int, int
         with os.fdopen(fd, "wb") as out, open(target, "rb") as original:
             if Snapshot.of(os.fstat(original.fileno())) != snapshot:
                 raise RewriteError(f"{path} changed while it was checked")
-            _copy_with_replacements(original, out, replacements)
+            copy_with_replacements(original, out, replacements)
             out.flush()
             os.fsync(out.fileno())
             os.fchmod(out.fileno(), stat.S_IMODE(st.st_mode))
@@ -85,9 +85,12 @@ def _check_unchanged(path: str, st: os.stat_result, snapshot: Snapshot) -> None:
         raise RewriteError(f"{path} changed while it was checked")
 
 
-def _copy_with_replacements(
+def copy_with_replacements(
     original: BinaryIO, out: BinaryIO, replacements: Sequence[tuple[int, int, bytes]]
 ) -> None:
+    """Copies `original`, read from its start, into `out`, each
+    (start, end) byte range, in increasing order and not overlapping, by its
+    bytes."""
     at = 0
     for start, end, data in replacements:
         _copy(original, out, start - at)

@@ -246,20 +246,31 @@ ValidationDiagnostic diagnostic_from_state(PyObject* state, const char* what = "
     return d;
 }
 
+// Seven items, and an eighth, False, for a fix whose repetition does not
+// end without errors: the common states stay as they were before the flag.
 Ref result_state(const ValidationResult& r) {
     Ref diagnostics = new_list(r.diagnostics.size());
     for (std::size_t i = 0; i < r.diagnostics.size(); ++i) list_set(diagnostics, i, diagnostic_state(r.diagnostics[i]));
-    return tuple(boolean(r.is_valid), message_list(r, MessageList::Errors), message_list(r, MessageList::SyntaxErrors),
-                 message_list(r, MessageList::SemanticErrors), message_list(r, MessageList::Warnings),
-                 optional_str(r.fixed_query), diagnostics);
+    Ref is_valid = boolean(r.is_valid);
+    Ref errors = message_list(r, MessageList::Errors);
+    Ref syntax = message_list(r, MessageList::SyntaxErrors);
+    Ref semantic = message_list(r, MessageList::SemanticErrors);
+    Ref warnings = message_list(r, MessageList::Warnings);
+    Ref fixed = optional_str(r.fixed_query);
+    if (r.fixed_query && !r.fix_ends_clean) {
+        return tuple(is_valid, errors, syntax, semantic, warnings, fixed, diagnostics, boolean(false));
+    }
+    return tuple(is_valid, errors, syntax, semantic, warnings, fixed, diagnostics);
 }
 
 // A result's state: (is_valid, errors, syntax_errors, semantic_errors,
-// warnings, fixed_query, diagnostics). The validity, the four lists and the
-// fix follow from the diagnostics, so they must agree with them.
+// warnings, fixed_query, diagnostics[, fix_ends_clean]). The validity, the
+// four lists and the fix follow from the diagnostics, so they must agree with
+// them. Without the last item, a fixed_query's repetition ends clean.
 ValidationResult result_from_state(PyObject* state) {
     constexpr const char* what = "ValidationResult";
-    const StateReader reader(state, 7, what);
+    const bool flagged = PyTuple_Check(state) && PyTuple_GET_SIZE(state) == 8;
+    const StateReader reader(state, flagged ? 8 : 7, what);
     ValidationResult r;
     PyObject* is_valid = reader.item(0);
     if (!PyBool_Check(is_valid)) reader.wrong_type("is_valid", "bool", is_valid);
@@ -301,6 +312,13 @@ ValidationResult result_from_state(PyObject* state) {
     if (r.fixed_query && errors == 0) reader.wrong_value("'fixed_query' is set but 'diagnostics' holds no error");
     if (r.fixed_query && !all_suggested) {
         reader.wrong_value("'fixed_query' is set but an error of 'diagnostics' has no suggestion");
+    }
+    r.fix_ends_clean = r.fixed_query.has_value();
+    if (flagged) {
+        PyObject* clean = reader.item(7);
+        if (!PyBool_Check(clean)) reader.wrong_type("fix_ends_clean", "bool", clean);
+        if (clean == Py_True && !r.fixed_query) reader.wrong_value("'fix_ends_clean' is True but 'fixed_query' is None");
+        r.fix_ends_clean = clean == Py_True;
     }
     return r;
 }
@@ -612,6 +630,63 @@ PyObject* graphvet_validate(PyObject* self, PyObject* const* args, Py_ssize_t na
     });
 }
 
+// max_rounds: an int of at least 1 (a bool is refused, as it is for the
+// flags); a count past what a size holds is as good as no bound.
+std::size_t arg_rounds(PyObject* obj, const char* name) {
+    if (obj == nullptr) return Graphvet::kDefaultFixRounds;
+    if (PyBool_Check(obj) || !PyIndex_Check(obj)) argument(name, [&] { raise_wrong_type(obj, "int"); });
+    Ref index = check(PyNumber_Index(obj));
+    int overflow = 0;
+    const long long value = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
+    if (value == -1 && overflow == 0 && PyErr_Occurred()) throw_error();
+    if (overflow > 0) return SIZE_MAX;
+    if (overflow < 0 || value < 1) {
+        Ref repr = check(PyObject_Repr(index.get()));
+        raise_value_error(std::string(name) + " must be at least 1, not " + std::string(as_str_view(repr.get())));
+    }
+    return static_cast<std::size_t>(value);
+}
+
+PyObject* graphvet_correct(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&] {
+        static constexpr Params<2> params{"Graphvet.correct()", {"query", "max_rounds"}, 1, 1};
+        auto a = params.bind(args, nargs, kwnames);
+        std::string_view query = argument("query", [&] { return as_str_view(a[0]); });
+        const std::size_t rounds = arg_rounds(a[1], "max_rounds");
+        Shared<PyGraphvet> g(self);
+        const bool ascii = PyUnicode_IS_ASCII(a[0]);
+        const Graphvet& core = *g;
+        return wrap_result(
+            run_unlocked(query.size(), [&] { return python_facing(query, ascii, core.correct(query, rounds)); }));
+    });
+}
+
+// [(text, result), ...]: the rounds of the repeated fix, for the command
+// line, which reports what each round fixed where it stood in its text.
+PyObject* graphvet_fix_rounds(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&] {
+        static constexpr Params<2> params{"Graphvet._fix_rounds()", {"query", "max_rounds"}, 1, 1};
+        auto a = params.bind(args, nargs, kwnames);
+        std::string_view query = argument("query", [&] { return as_str_view(a[0]); });
+        const std::size_t max_rounds = arg_rounds(a[1], "max_rounds");
+        Shared<PyGraphvet> g(self);
+        const Graphvet& core = *g;
+        std::vector<Graphvet::FixRound> rounds = run_unlocked(query.size(), [&] {
+            std::vector<Graphvet::FixRound> out = core.fix_rounds(query, max_rounds);
+            for (auto& round : out) {
+                const bool ascii = std::ranges::all_of(round.query, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+                round.result = python_facing(round.query, ascii, std::move(round.result));
+            }
+            return out;
+        });
+        Ref list = new_list(rounds.size());
+        for (std::size_t i = 0; i < rounds.size(); ++i) {
+            list_set(list, i, tuple(str(rounds[i].query), wrap_result(std::move(rounds[i].result))));
+        }
+        return list;
+    });
+}
+
 PyObject* graphvet_validate_batch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guard([&] {
         static constexpr Params<1> params{"Graphvet.validate_batch()", {"queries"}, 1};
@@ -737,6 +812,20 @@ PyObject* graphvet_repr(PyObject* self) {
 PyMethodDef graphvet_methods[] = {
     method_noargs("__reduce__", graphvet_reduce, "__reduce__($self)\n--\n\nPickle support: the schema and the options."),
     method_kw("validate", graphvet_validate, "validate($self, query)\n--\n\n"),
+    method_kw("correct", graphvet_correct,
+              "correct($self, query, *, max_rounds=8)\n--\n\n"
+              "Validate *query* and repeat its automatic fix until nothing fixable is left.\n"
+              "\n"
+              "A fix can bring out findings the first validation could not make (a property\n"
+              "is checked once its label is known), so the fixed text is validated again and\n"
+              "its own fix applied, for at most *max_rounds* fixes, stopping early when a fix\n"
+              "gives back a text already seen. Returns the result of ``validate(query)``, whose\n"
+              "``fixed_query`` is the text reached when that text validates without errors,\n"
+              "else None."),
+    method_kw("_fix_rounds", graphvet_fix_rounds,
+              "_fix_rounds($self, query, *, max_rounds=8)\n--\n\n"
+              "The texts the repeated fix of *query* goes through, each with its result:\n"
+              "a list of (text, ValidationResult), the first being *query* itself."),
     method_kw("validate_batch", graphvet_validate_batch,
               "validate_batch($self, queries)\n--\n\n"
               "Validate multiple queries at once and return one ``ValidationResult`` per query.\n"

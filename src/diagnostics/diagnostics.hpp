@@ -137,6 +137,12 @@ struct StatedLists {
 struct ValidationResult {
     bool is_valid = true;
     std::optional<std::string> fixed_query;
+    // Whether applying the automatic fix again and again (Graphvet::correct:
+    // a fix can bring out findings the first round could not make) ends in a
+    // query without errors. Never set without `fixed_query`. Kept in the
+    // core and in the pickled state only: no rendering of a result shows it
+    // but the prompt's closing line.
+    bool fix_ends_clean = false;
     std::vector<ValidationDiagnostic> diagnostics;  // in the order raised
     // Set only when the lists were stated apart from the diagnostics; shared
     // and never changed once set.

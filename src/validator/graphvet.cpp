@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -207,7 +208,7 @@ std::optional<LegacyParameters> legacy_parameters(std::string_view query) {
 
 }  // namespace
 
-ValidationResult Graphvet::validate(std::string_view query) const {
+ValidationResult Graphvet::check(std::string_view query) const {
     ValidationResult result;
     auto parsed = parse_with_detail(query, options_.dialect);
     // Under "neo4j" a query that parses once its {name} parameters are
@@ -273,6 +274,58 @@ ValidationResult Graphvet::validate(std::string_view query) const {
         return d.severity == Severity::Error;
     });
     if (!result.is_valid) result.fixed_query = build_fixed_query(query, result.diagnostics);
+    return result;
+}
+
+std::vector<Graphvet::FixRound> Graphvet::later_rounds(std::string_view query, const ValidationResult& first,
+                                                       std::size_t max_rounds) const {
+    std::vector<FixRound> rounds;
+    const ValidationResult* last = &first;
+    while (rounds.size() < max_rounds && last->fixed_query) {
+        const std::string& next = *last->fixed_query;
+        const bool seen = next == query || std::ranges::any_of(rounds, [&](const FixRound& r) { return r.query == next; });
+        if (seen) break;
+        std::string text = next;
+        ValidationResult result = check(text);
+        rounds.push_back(FixRound{std::move(text), std::move(result)});
+        last = &rounds.back().result;
+    }
+    return rounds;
+}
+
+namespace {
+
+bool ends_clean(const std::vector<Graphvet::FixRound>& later) { return !later.empty() && later.back().result.is_valid; }
+
+}  // namespace
+
+std::vector<Graphvet::FixRound> Graphvet::fix_rounds(std::string_view query, std::size_t max_rounds) const {
+    std::vector<FixRound> rounds;
+    rounds.push_back(FixRound{std::string(query), check(query)});
+    std::vector<FixRound> later = later_rounds(query, rounds.front().result, max_rounds);
+    const bool clean = ends_clean(later);
+    std::ranges::move(later, std::back_inserter(rounds));
+    // Every round but the last has a fixed_query, and shares the end.
+    for (std::size_t i = 0; i + 1 < rounds.size(); ++i) rounds[i].result.fix_ends_clean = clean;
+    return rounds;
+}
+
+ValidationResult Graphvet::validate(std::string_view query) const {
+    ValidationResult result = check(query);
+    if (result.fixed_query) result.fix_ends_clean = ends_clean(later_rounds(query, result, kDefaultFixRounds));
+    return result;
+}
+
+ValidationResult Graphvet::correct(std::string_view query, std::size_t max_rounds) const {
+    ValidationResult result = check(query);
+    if (!result.fixed_query) return result;
+    std::vector<FixRound> later = later_rounds(query, result, std::max<std::size_t>(max_rounds, 1));
+    result.fix_ends_clean = ends_clean(later);
+    if (result.fix_ends_clean) {
+        result.fixed_query = std::move(later.back().query);
+    } else {
+        result.fixed_query.reset();
+    }
     return result;
 }
 

@@ -29,9 +29,42 @@ public:
 
     // Never fails: every problem of the query is reported in the result.
     // Reads the schema only, so any number of calls may run at once.
+    // When the result has a fixed_query, the fix is also repeated as
+    // `correct` repeats it, to tell `fix_ends_clean`.
     ValidationResult validate(std::string_view query) const;
 
+    // Rounds of the repeated fix when none are asked for.
+    static constexpr std::size_t kDefaultFixRounds = 8;
+
+    // One text the repeated fix went through, and its validation.
+    struct FixRound {
+        std::string query;
+        ValidationResult result;
+    };
+
+    // The repeated fix: `query` validated, then the text its fixed_query
+    // gives, validated, and so on while a result has a fixed_query, for at
+    // most `max_rounds` fixes. A fix brings out what the round before could
+    // not check: a key of a label once the label is known. It stops early
+    // when a fix gives back a text it already went through (a fix undoing
+    // another). The first round is `query` itself; the results are those of
+    // `validate`, but `fix_ends_clean` tells how these rounds end.
+    std::vector<FixRound> fix_rounds(std::string_view query, std::size_t max_rounds = kDefaultFixRounds) const;
+
+    // The result of `validate(query)` (its diagnostics, spans in `query`),
+    // whose fixed_query is the text the repeated fix reaches when that text
+    // validates without errors, and none otherwise (a query without errors
+    // has none either). `max_rounds` below 1 counts as 1.
+    ValidationResult correct(std::string_view query, std::size_t max_rounds = kDefaultFixRounds) const;
+
 private:
+    // One validation, without the repeated fix.
+    ValidationResult check(std::string_view query) const;
+    // The rounds after `first`, the result of `check(query)`, as fix_rounds
+    // makes them.
+    std::vector<FixRound> later_rounds(std::string_view query, const ValidationResult& first,
+                                       std::size_t max_rounds) const;
+
     Schema schema_;
     ValidatorOptions options_;
 };
@@ -65,7 +98,8 @@ std::string result_to_json(const ValidationResult& result);
 // message, suggested fix), each cut to 320 bytes; an E101 report follows its
 // line with its source line cut to 40 characters on each side of the caret.
 // Diagnostics that do not fit are counted in a last line. Cuts never split a
-// UTF-8 sequence.
+// UTF-8 sequence. A closing line says that every error has an automatic fix
+// when the repeated fix ends without errors (`fix_ends_clean`).
 inline constexpr std::size_t kPromptLimit = 2048;
 std::string result_to_prompt(const ValidationResult& result);
 

@@ -135,7 +135,7 @@ std::string result_to_prompt(const ValidationResult& result) {
     if (shown < result.diagnostics.size())
         out += "\n(" + count_of(result.diagnostics.size() - shown, "more diagnostic", "more diagnostics") +
                " not shown)";
-    if (result.fixed_query) out += "\nEvery error has an automatic fix.";
+    if (result.fixed_query && result.fix_ends_clean) out += "\nEvery error has an automatic fix.";
     return out;
 }
 

@@ -472,6 +472,68 @@ TEST(DriverValidate, FixDirectionReversesExactlyTheArrow) {
     }
 }
 
+// A fix brings out what its round could not check: a key once its label is
+// known. correct() follows the rounds to
+// the end and gives the text only when it ends without errors.
+TEST(DriverCorrect, RepeatsTheFixUntilNothingFixableIsLeft) {
+    const Graphvet g(movie_schema());
+    const Graphvet arrows(orders_schema(), ValidatorOptions{.fix_direction = true});
+    struct Case {
+        const Graphvet* vet;
+        std::string query;
+        std::size_t max_rounds;
+        std::vector<std::string> later;  // the texts after the query that the rounds go through
+        std::optional<std::string> fixed;
+    };
+    const std::string typos = "MATCH (p:Persn) RETURN p.nam";
+    const std::vector<Case> cases = {
+        {&g, typos, 8, {"MATCH (p:Person) RETURN p.nam", "MATCH (p:Person) RETURN p.name"},
+         "MATCH (p:Person) RETURN p.name"},
+        {&g, typos, 2, {"MATCH (p:Person) RETURN p.nam", "MATCH (p:Person) RETURN p.name"},
+         "MATCH (p:Person) RETURN p.name"},
+        // out of rounds before the end
+        {&g, typos, 1, {"MATCH (p:Person) RETURN p.nam"}, std::nullopt},
+        {&g, typos, 0, {"MATCH (p:Person) RETURN p.nam"}, std::nullopt},
+        // the second round finds an error without a fix
+        {&g, "MATCH (p:Persn) RETURN p.salary", 8, {"MATCH (p:Person) RETURN p.salary"}, std::nullopt},
+        // one round is enough, or none is possible
+        {&g, "MATCH (a:Persn) RETURN a", 8, {"MATCH (a:Person) RETURN a"}, "MATCH (a:Person) RETURN a"},
+        {&g, "MATCH (a:Persn) RETURN x", 8, {}, std::nullopt},
+        {&g, "MATCH (a:Person) RETURN a", 8, {}, std::nullopt},
+        {&g, "MATCH (a:Person RETURN a", 8, {}, std::nullopt},
+        // the label and the arrow first, then the key the label lets the validator judge
+        {&arrows, "MATCH (p:Prodct)-[:ORDERS]->(o:Order) RETURN p.idd", 8,
+         {"MATCH (p:Product)<-[:ORDERS]-(o:Order) RETURN p.idd", "MATCH (p:Product)<-[:ORDERS]-(o:Order) RETURN p.id"},
+         "MATCH (p:Product)<-[:ORDERS]-(o:Order) RETURN p.id"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query + " in " + std::to_string(c.max_rounds) + " rounds");
+        const auto rounds = c.vet->fix_rounds(c.query, std::max<std::size_t>(c.max_rounds, 1));
+        ASSERT_EQ(rounds.size(), c.later.size() + 1);
+        EXPECT_EQ(rounds[0].query, c.query);
+        for (std::size_t i = 0; i < c.later.size(); ++i) {
+            EXPECT_EQ(rounds[i + 1].query, c.later[i]);
+            EXPECT_EQ(rounds[i].result.fixed_query, c.later[i]);
+            EXPECT_EQ(rounds[i].result.fix_ends_clean, c.fixed.has_value());
+            EXPECT_EQ(rounds[i + 1].result.diagnostics, c.vet->validate(c.later[i]).diagnostics);
+        }
+
+        const ValidationResult plain = c.vet->validate(c.query);
+        const ValidationResult corrected = c.vet->correct(c.query, c.max_rounds);
+        // The query's own findings, whatever the rounds found later.
+        EXPECT_EQ(corrected.diagnostics, plain.diagnostics);
+        EXPECT_EQ(corrected.is_valid, plain.is_valid);
+        EXPECT_EQ(corrected.fixed_query, c.fixed);
+        EXPECT_EQ(corrected.fix_ends_clean, c.fixed.has_value());
+        if (c.fixed) {
+            EXPECT_TRUE(c.vet->validate(*c.fixed).is_valid);
+        }
+        // validate keeps its one round, and tells whether the default rounds end clean.
+        EXPECT_EQ(plain.fixed_query, c.later.empty() ? std::nullopt : std::optional<std::string>(c.later[0]));
+        EXPECT_EQ(plain.fix_ends_clean, c.vet->correct(c.query).fixed_query.has_value());
+    }
+}
+
 // The heads of every arrow form, flipped in place.
 TEST(DriverAutoFix, ReversalEditsOnlyTheHeads) {
     struct Case {

@@ -134,6 +134,31 @@ TEST(ResultPrompt, OneLinePerDiagnosticWithTheFix) {
     EXPECT_TRUE(result_to_prompt(fixable).ends_with("\nEvery error has an automatic fix."));
 }
 
+// The closing line promises a clean end: it follows the repeated fix, not
+// the first round's alone.
+TEST(ResultPrompt, EveryErrorFixableOnlyWhenTheRepeatedFixEndsClean) {
+    const Graphvet g = movie_validator();
+    const std::string line = "\nEvery error has an automatic fix.";
+    const std::string head =
+        "The query has 1 error:\n- E201 UnknownNodeLabel: Unknown node label: :Persn, did you mean :Person? (fix: ";
+    struct Case {
+        const char* query;
+        bool promised;
+    };
+    // Both first rounds fix the label alone; the key is judged in the second.
+    for (const Case c : {Case{"MATCH (p:Persn) RETURN p.nam", true}, Case{"MATCH (p:Persn) RETURN p.salary", false}}) {
+        SCOPED_TRACE(c.query);
+        const ValidationResult r = g.validate(c.query);
+        ASSERT_TRUE(r.fixed_query);
+        const std::string text = result_to_prompt(r);
+        const std::string fix = r.diagnostics.at(0).suggestion->description;
+        EXPECT_EQ(text, head + fix + ")" + (c.promised ? line : ""));
+        // correct() gives its text exactly when the line is there.
+        EXPECT_EQ(g.correct(c.query).fixed_query.has_value(), c.promised);
+        EXPECT_EQ(result_to_prompt(g.correct(c.query)), text);
+    }
+}
+
 TEST(ResultPrompt, SyntaxErrorShowsTheClippedReport) {
     const Graphvet g = movie_validator();
     EXPECT_EQ(result_to_prompt(g.validate("MATCH (n:Person RETURN n")),

@@ -152,9 +152,9 @@ def test_check_directory_and_stdin(tmp_path, schema_file):
     lines = out.splitlines()
     paths = [line.split(":")[0] for line in lines[:-2]]
     assert paths == [str(tree / "a.cypher"), str(tree / "sub" / "b.jsonl"), "<stdin>"]
-    # Only the .cypher file's error is one --fix fixes.
-    assert [line.endswith(" [*]") for line in lines[:-2]] == [True, False, False]
-    assert lines[-2] == "[*] 1 error fixable with --fix"
+    # --fix fixes each of them: in the files, and on standard output.
+    assert [line.endswith(" [*]") for line in lines[:-2]] == [True, True, True]
+    assert lines[-2] == "[*] 3 errors fixable with --fix"
     assert err == f"{tree / 'sub' / 'latin1.cypher'}:1:1: error: the statement is not valid UTF-8 (byte 0xe9)\n"
     assert lines[-1] == "Checked 3 queries in 4 files, 3 errors, 0 warnings, 1 unreadable entry"
 
@@ -173,17 +173,18 @@ def test_fix_rewrites_cypher_files_in_place_and_reports_changes(tmp_path, schema
         "// typos below\nMATCH (p:Person) RETURN p;\nMATCH (m:Movie) RETURN m.title;\n"
         "MATCH (n:Person) RETURN n.name;\nMATCH (x:Zzzzzz) RETURN x;\n"
     )
-    assert jsonl.read_text() == jsonl_text  # only .cypher files are rewritten
+    # A JSONL record's query is fixed in its string (tests/python/test_cli_fix.py).
+    assert jsonl.read_text() == jsonl_text.replace(":Persn", ":Person")
     assert out.splitlines() == [
         f"{path}:2:10: fixed E201 UnknownNodeLabel: :Persn -> :Person",
         # The property is checked once the label is known: a second round.
         f"{path}:4:10: fixed E201 UnknownNodeLabel: :Persn -> :Person",
         f"{path}:4:27: fixed E303 UnknownNodePropertyOnVar: nme -> name",
         f"{path}:5:10: E201 UnknownNodeLabel: Unknown node label: :Zzzzzz",
-        f"{jsonl}:1:1: E201 UnknownNodeLabel: {TYPO_MSG}",
-        "Checked 5 queries in 2 files, 2 errors, 0 warnings, fixed 2 queries in 1 file",
+        f"{jsonl}:1:1: fixed E201 UnknownNodeLabel: :Persn -> :Person",
+        "Checked 5 queries in 2 files, 1 error, 0 warnings, fixed 3 queries in 2 files",
     ]
-    assert status == 1  # the unfixable label and the JSONL typo remain
+    assert status == 1  # the unfixable label remains
 
     # In JSON, a rewritten query's record carries the query as written.
     one = tmp_path / "one.cypher"

@@ -5,7 +5,9 @@ subcommand usage on a bad option, the version."""
 import contextlib
 import io
 import json
+import os
 import pathlib
+import threading
 import tomllib
 
 import pytest
@@ -19,6 +21,7 @@ SCHEMA = Schema(
     {"ACTED_IN": ("Person", "Movie", ["roles"])},
 )
 TYPO = "MATCH (p:Persn) RETURN p.name"  # E201, fixable
+TYPO_MSG = "Unknown node label: :Persn, did you mean :Person?"
 UNFIXABLE = "MATCH (p:Person) RETURN x"  # E501
 WARN = "MATCH (n) RETURN n"  # W201
 NEO4J_ONLY = "MATCH (p:Person) RETURN p {.name}"  # a map projection: E101 under core
@@ -230,7 +233,7 @@ def test_color(schema_file, script, monkeypatch, mode, stream, no_color, coloure
     assert "\033" not in out and all(json.loads(line) for line in out.splitlines())
 
 
-def test_fixable_marker_only_without_fix_and_only_for_cypher_files(tmp_path, schema_file, script):
+def test_fixable_marker_only_without_fix_and_where_fix_writes(tmp_path, schema_file, script):
     path = script(TYPO, UNFIXABLE, "MATCH (p:Persn) RETURN x")
     _, out, _ = run("check", path, "--schema", schema_file)
     lines = out.splitlines()
@@ -240,12 +243,26 @@ def test_fixable_marker_only_without_fix_and_only_for_cypher_files(tmp_path, sch
     assert lines[-2] == "[*] 1 error fixable with --fix"
     _, out, _ = run("check", path, "--schema", schema_file, "--fix")
     assert "[*]" not in out
+    # JSONL records and standard input are fixed too; a JSONL file read
+    # through a pipe is not, as a .cypher file is not.
     jsonl = tmp_path / "q.jsonl"
     jsonl.write_text(json.dumps({"query": TYPO}) + "\n")
     _, out, _ = run("check", str(jsonl), "--schema", schema_file)
-    assert "[*]" not in out
+    assert out.splitlines()[-2] == "[*] 1 error fixable with --fix"
     _, out, _ = run("check", "-", "--schema", schema_file, stdin=TYPO)
-    assert "[*]" not in out
+    assert out.splitlines()[-2] == "[*] 1 error fixable with --fix"
+    fifo = tmp_path / "piped.jsonl"
+    os.mkfifo(fifo)
+    writer = threading.Thread(target=fifo.write_text, args=(json.dumps({"query": TYPO}) + "\n",))
+    writer.start()
+    _, out, _ = run("check", str(fifo), "--schema", schema_file)
+    writer.join()
+    assert out.splitlines()[-2:] == [f"{fifo}:1:1: E201 UnknownNodeLabel: {TYPO_MSG}",
+                                     "Checked 1 query in 1 file, 1 error, 0 warnings"]
+    # A query taken out of a JSONL answer is fixed where it stands in it.
+    jsonl.write_text(json.dumps({"query": f"Query: {TYPO}"}) + "\n")
+    _, out, _ = run("check", str(jsonl), "--schema", schema_file, "--extract")
+    assert out.splitlines()[-2] == "[*] 1 error fixable with --fix"
 
 
 # ------------------------------------------------------- usage and version

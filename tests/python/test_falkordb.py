@@ -6,7 +6,6 @@ from pathlib import Path
 
 import pytest
 from redis.exceptions import ResponseError
-from redislite.falkordb_client import FalkorDB
 
 from graphvet import CypherGenerator, Graphvet, Schema
 
@@ -22,11 +21,7 @@ SCHEMA = Schema(
 )
 
 
-@pytest.fixture(scope="module")
-def db(tmp_path_factory):
-    database = FalkorDB(str(tmp_path_factory.mktemp("falkordb") / "test.db"))
-    yield database
-    database.close()
+# `db`, the embedded server, comes from conftest.py.
 
 
 def sample_graph(schema):

@@ -21,6 +21,8 @@ QUERIES = [
     "MATCH (n) RETURN n",
     "MATCH (a:Persn) RETURN x",
     "MATCH (p:Person)-[:LIKES]->(w:Wäre) RETURN w.näme",
+    # a fix whose repetition ends on an error without one
+    "MATCH (p:Persn) RETURN p.salary",
     # Findings with a note for the prompt: the keys of the label, the dialect that reads the query.
     "MATCH (p:Person) RETURN p.nme",
     "MATCH (p:Person) RETURN p.name AS count",
@@ -103,6 +105,26 @@ def test_restored_states_give_back_their_lists(state):
     assert (r.is_valid, r.errors, r.syntax_errors, r.semantic_errors, r.warnings, r.fixed_query) == state[:6]
     assert json.loads(r.to_json())["semantic_errors"] == state[3]
     assert repr(r) == f"ValidationResult(is_valid={str(state[0]).lower()}, errors={json.dumps(state[1])})"
+
+
+def test_a_fix_that_does_not_end_clean_adds_a_last_item_to_the_state():
+    vet = Graphvet(SCHEMA)
+    stuck = vet.validate("MATCH (p:Persn) RETURN p.salary")
+    state = stuck.__reduce__()[1][0]
+    assert len(state) == 8 and state[5] == "MATCH (p:Person) RETURN p.salary" and state[7] is False
+    # Without the item, a fix is taken to end clean (the states of earlier
+    # versions); False takes the promise back.
+    seven = ValidationResult._restore(state[:7])
+    assert seven.to_prompt() == stuck.to_prompt() + "\nEvery error has an automatic fix."
+    assert seven.__reduce__()[1][0] == state[:7]
+    assert ValidationResult._restore(state).to_prompt() == stuck.to_prompt()
+    assert ValidationResult._restore(state[:7] + (True,)).to_prompt() == seven.to_prompt()
+    unfixed = vet.validate("MATCH (a:Persn) RETURN x").__reduce__()[1][0]
+    assert ValidationResult._restore(unfixed + (False,)).to_prompt() == vet.validate("MATCH (a:Persn) RETURN x").to_prompt()
+    with pytest.raises(ValueError, match="'fix_ends_clean' is True but 'fixed_query' is None"):
+        ValidationResult._restore(unfixed + (True,))
+    with pytest.raises(TypeError, match="'fix_ends_clean' must be bool, not int"):
+        ValidationResult._restore(state[:7] + (0,))
 
 
 @pytest.mark.parametrize(

@@ -1,6 +1,7 @@
 """Properties of the Python surface over generated inputs: schema round trips
 through dicts and JSON for any names, automatic fixes that really remove what
-they fix, and generated queries that are clean against their own schema."""
+they fix, generated queries that are clean against their own schema, and
+--fix touching nothing but the fixed queries."""
 
 import io
 import json
@@ -242,3 +243,47 @@ def test_the_command_takes_any_file_and_fix_touches_only_fixed_statements(tmp_pa
             at = s.byte_end
     expected.append(data[at:])
     assert script.read_bytes() == b"".join(expected)
+
+
+# Records whose query --fix corrects in one or two rounds, or not at all.
+_record_queries = st.sampled_from([
+    "MATCH (p:Persn) RETURN p.nme",
+    "MATCH (m:Movie {title: 'Zoë'}) RETURN m.titel",
+    "MATCH (p:Person) RETURN p",
+    "MATCH (x:Zzzzzz) RETURN x",
+])
+_record = st.tuples(
+    st.dictionaries(st.sampled_from(["id", "note", "meta", "model"]),
+                    st.one_of(st.integers(), any_name, st.lists(any_name, max_size=2)), max_size=3),
+    _record_queries,
+    st.integers(0, 3),  # where the query member stands among the others
+    st.booleans(),  # written in ASCII
+    st.sampled_from(["\n", "\r\n"]),
+)
+
+
+@settings(max_examples=80, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(records=st.lists(_record, max_size=10))
+def test_fix_changes_only_the_query_string_of_each_jsonl_record(tmp_path_factory, records):
+    from graphvet._cli import main
+
+    folder = tmp_path_factory.mktemp("jsonl")
+    schema = folder / "schema.json"
+    schema.write_text(_CLI_SCHEMA.to_json())
+    vet = Graphvet(_CLI_SCHEMA, dialect="neo4j")
+    lines, expected = [], []
+    for others, query, at, ascii_only, end in records:
+        members = list(others.items())
+        members.insert(min(at, len(members)), ("query", query))
+        line = json.dumps(dict(members), ensure_ascii=ascii_only) + end
+        # What the rounds of the fix reach, spelt as the record spells its strings;
+        # inside the other strings a quote is escaped, so the member is found once.
+        reached = vet._fix_rounds(query)[-1][0]
+        member = f'"query": {json.dumps(query, ensure_ascii=ascii_only)}'
+        assert line.count(member) == 1
+        lines.append(line)
+        expected.append(line.replace(member, f'"query": {json.dumps(reached, ensure_ascii=ascii_only)}'))
+    path = folder / "q.jsonl"
+    path.write_bytes("".join(lines).encode())
+    main(["check", str(path), "--schema", str(schema), "--fix"], stdout=io.StringIO(), stderr=io.StringIO())
+    assert path.read_bytes().decode() == "".join(expected)

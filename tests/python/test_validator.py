@@ -2,6 +2,7 @@
 
 import json
 import os
+import pickle
 import threading
 
 import pytest
@@ -114,6 +115,9 @@ def test_fix_direction_argument():
 
 def test_method_docstrings_and_signatures():
     assert Graphvet.validate.__text_signature__ == "($self, query)"
+    assert Graphvet.correct.__text_signature__ == "($self, query, *, max_rounds=8)"
+    assert Graphvet.correct.__doc__.startswith(
+        "Validate *query* and repeat its automatic fix until nothing fixable is left.\n\n")
     assert Graphvet.validate_batch.__text_signature__ == "($self, queries)"
     doc = Graphvet.validate_batch.__doc__
     assert doc.startswith("Validate multiple queries at once and return one ``ValidationResult`` per query.\n\n")
@@ -129,6 +133,64 @@ def test_method_docstrings_and_signatures():
     assert ValidationDiagnostic.position_col.__doc__ == "1-based column number (parse errors only), or None."
 
 
+# ------------------------------------------------------------------- correct
+
+EVERY_ERROR_FIXED = "\nEvery error has an automatic fix."
+
+
+@pytest.mark.parametrize(
+    ("query", "max_rounds", "fixed"),
+    [
+        # the key is checked once the label is known: a second round
+        ("MATCH (p:Persn) RETURN p.nam", 8, "MATCH (p:Person) RETURN p.name"),
+        ("MATCH (p:Persn) RETURN p.nam", 2, "MATCH (p:Person) RETURN p.name"),
+        ("MATCH (p:Persn) RETURN p.nam", 1, None),
+        # the second round finds a key without a fix
+        ("MATCH (p:Persn) RETURN p.salary", 8, None),
+        (TYPO_TWICE, 1, "MATCH (a:Person) MATCH (b:Person) RETURN a, b"),
+        ("MATCH (a:Persn) RETURN x", 8, None),
+        (VALID, 8, None),
+        (SYNTAX, 8, None),
+        # spans count characters of the query as written, not of a later round
+        ("MATCH (p:Persn {name: 'Zoë 🎬'}) RETURN p.nam", 8, "MATCH (p:Person {name: 'Zoë 🎬'}) RETURN p.name"),
+    ],
+)
+def test_correct_repeats_the_fix_and_reports_the_querys_own_findings(gv, query, max_rounds, fixed):
+    result = gv.correct(query, max_rounds=max_rounds)
+    plain = gv.validate(query)
+    assert result.fixed_query == fixed
+    assert result.is_valid == plain.is_valid and result.errors == plain.errors
+    assert [(d.to_dict(), d.span) for d in result.diagnostics] == [(d.to_dict(), d.span) for d in plain.diagnostics]
+    for d in result.diagnostics:
+        if d.span is not None:
+            assert query[d.span[0]:d.span[1]] in d.message
+    if fixed is not None:
+        assert gv.validate(fixed).is_valid
+    assert result.to_prompt().endswith(EVERY_ERROR_FIXED) == (fixed is not None)
+    # The result pickles with what its prompt says.
+    copied = pickle.loads(pickle.dumps(result))
+    assert copied.fixed_query == fixed and copied.to_prompt() == result.to_prompt()
+
+
+def test_validate_keeps_one_round_and_its_prompt_follows_the_repeated_fix(gv):
+    # One round's fix is not clean, the repeated fix is: the line is there.
+    first = gv.validate("MATCH (p:Persn) RETURN p.nam")
+    assert first.fixed_query == "MATCH (p:Person) RETURN p.nam"
+    assert first.to_prompt().endswith(EVERY_ERROR_FIXED)
+    # The repeated fix ends on a key without a fix: the prompt lists the
+    # label's fix and promises nothing more.
+    stuck = gv.validate("MATCH (p:Persn) RETURN p.salary")
+    assert stuck.fixed_query == "MATCH (p:Person) RETURN p.salary"
+    assert stuck.to_prompt() == (
+        "The query has 1 error:\n- E201 UnknownNodeLabel: Unknown node label: :Persn, did you mean :Person? "
+        "(fix: Replace :Persn with :Person)"
+    )
+    assert stuck.to_dict() == gv.correct("MATCH (p:Persn) RETURN p.salary").to_dict() | {"fixed_query": stuck.fixed_query}
+    # validate_batch agrees.
+    queries = ["MATCH (p:Persn) RETURN p.nam", "MATCH (p:Persn) RETURN p.salary"]
+    assert [r.to_prompt() for r in gv.validate_batch(queries)] == [first.to_prompt(), stuck.to_prompt()]
+
+
 @pytest.mark.parametrize(
     ("call", "error", "message"),
     [
@@ -140,6 +202,15 @@ def test_method_docstrings_and_signatures():
         (lambda gv: gv.validate_batch(5), TypeError, "argument 'queries': 'int' object cannot be cast as 'Sequence'"),
         (lambda gv: gv.validate_batch(["RETURN 1", 2]), TypeError, "argument 'queries': 'int' object cannot be cast as 'str'"),
         (lambda gv: gv.validate_batch({"RETURN 1"}), TypeError, "argument 'queries': 'set' object cannot be cast as 'Sequence'"),
+        (lambda gv: gv.correct("RETURN 1", max_rounds=0), ValueError, "max_rounds must be at least 1, not 0"),
+        (lambda gv: gv.correct("RETURN 1", max_rounds=-(2**70)), ValueError,
+         f"max_rounds must be at least 1, not {-(2**70)}"),
+        (lambda gv: gv.correct("RETURN 1", max_rounds=True), TypeError,
+         "argument 'max_rounds': 'bool' object cannot be cast as 'int'"),
+        (lambda gv: gv.correct("RETURN 1", max_rounds=2.0), TypeError,
+         "argument 'max_rounds': 'float' object cannot be cast as 'int'"),
+        (lambda gv: gv.correct("RETURN 1", 2), TypeError, "Graphvet.correct() takes 1 positional arguments but 2 were given"),
+        (lambda gv: gv.correct(None), TypeError, "argument 'query': 'NoneType' object cannot be cast as 'str'"),
     ],
 )
 def test_argument_errors(gv, call, error, message):
