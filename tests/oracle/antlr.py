@@ -210,6 +210,8 @@ class Place:
     path: tuple[Step, ...]  # from `statements` down to the token's rule
     token: str  # the token's type name (EOF at the end)
     text: str  # the token as written
+    previous: Place | None = None  # the token before it
+    inside: bool = False  # the offset asked about is past the token's first character
 
 
 def place(query: str, offset: int) -> Place | None:
@@ -218,14 +220,16 @@ def place(query: str, offset: int) -> Place | None:
     parser, tree, _ = _parse(query, trees=True)
     from antlr4.tree.Tree import TerminalNode
 
-    best: list[Any] = []
+    found: list[list[Any]] = []
+    before: list[list[Any]] = []
 
     def visit(node: Any, stack: list[Any]) -> bool:
         if isinstance(node, TerminalNode):
             tok = node.getSymbol()
             if tok.stop >= offset or tok.type == -1:
-                best.extend(stack + [node])
+                found.append(stack + [node])
                 return True
+            before[:] = [stack + [node]]
             return False
         for child in node.getChildren():
             if visit(child, stack + [node]):
@@ -234,13 +238,19 @@ def place(query: str, offset: int) -> Place | None:
 
     if tree is None or not visit(tree, []):
         return None
+    previous = _place(parser, before[0]) if before else None
+    return _place(parser, found[0], previous, offset)
+
+
+def _place(parser: Any, chain: list[Any], previous: Place | None = None, offset: int = -1) -> Place:
     names = parser.ruleNames
     steps = []
-    for ctx in best[:-1]:
+    for ctx in chain[:-1]:
         generated = names[ctx.getRuleIndex()]
         cls = type(ctx).__name__.removesuffix("Context")
         label = None if cls == generated[0].upper() + generated[1:] else cls
         steps.append(Step(build.original_name(generated), label))
-    tok = best[-1].getSymbol()
-    token = "EOF" if tok.type == -1 else parser.symbolicNames[tok.type]
-    return Place(tuple(steps), token, tok.text if tok.type != -1 else "")
+    tok = chain[-1].getSymbol()
+    if tok.type == -1:
+        return Place(tuple(steps), "EOF", "", previous)
+    return Place(tuple(steps), parser.symbolicNames[tok.type], tok.text, previous, offset > tok.start)

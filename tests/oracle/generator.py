@@ -78,6 +78,14 @@ REPEAT: dict[str, float] = {
     "functionInvocation:DISTINCT|ALL": 0.1, "functionInvocation:functionArgument": 0.8,
     "subqueryClause:subqueryInTransactionsParameters": 0.15,
 }
+# The order of clauses, which Neo4j checks after parsing (the grammar takes any
+# `clause+`): USE only first, RETURN and FINISH only last; in FOREACH only
+# updating clauses.
+FIRST_ONLY = frozenset({"useClause"})
+LAST_ONLY = frozenset({"returnClause", "finishClause"})
+UPDATING = frozenset({"createClause", "insertClause", "mergeClause", "setClause", "removeClause", "deleteClause",
+                      "foreachClause"})
+
 # Where a statement must end quickly: the alternative taken instead of the
 # shortest one.
 SHORT_WAY = {"clause": "returnClause"}
@@ -253,9 +261,12 @@ class Generator:
     def _tight(self, depth: int) -> bool:
         return depth >= self.max_depth or len(self._tokens) >= self.max_tokens
 
-    def _rule(self, name: str, depth: int) -> None:
+    def _rule(self, name: str, depth: int, only: frozenset[str] | None = None) -> None:
         self._rules.add(name)
-        alt = self._choose(name, self.parser[name].body.alts, depth)
+        alts = self.parser[name].body.alts
+        if only is not None:
+            alts = tuple(a for a in alts if alt_key(a) in only)
+        alt = self._choose(name, alts, depth)
         if alt.label:
             self._rules.add(f"{name}#{alt.label}")
         self._note_top(name, alt)
@@ -300,6 +311,19 @@ class Generator:
     def _repeat(rule: str, el: g4.Repeat, default: float) -> float:
         return REPEAT.get(f"{rule}:{_key(el.item)}", REPEAT.get(rule, default))
 
+    def _clauses(self, rule: str, depth: int) -> None:
+        can = not self._tight(depth)
+        n = 1
+        while can and n < 4 and self.rng.random() < self._repeat(rule, g4.Repeat(g4.Ref("clause"), "+"), 0.35):
+            n += 1
+        every = frozenset(alt_key(a) for a in self.parser["clause"].body.alts)
+        for i in range(n):
+            if rule == "foreachClause":
+                only = UPDATING
+            else:
+                only = every - (frozenset() if i == 0 else FIRST_ONLY) - (frozenset() if i == n - 1 else LAST_ONLY)
+            self._rule("clause", depth, only)
+
     def _element(self, el: g4.Element, rule: str, depth: int) -> None:
         if isinstance(el, g4.Ref):
             if el.name[0].islower():
@@ -310,6 +334,8 @@ class Generator:
             alt = self._choose(rule, el.alts, depth)
             for item in alt.items:
                 self._element(item, rule, depth)
+        elif isinstance(el, g4.Repeat) and el.item == g4.Ref("clause"):
+            self._clauses(rule, depth)
         elif isinstance(el, g4.Repeat):
             can = self._n(el.item) != INF and depth + self._h(el.item) <= self.max_depth and not self._tight(depth)
             if el.op == "?":
