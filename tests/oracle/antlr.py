@@ -2,10 +2,12 @@
 generates from tests/oracle/grammar/, wrapped to answer whether a statement is
 Cypher.
 
-The entry rule is the grammar's statement list (`statements`). Administration
-and schema commands (users, roles, databases, indexes, constraints, SHOW and
-TERMINATE) are outside what graphvet reads: a statement that parses as one is
-reported as out of scope rather than accepted.
+The entry rule is the grammar's statement list (`statements`). A number
+literal that Neo4j refuses once parsed (`0x1G`: the lexer reads letters into
+number tokens so that Neo4j can name the mistake) is a syntax error here too.
+Administration and schema commands (users, roles, databases, indexes,
+constraints, SHOW and TERMINATE) are outside what graphvet reads: a statement
+that parses as one is reported as out of scope rather than accepted.
 """
 
 from __future__ import annotations
@@ -14,6 +16,7 @@ import importlib
 import importlib.metadata
 import importlib.util
 import os
+import re
 import sys
 from dataclasses import dataclass
 from functools import cache
@@ -177,9 +180,37 @@ def _parse(text: str, trees: bool) -> tuple[Any, Any, Any]:
     return parser, parser.statements(), listener
 
 
+# Number literals as Neo4j reads them once parsed. The lexer takes letters into
+# a number token (`0x1G`, `12abc`) so that Neo4j can refuse it by name; the
+# oracle does the same. `_` separates digits.
+_DIGITS = r"[0-9](?:_?[0-9])*"
+_NUMBER = {
+    "UNSIGNED_DECIMAL_INTEGER": re.compile(r"0|[1-9](?:_?[0-9])*"),
+    "UNSIGNED_HEX_INTEGER": re.compile(r"0x[0-9a-fA-F](?:_?[0-9a-fA-F])*"),
+    "UNSIGNED_OCTAL_INTEGER": re.compile(r"0o[0-7](?:_?[0-7])*"),
+    "DECIMAL_DOUBLE": re.compile(rf"(?:(?:{_DIGITS})?\.{_DIGITS}(?:[eE][+-]?{_DIGITS})?|{_DIGITS}[eE][+-]?{_DIGITS})"),
+}
+
+
+def _number_issues(parser: Any) -> list[SyntaxIssue]:
+    """A number literal Neo4j refuses; a parameter's name (`$0`) is no literal."""
+    names = parser.symbolicNames
+    out = []
+    previous = None
+    for tok in parser.getTokenStream().tokens:
+        if tok.channel != 0:
+            continue
+        pattern = _NUMBER.get(names[tok.type]) if tok.type > 0 else None
+        if pattern and not (previous is not None and names[previous.type] == "DOLLAR") \
+                and not pattern.fullmatch(tok.text):
+            out.append(SyntaxIssue(tok.line, tok.column, tok.start, f"invalid number literal {tok.text!r}"))
+        previous = tok
+    return out
+
+
 def check(query: str) -> Verdict:
     parser, _, listener = _parse(query, trees=False)
-    issues = tuple(listener.issues)
+    issues = tuple(listener.issues) or tuple(_number_issues(parser))
     return Verdict(not issues and not parser.saw_command, parser.saw_command and not issues, issues)
 
 

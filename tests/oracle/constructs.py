@@ -28,8 +28,9 @@ ARROW_TOKENS = frozenset({"ARROW_LINE", "ARROW_LEFT_HEAD", "ARROW_RIGHT_HEAD"})
 # Where an expression, a name or a literal begins, a parser that read the
 # longest prefix it could stops: what is new is usually just before.
 STARTS = frozenset({"expression1", "literal#NumericLiteral", "literal#StringsLiteral", "literal#BooleanLiteral",
-                    "literal#KeywordLiteral", "literal#OtherLiteral", "numberLiteral", "stringLiteral", "parameter",
-                    "functionInvocation", "parenthesizedExpression", "map", "listLiteral", "nodePattern"})
+                    "literal#KeywordLiteral", "literal#OtherLiteral", "numberLiteral", "stringLiteral",
+                    "functionInvocation", "parenthesizedExpression", "map", "listLiteral", "nodePattern",
+                    "labelExpression1#LabelName"})
 
 
 def construct(place: Place) -> str:
@@ -42,8 +43,12 @@ def construct(place: Place) -> str:
 def locate(place: Place) -> tuple[str, str]:
     """The construct at `place` (as `construct`) and the token it was named by."""
     here = _construct(place)
-    if place.inside and place.token in NAME_TOKENS and not place.text.isascii():
+    if place.previous is not None and place.previous.token == "SEMICOLON":
+        return "statement list (;)", ";"
+    if place.token in ("IDENTIFIER", "EXTENDED_IDENTIFIER") and not place.text.isascii():
         return "non-ASCII name", place.text
+    if place.token == "ESCAPED_SYMBOLIC_NAME" and "``" in place.text[1:-1]:
+        return "doubled backtick in an escaped name", place.text
     if here in STARTS and place.previous is not None and not place.inside:
         return _construct(place.previous), place.previous.text
     return here, place.text

@@ -86,11 +86,19 @@ LAST_ONLY = frozenset({"returnClause", "finishClause"})
 UPDATING = frozenset({"createClause", "insertClause", "mergeClause", "setClause", "removeClause", "deleteClause",
                       "foreachClause"})
 
+# Alternatives written narrower than the grammar has them, as Neo4j requires
+# after parsing: SET and REMOVE change a property, not any expression.
+SHAPES = {
+    ("setItem", "SetProp"): "variable property EQ expression",
+    ("removeItem", "RemoveProp"): "variable property",
+}
+
 # Where a statement must end quickly: the alternative taken instead of the
 # shortest one.
 SHORT_WAY = {"clause": "returnClause"}
 # How often a name is a keyword or in backticks.
 NAME_RULE = "unescapedSymbolicNameString_"
+KEYWORDS = "keywords"  # for `avoid`: keywords as names
 KEYWORD_AS_NAME = 0.12
 ESCAPED_NAME = 0.08
 
@@ -138,28 +146,85 @@ class Statement:
     text: str
     top: str  # the construct chosen at the top: a clause rule, `when`, a braced query, ...
     rules: frozenset[str]  # every rule entered, and `rule#Label` for labelled alternatives
-    features: frozenset[str]  # token forms worth naming (digit separators, unicode dashes)
     tokens: list[Token] = field(repr=False, default_factory=list)
 
 
+# Forms of tokens that `avoid` may name (as tests/oracle/constructs.py names them).
+NON_ASCII_NAME = "non-ASCII name"
+NON_ASCII_ARROW = "non-ASCII arrow character"
+DIGIT_SEPARATOR = "digit separator in a number"
+DOUBLED_BACKTICK = "doubled backtick in an escaped name"
+READ_AFTER_WRITE = "reading clause after an updating clause"
+NUMBER_PROPERTY = "property of a number literal"
+FORMS = frozenset({NON_ASCII_NAME, NON_ASCII_ARROW, DIGIT_SEPARATOR, DOUBLED_BACKTICK, READ_AFTER_WRITE,
+                   NUMBER_PROPERTY})
+# Clauses that read, which Cypher 5 does not take after an updating clause
+# without a WITH between them (Cypher 25 does).
+READING = frozenset({"matchClause", "unwindClause", "callClause", "subqueryClause", "loadCSVClause"})
+
+
 class Generator:
-    def __init__(self, seed: int | None = None, *, max_depth: int = 40, max_tokens: int = 40,
-                 grammar_dir: Path = GRAMMAR) -> None:
+    """`avoid` leaves constructs out of the statements: rule names
+    (`filterClause`), labelled alternatives (`labelExpression1#AnyLabel`), an
+    alternative or a repeated element known by its key inside a rule
+    (`expression3>PLUS`, `returnBody>ALL`, see alt_key), token names
+    (`INVALID_NEQ`), the forms of FORMS, and any of these only below a rule
+    (`parameterName/escapedSymbolicNameString`: no escaped parameter names;
+    `functionName/keywords`: no keyword as a function's name)."""
+
+    def __init__(self, seed: int | None = None, *, avoid: frozenset[str] | set[str] = frozenset(),
+                 max_depth: int = 40, max_tokens: int = 40, grammar_dir: Path = GRAMMAR) -> None:
         self.parser = g4.read(grammar_dir / "Cypher25Parser.g4")
         self.lexer = g4.read(grammar_dir / "Cypher25Lexer.g4")
         self.rng = random.Random(seed)
         self.max_depth = max_depth
         self.max_tokens = max_tokens
+        for (rule, label), text in SHAPES.items():
+            shape = g4.read_text(f"parser grammar S; s : {text} ;")["s"].body.alts[0].items
+            body = self.parser[rule].body
+            self.parser[rule].body = g4.Block(tuple(g4.Alt(shape, a.label) if a.label == label else a
+                                                    for a in body.alts))
+        self.below: dict[str, frozenset[str]] = {}
+        for spec in avoid:
+            if "/" in spec:
+                above, what = spec.split("/", 1)
+                self.below[above] = self.below.get(above, frozenset()) | {what}
+        avoid = frozenset(a for a in avoid if "/" not in a)
+        self.forms = frozenset(avoid) & FORMS
+        self.avoid_alts = frozenset(a for a in avoid if "#" in a or ">" in a)
+        names = set(avoid) - self.forms - self.avoid_alts
+        unknown = sorted(n for n in names if n not in self.parser.rules and n not in self.lexer.rules
+                         and n != KEYWORDS)
+        if unknown:
+            raise ValueError(f"nothing to avoid is called {unknown}")
+        if NON_ASCII_ARROW in self.forms:
+            names |= {"ARROW_LEFT_HEAD", "ARROW_RIGHT_HEAD"}
+        self.excluded = frozenset(EXCLUDED | names)
         self.keywords = self._fixed_texts()
         self.keyword_words = {t.upper() for t in self.keywords.values() if t.isidentifier()}
-        self.rules = g4.reachable(self.parser, START, set(EXCLUDED))
+        self.rules = g4.reachable(self.parser, START, set(self.excluded))
         self._height: dict[str, float] = {}
+        self._stack = []
         self._heights()
         missing = sorted(n for r in self.rules for n in g4.references(self.parser[r].body)
                          if n[0].isupper() and n not in self.keywords and n not in SPECIAL_TOKENS
-                         and n not in EXCLUDED and n != "EOF")
+                         and n not in self.excluded and n != "EOF")
         if missing:
             raise ValueError(f"no producer for tokens {missing}")
+
+    def _avoided(self, spec: str) -> bool:
+        """Whether `spec` is avoided here: everywhere, or below a rule being
+        walked."""
+        return spec in self.avoid_alts or any(spec in self.below.get(r, ()) for r in self._stack)
+
+    def _allowed(self, rule: str, alt: g4.Alt) -> bool:
+        if (alt.label and self._avoided(f"{rule}#{alt.label}")) or self._avoided(f"{rule}>{alt_key(alt)}"):
+            return False
+        return not any(self._avoided(n) for n in _direct_refs(alt))
+
+    def _skipped(self, rule: str, rep: g4.Repeat) -> bool:
+        """An avoided repetition: `X?` and `X*` are left out, `X+` taken once."""
+        return self._avoided(f"{rule}>{_key(rep.item)}")
 
     # --- the lexer's fixed texts ------------------------------------------------
 
@@ -212,82 +277,90 @@ class Generator:
         while changed:
             changed = False
             for name in self.rules:
-                h = 1 + self._h(self.parser[name].body)
-                n = self._n(self.parser[name].body)
+                alts = self.parser[name].body.alts
+                h = 1 + min((self._alt_h(a, name) for a in alts if self._allowed(name, a)), default=INF)
+                n = min((self._alt_n(a, name) for a in alts if self._allowed(name, a)), default=INF)
                 if h < self._height[name] or n < self._size[name]:
                     self._height[name] = min(h, self._height[name])
                     self._size[name] = min(n, self._size[name])
                     changed = True
 
-    def _h(self, el: g4.Element) -> float:
+    def _h(self, el: g4.Element, rule: str) -> float:
         if isinstance(el, g4.Ref):
-            if el.name in EXCLUDED:
+            if el.name in self.excluded:
                 return INF
             return self._height.get(el.name, INF) if el.name[0].islower() else 0
         if isinstance(el, g4.Repeat):
-            return self._h(el.item) if el.op == "+" else 0
+            return self._h(el.item, rule) if el.op == "+" else 0
         if isinstance(el, g4.Block):
-            return min(self._alt_h(a) for a in el.alts)
+            return min((self._alt_h(a, rule) for a in el.alts if self._allowed(rule, a)), default=INF)
         return 0
 
-    def _alt_h(self, alt: g4.Alt) -> float:
-        return max((self._h(i) for i in alt.items), default=0)
+    def _alt_h(self, alt: g4.Alt, rule: str) -> float:
+        return max((self._h(i, rule) for i in alt.items), default=0)
 
-    def _n(self, el: g4.Element) -> float:
+    def _n(self, el: g4.Element, rule: str) -> float:
         if isinstance(el, g4.Ref):
-            if el.name in EXCLUDED:
+            if el.name in self.excluded:
                 return INF
             return self._size.get(el.name, INF) if el.name[0].islower() else 1
         if isinstance(el, g4.Repeat):
-            return self._n(el.item) if el.op == "+" else 0
+            return self._n(el.item, rule) if el.op == "+" else 0
         if isinstance(el, g4.Block):
-            return min(self._alt_n(a) for a in el.alts)
+            return min((self._alt_n(a, rule) for a in el.alts if self._allowed(rule, a)), default=INF)
         return 1
 
-    def _alt_n(self, alt: g4.Alt) -> float:
-        return sum(self._n(i) for i in alt.items)
+    def _alt_n(self, alt: g4.Alt, rule: str) -> float:
+        return sum(self._n(i, rule) for i in alt.items)
 
     # --- walking ---------------------------------------------------------------
 
     def statement(self) -> Statement:
         self._tokens: list[Token] = []
+        self._stack: list[str] = []
         self._rules: set[str] = set()
-        self._features: set[str] = set()
         self._top: list[str] = []
         self._rule(START, 0)
         return Statement(render(self._tokens), self._top[0] if self._top else START,
-                         frozenset(self._rules), frozenset(self._features), self._tokens)
+                         frozenset(self._rules), self._tokens)
 
     def _tight(self, depth: int) -> bool:
         return depth >= self.max_depth or len(self._tokens) >= self.max_tokens
 
-    def _rule(self, name: str, depth: int, only: frozenset[str] | None = None) -> None:
+    def _rule(self, name: str, depth: int, only: frozenset[str] | None = None) -> str:
         self._rules.add(name)
         alts = self.parser[name].body.alts
         if only is not None:
             alts = tuple(a for a in alts if alt_key(a) in only)
+        if name == "postFix" and NUMBER_PROPERTY in self.forms and self._tokens \
+                and self._tokens[-1].name in NUMBER_TOKENS:
+            alts = tuple(a for a in alts if a.label != "PropertyPostfix")
+        self._stack.append(name)
         alt = self._choose(name, alts, depth)
         if alt.label:
             self._rules.add(f"{name}#{alt.label}")
         self._note_top(name, alt)
         for item in alt.items:
             self._element(item, name, depth + 1)
+        self._stack.pop()
+        return alt_key(alt)
 
     def _choose(self, name: str, alts: tuple[g4.Alt, ...], depth: int) -> g4.Alt:
-        fits = [a for a in alts if self._alt_n(a) != INF and depth + self._alt_h(a) <= self.max_depth]
+        alts = tuple(a for a in alts if self._allowed(name, a) and self._alt_n(a, name) != INF)
+        if name == NAME_RULE:
+            ident = tuple(a for a in alts if a.items == (g4.Ref("IDENTIFIER"),))
+            if ident and (self._avoided(KEYWORDS) or self._tight(depth) or self.rng.random() >= KEYWORD_AS_NAME):
+                return ident[0]
+            alts = tuple(a for a in alts if a not in ident) or alts
+        if not alts:
+            raise ValueError(f"rule {name}: every alternative is avoided")
+        fits = [a for a in alts if depth + self._alt_h(a, name) <= self.max_depth]
         if self._tight(depth) or not fits:
-            short = [a for a in alts if alt_key(a) == SHORT_WAY.get(name) and self._alt_n(a) != INF]
+            short = [a for a in alts if alt_key(a) == SHORT_WAY.get(name)]
             if short:
                 return short[0]
-            least = min(self._alt_n(a) for a in alts)
-            if least == INF:
-                raise ValueError(f"rule {name} cannot end")
-            return self.rng.choice([a for a in alts if self._alt_n(a) == least])
-        if name == NAME_RULE:
-            ident = [a for a in fits if a.items == (g4.Ref("IDENTIFIER"),)]
-            if ident and self.rng.random() >= KEYWORD_AS_NAME:
-                return ident[0]
-            fits = [a for a in fits if a not in ident] or fits
+            least = min(self._alt_n(a, name) for a in alts)
+            return self.rng.choice([a for a in alts if self._alt_n(a, name) == least])
         if name in ("symbolicNameString", "symbolicVariableNameString"):
             escaped = [a for a in fits if alt_key(a).startswith("escaped")]
             plain = [a for a in fits if a not in escaped]
@@ -317,12 +390,16 @@ class Generator:
         while can and n < 4 and self.rng.random() < self._repeat(rule, g4.Repeat(g4.Ref("clause"), "+"), 0.35):
             n += 1
         every = frozenset(alt_key(a) for a in self.parser["clause"].body.alts)
+        updated = False
         for i in range(n):
             if rule == "foreachClause":
                 only = UPDATING
             else:
                 only = every - (frozenset() if i == 0 else FIRST_ONLY) - (frozenset() if i == n - 1 else LAST_ONLY)
-            self._rule("clause", depth, only)
+            if updated and READ_AFTER_WRITE in self.forms:
+                only -= READING
+            chosen = self._rule("clause", depth, only)
+            updated = (updated or chosen in UPDATING) and chosen != "withClause"
 
     def _element(self, el: g4.Element, rule: str, depth: int) -> None:
         if isinstance(el, g4.Ref):
@@ -337,7 +414,8 @@ class Generator:
         elif isinstance(el, g4.Repeat) and el.item == g4.Ref("clause"):
             self._clauses(rule, depth)
         elif isinstance(el, g4.Repeat):
-            can = self._n(el.item) != INF and depth + self._h(el.item) <= self.max_depth and not self._tight(depth)
+            can = (not self._skipped(rule, el) and self._n(el.item, rule) != INF
+                   and depth + self._h(el.item, rule) <= self.max_depth and not self._tight(depth))
             if el.op == "?":
                 n = 1 if can and self.rng.random() < self._repeat(rule, el, 0.5) else 0
             else:
@@ -378,9 +456,10 @@ class Generator:
         elif r < 0.95:
             word = self.rng.choice(string.ascii_letters) + "".join(
                 self.rng.choice(string.ascii_letters + string.digits + "_") for _ in range(self.rng.randint(0, 6)))
-        else:
+        elif NON_ASCII_NAME not in self.forms:
             word = self.rng.choice(["naïve", "ñame", "名前", "Straße"])
-            self._features.add("non-ASCII name")
+        else:
+            word = "nx"
         return word if word.upper() not in self.keyword_words else word + "1"
 
     def _identifier(self) -> str:
@@ -390,7 +469,10 @@ class Generator:
         return self.rng.choice(["0", "1", "2p", "1st"])
 
     def _escaped_symbolic_name(self) -> str:
-        return "`" + self.rng.choice(["my name", "a-b", "1st", "with``tick", "Ünï", "x", "MATCH"]) + "`"
+        names = ["my name", "a-b", "1st", "Ünï", "x", "MATCH"]
+        if DOUBLED_BACKTICK not in self.forms:
+            names.append("with``tick")
+        return "`" + self.rng.choice(names) + "`"
 
     def _string(self, quote: str) -> str:
         body = self.rng.choice(["", "abc", "Tom Hanks", "it is", "x y z", "名前", "%_"])
@@ -405,14 +487,12 @@ class Generator:
         return self._string('"')
 
     def _unsigned_decimal_integer(self) -> str:
-        if self.rng.random() < 0.05:
-            self._features.add("digit separator")
+        if self.rng.random() < 0.05 and DIGIT_SEPARATOR not in self.forms:
             return "1_000"
         return self.rng.choice(["0", "1", "2", "3", "10", "42", "100", "2024"])
 
     def _decimal_double(self) -> str:
-        if self.rng.random() < 0.05:
-            self._features.add("digit separator")
+        if self.rng.random() < 0.05 and DIGIT_SEPARATOR not in self.forms:
             return "1_000.5"
         return self.rng.choice(["1.5", "0.25", "3.0", ".5", "1e3", "2.5E-3", "6.02e23", "1E8"])
 
@@ -429,11 +509,10 @@ class Generator:
         return self._interpolated_text_single()
 
     def _char_from(self, token: str, plain: str) -> str:
-        if plain and self.rng.random() < 0.9:
+        if plain and (self.rng.random() < 0.9 or NON_ASCII_ARROW in self.forms):
             return plain
-        chars = [c for c in self.lexer[token].body.alts[0].items[0].chars() if c != plain]
-        self._features.add("non-ASCII arrow")
-        return self.rng.choice(chars)
+        chars = self.lexer[token].body.alts[0].items[0].chars()
+        return self.rng.choice([c for c in chars if c != plain])
 
     def _arrow_line(self) -> str:
         return self._char_from("ARROW_LINE", "-")
@@ -468,6 +547,21 @@ def _key(el: g4.Element) -> str:
     if isinstance(el, g4.Block):
         return "|".join(alt_key(a) for a in el.alts)
     return str(el)
+
+
+def _direct_refs(alt: g4.Alt) -> set[str]:
+    """The rules and tokens an alternative spells itself (not inside blocks)."""
+    out = set()
+    for item in alt.items:
+        while isinstance(item, g4.Repeat):
+            item = item.item
+        if isinstance(item, g4.Ref):
+            out.add(item.name)
+    return out
+
+
+NUMBER_TOKENS = frozenset({"DECIMAL_DOUBLE", "UNSIGNED_DECIMAL_INTEGER", "UNSIGNED_HEX_INTEGER",
+                           "UNSIGNED_OCTAL_INTEGER"})
 
 
 def _case_pair(chars: list[str]) -> bool:
