@@ -29,7 +29,6 @@ import argparse
 import collections
 import json
 import os
-import re
 import sys
 import time
 from concurrent.futures import ProcessPoolExecutor
@@ -39,28 +38,12 @@ ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tests"))
 
 import oracle  # noqa: E402
-from oracle.constructs import construct, first_words, locate  # noqa: E402
+from oracle.constructs import construct, error_offset, first_words, locate  # noqa: E402
 from oracle.generator import Generator  # noqa: E402
 
 from graphvet import parse_query  # noqa: E402
 
-POSITION = re.compile(r"--> (\d+):(\d+)")
 OUTCOMES = ("both accept", "both reject", "oracle only", "graphvet only", "out of scope")
-
-
-def graphvet_error_offset(query: str, error: str) -> int:
-    """The code point offset of graphvet's `--> line:column` (both 1-based)."""
-    m = POSITION.search(error)
-    if not m:
-        return 0
-    line, column = int(m.group(1)), int(m.group(2))
-    start = 0
-    for _ in range(line - 1):
-        nl = query.find("\n", start)
-        if nl < 0:
-            break
-        start = nl + 1
-    return start + column - 1
 
 
 def judge(query: str) -> dict[str, str | None]:
@@ -76,7 +59,7 @@ def judge(query: str) -> dict[str, str | None]:
         outcome = "both reject"
     elif verdict.accepted:
         outcome = "oracle only"
-        p = oracle.place(query, graphvet_error_offset(query, info.errors[0]))
+        p = oracle.place(query, error_offset(query, info.errors[0]))
         if p is not None:
             where, token = locate(p)
     else:

@@ -72,6 +72,25 @@ def _construct(place: Place) -> str:
     return str(steps[-1])
 
 
+_POSITION = re.compile(r"--> (\d+):(\d+)")
+
+
+def error_offset(query: str, message: str) -> int:
+    """The code point offset in `query` of graphvet's syntax error report
+    `message` (` --> line:column`, both counted from 1)."""
+    m = _POSITION.search(message)
+    if not m:
+        return 0
+    line, column = int(m.group(1)), int(m.group(2))
+    start = 0
+    for _ in range(line - 1):
+        nl = query.find("\n", start)
+        if nl < 0:
+            break
+        start = nl + 1
+    return start + column - 1
+
+
 def first_words(query: str, words: int = 2) -> str:
     """The statement's opening keyword as a clause is known: `MATCH`,
     `OPTIONAL MATCH`, `DETACH DELETE`, `CALL {`, ... (comments skipped)."""

@@ -205,6 +205,10 @@ class Generator:
         self.rules = g4.reachable(self.parser, START, set(self.excluded))
         self._height: dict[str, float] = {}
         self._stack = []
+        self._active = {}
+        self._memo: dict[int, tuple[str, str, tuple[str, ...]]] = {}
+        self._identifier_alt = next(a for a in self.parser[NAME_RULE].body.alts
+                                    if a.items == (g4.Ref("IDENTIFIER"),))
         self._heights()
         missing = sorted(n for r in self.rules for n in g4.references(self.parser[r].body)
                          if n[0].isupper() and n not in self.keywords and n not in SPECIAL_TOKENS
@@ -215,12 +219,26 @@ class Generator:
     def _avoided(self, spec: str) -> bool:
         """Whether `spec` is avoided here: everywhere, or below a rule being
         walked."""
-        return spec in self.avoid_alts or any(spec in self.below.get(r, ()) for r in self._stack)
+        return spec in self.avoid_alts or self._active.get(spec, 0) > 0
+
+    def _enter(self, rule: str) -> None:
+        self._stack.append(rule)
+        for spec in self.below.get(rule, ()):
+            self._active[spec] = self._active.get(spec, 0) + 1
+
+    def _leave(self) -> None:
+        for spec in self.below.get(self._stack.pop(), ()):
+            self._active[spec] -= 1
 
     def _allowed(self, rule: str, alt: g4.Alt) -> bool:
-        if (alt.label and self._avoided(f"{rule}#{alt.label}")) or self._avoided(f"{rule}>{alt_key(alt)}"):
+        memo = self._memo.get(id(alt))
+        if memo is None:
+            memo = self._memo[id(alt)] = (f"{rule}#{alt.label}" if alt.label else "", f"{rule}>{alt_key(alt)}",
+                                          tuple(_direct_refs(alt)))
+        label, key, refs = memo
+        if (label and self._avoided(label)) or self._avoided(key):
             return False
-        return not any(self._avoided(n) for n in _direct_refs(alt))
+        return not any(self._avoided(n) for n in refs)
 
     def _skipped(self, rule: str, rep: g4.Repeat) -> bool:
         """An avoided repetition: `X?` and `X*` are left out, `X+` taken once."""
@@ -318,6 +336,7 @@ class Generator:
     def statement(self) -> Statement:
         self._tokens: list[Token] = []
         self._stack: list[str] = []
+        self._active: dict[str, int] = {}
         self._rules: set[str] = set()
         self._top: list[str] = []
         self._rule(START, 0)
@@ -335,23 +354,23 @@ class Generator:
         if name == "postFix" and NUMBER_PROPERTY in self.forms and self._tokens \
                 and self._tokens[-1].name in NUMBER_TOKENS:
             alts = tuple(a for a in alts if a.label != "PropertyPostfix")
-        self._stack.append(name)
+        self._enter(name)
         alt = self._choose(name, alts, depth)
         if alt.label:
             self._rules.add(f"{name}#{alt.label}")
         self._note_top(name, alt)
         for item in alt.items:
             self._element(item, name, depth + 1)
-        self._stack.pop()
+        self._leave()
         return alt_key(alt)
 
     def _choose(self, name: str, alts: tuple[g4.Alt, ...], depth: int) -> g4.Alt:
+        if name == NAME_RULE and (self._avoided(KEYWORDS) or self._tight(depth)
+                                  or self.rng.random() >= KEYWORD_AS_NAME):
+            return self._identifier_alt
         alts = tuple(a for a in alts if self._allowed(name, a) and self._alt_n(a, name) != INF)
         if name == NAME_RULE:
-            ident = tuple(a for a in alts if a.items == (g4.Ref("IDENTIFIER"),))
-            if ident and (self._avoided(KEYWORDS) or self._tight(depth) or self.rng.random() >= KEYWORD_AS_NAME):
-                return ident[0]
-            alts = tuple(a for a in alts if a not in ident) or alts
+            alts = tuple(a for a in alts if a is not self._identifier_alt) or alts
         if not alts:
             raise ValueError(f"rule {name}: every alternative is avoided")
         fits = [a for a in alts if depth + self._alt_h(a, name) <= self.max_depth]
