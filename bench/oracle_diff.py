@@ -1,9 +1,10 @@
 """graphvet's parser against Neo4j's own grammar (the oracle of tests/oracle/).
 
     bash scripts/oracle     # once: builds the oracle
-    .venv/bin/python bench/oracle_diff.py [-n 2000] [--seed 1] \\
+    .venv/bin/python bench/oracle_diff.py [-n 2000] [--seed 1] [--without-gaps] \\
         [--tck /work/shared/corpus/opencypher-tck-queries.jsonl] \\
         [--corpus /work/shared/corpus/neo4j-text2cypher-queries.jsonl] \\
+        [--analysis /work/shared/corpus/neo4j-text2cypher-analysis.jsonl] \\
         [--examples 3] [--jobs 2] [--json out.json]
 
 Statements come from three sources: N generated from the grammar (seeded;
@@ -20,7 +21,12 @@ schema commands (out of scope, not compared):
   the oracle's parse (tests/oracle/constructs.py);
 - for graphvet-only statements, by the construct at the oracle's error.
 
-Each group shows a few examples.
+Each group shows a few examples, the shortest first. With --analysis (Neo4j's
+own analysis of the corpus queries, by `id`), each group also says for how many
+of its queries Neo4j itself reports an error: the grammar reads some constructs
+that Neo4j then refuses (GROUP BY, for one). --without-gaps generates without
+what tests/python/test_oracle.py lists as not read yet, which shows what is
+left.
 """
 
 from __future__ import annotations
@@ -78,13 +84,22 @@ def judge_all(queries: list[str], jobs: int) -> list[dict[str, str | None]]:
         return list(pool.map(judge, queries, chunksize=64))
 
 
-def load(path: str) -> list[str]:
-    seen: dict[str, None] = {}
+def load(path: str) -> tuple[list[str], list[str]]:
+    """The distinct `query` texts of a JSONL file, and the `id` of each one's
+    first line."""
+    seen: dict[str, str] = {}
     with open(path, encoding="utf-8") as f:
         for line in f:
             if line.strip():
-                seen.setdefault(json.loads(line)["query"], None)
-    return list(seen)
+                entry = json.loads(line)
+                seen.setdefault(entry["query"], str(entry.get("id", "")))
+    return list(seen), list(seen.values())
+
+
+def load_analysis(path: str) -> dict[str, bool]:
+    """id -> whether Neo4j's own analysis reports an error for the query."""
+    with open(path, encoding="utf-8") as f:
+        return {e["id"]: bool(e["errors"]) for e in map(json.loads, f) if e.get("id")}
 
 
 def short(query: str, width: int = 150) -> str:
@@ -92,8 +107,10 @@ def short(query: str, width: int = 150) -> str:
     return flat if len(flat) <= width else flat[:width - 3] + "..."
 
 
-def report(name: str, queries: list[str], tops: list[str], results: list[dict], examples: int) -> dict:
+def report(name: str, queries: list[str], tops: list[str], results: list[dict], examples: int,
+           neo4j_refuses: list[bool | None] | None = None) -> dict:
     counts = collections.Counter(r["outcome"] for r in results)
+    refuses = neo4j_refuses or [None] * len(queries)
     compared = len(queries) - counts["out of scope"]
     agree = counts["both accept"] + counts["both reject"]
     print(f"\n== {name}: {len(queries)} statements, {counts['out of scope']} out of scope; "
@@ -118,19 +135,22 @@ def report(name: str, queries: list[str], tops: list[str], results: list[dict], 
                                            "by the construct at graphvet's error"),
                            ("graphvet only", "graphvet too loose (graphvet accepts, the oracle refuses), "
                                              "by the construct at the oracle's error")):
-        groups: dict[str, list[tuple[str, str | None]]] = collections.defaultdict(list)
-        for q, r in zip(queries, results):
+        groups: dict[str, list[tuple[str, str | None, bool | None]]] = collections.defaultdict(list)
+        for q, r, ref in zip(queries, results, refuses):
             if r["outcome"] == outcome:
-                groups[r["construct"] or "?"].append((q, r["token"]))
+                groups[r["construct"] or "?"].append((q, r["token"], ref))
         if not groups:
             continue
         print(f"\n   {title}:")
         for key, items in sorted(groups.items(), key=lambda kv: (-len(kv[1]), kv[0])):
-            print(f"   {len(items):6}  {key}")
-            for q, tok in sorted(items, key=lambda item: len(item[0]))[:examples]:
+            known = [ref for _, _, ref in items if ref is not None]
+            neo4j = f"  (Neo4j's own analysis refuses {sum(known)} of these {len(known)})" if known else ""
+            print(f"   {len(items):6}  {key}{neo4j}")
+            for q, tok, _ in sorted(items, key=lambda item: len(item[0]))[:examples]:
                 at = f"[{short(tok, 60)}] " if tok and outcome == "oracle only" else ""
                 print(f"           {at}{short(q)}")
-        out[outcome] = {k: {"count": len(v), "examples": sorted((q for q, _ in v), key=len)[:examples]}
+        out[outcome] = {k: {"count": len(v), "examples": sorted((q for q, _, _ in v), key=len)[:examples],
+                            "neo4j_refuses": sum(1 for _, _, ref in v if ref)}
                         for k, v in groups.items()}
     return out
 
@@ -141,6 +161,9 @@ def main() -> int:
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--tck", help="JSONL of the openCypher TCK's queries")
     ap.add_argument("--corpus", action="append", default=[], help="JSONL with a `query` per line (repeatable)")
+    ap.add_argument("--analysis", help="JSONL of Neo4j's own analysis of corpus queries by `id` (errors per query)")
+    ap.add_argument("--without-gaps", action="store_true",
+                    help="generate without the constructs tests/python/test_oracle.py lists as not read yet")
     ap.add_argument("--examples", type=int, default=3)
     ap.add_argument("--jobs", type=int, default=min(2, os.cpu_count() or 1))
     ap.add_argument("--json", help="also write the figures to this file")
@@ -154,13 +177,19 @@ def main() -> int:
 
     if args.n:
         start = time.monotonic()
-        gen = Generator(seed=args.seed)
+        avoid: frozenset[str] = frozenset()
+        if args.without_gaps:
+            sys.path.insert(0, str(ROOT / "tests" / "python"))
+            from test_oracle import AVOID
+            avoid = AVOID
+        gen = Generator(seed=args.seed, avoid=avoid)
         made = [gen.statement() for _ in range(args.n)]
         texts = [s.text for s in made]
         results = judge_all(texts, args.jobs)
         kept = [(s, r) for s, r in zip(made, results) if r["outcome"] in ("both accept", "oracle only")]
         rate = len(kept) / len(made)
-        print(f"== generated: {len(made)} statements (seed {args.seed}), {len(kept)} accepted by the oracle "
+        gaps = ", without the listed gaps" if avoid else ""
+        print(f"== generated: {len(made)} statements (seed {args.seed}{gaps}), {len(kept)} accepted by the oracle "
               f"({100 * rate:.1f}%), {time.monotonic() - start:.0f} s")
         rules = set().union(*(s.rules for s, _ in kept)) if kept else set()
         plain = {r for r in rules if "#" not in r}
@@ -169,13 +198,15 @@ def main() -> int:
                                       [s.top for s, _ in kept], [r for _, r in kept], args.examples)
         figures["generated"]["oracle_acceptance"] = rate  # type: ignore[index]
 
+    analysis = load_analysis(args.analysis) if args.analysis else {}
     sources = ([("TCK", args.tck)] if args.tck else []) + [(Path(p).name, p) for p in args.corpus]
     for name, path in sources:
         start = time.monotonic()
-        queries = load(path)
+        queries, ids = load(path)
         results = judge_all(queries, args.jobs)
         print(f"\n({name}: {time.monotonic() - start:.0f} s)")
-        figures[name] = report(name, queries, [first_words(q) for q in queries], results, args.examples)
+        refuses = [analysis.get(i) for i in ids] if analysis else None
+        figures[name] = report(name, queries, [first_words(q) for q in queries], results, args.examples, refuses)
 
     if args.json:
         Path(args.json).write_text(json.dumps(figures, indent=1, ensure_ascii=False) + "\n", encoding="utf-8")

@@ -156,8 +156,13 @@ DIGIT_SEPARATOR = "digit separator in a number"
 DOUBLED_BACKTICK = "doubled backtick in an escaped name"
 READ_AFTER_WRITE = "reading clause after an updating clause"
 NUMBER_PROPERTY = "property of a number literal"
+IN_QUERY_CALL = "procedure call inside a query without parentheses or with YIELD *"
 FORMS = frozenset({NON_ASCII_NAME, NON_ASCII_ARROW, DIGIT_SEPARATOR, DOUBLED_BACKTICK, READ_AFTER_WRITE,
-                   NUMBER_PROPERTY})
+                   NUMBER_PROPERTY, IN_QUERY_CALL})
+# A procedure call that is not the whole statement, as Cypher 5 writes it
+# (for IN_QUERY_CALL).
+IN_QUERY_CALL_SHAPE = ("OPTIONAL? CALL procedureName LPAREN (procedureArgument (COMMA procedureArgument)*)? RPAREN "
+                       "(YIELD procedureResultItem (COMMA procedureResultItem)* whereClause?)?")
 # Clauses that read, which Cypher 5 does not take after an updating clause
 # without a WITH between them (Cypher 25 does).
 READING = frozenset({"matchClause", "unwindClause", "callClause", "subqueryClause", "loadCSVClause"})
@@ -166,9 +171,11 @@ READING = frozenset({"matchClause", "unwindClause", "callClause", "subqueryClaus
 class Generator:
     """`avoid` leaves constructs out of the statements: rule names
     (`filterClause`), labelled alternatives (`labelExpression1#AnyLabel`), an
-    alternative or a repeated element known by its key inside a rule
-    (`expression3>PLUS`, `returnBody>ALL`, see alt_key), token names
-    (`INVALID_NEQ`), the forms of FORMS, and any of these only below a rule
+    alternative known by its key inside a rule (`expression3>PLUS`,
+    `returnBody>ALL`, see alt_key), a repetition known by its element's key and
+    its operator (`labelExpression4>BAR*`: no `|`; `X?` and `X*` are left out,
+    `X+` is taken once), token names (`INVALID_NEQ`), the forms of FORMS, and
+    any of these only below a rule
     (`parameterName/escapedSymbolicNameString`: no escaped parameter names;
     `functionName/keywords`: no keyword as a function's name)."""
 
@@ -184,6 +191,7 @@ class Generator:
             body = self.parser[rule].body
             self.parser[rule].body = g4.Block(tuple(g4.Alt(shape, a.label) if a.label == label else a
                                                     for a in body.alts))
+        self._call_shape = g4.read_text(f"parser grammar S; s : {IN_QUERY_CALL_SHAPE} ;")["s"].body.alts
         self.below: dict[str, frozenset[str]] = {}
         for spec in avoid:
             if "/" in spec:
@@ -204,6 +212,7 @@ class Generator:
         self.keyword_words = {t.upper() for t in self.keywords.values() if t.isidentifier()}
         self.rules = g4.reachable(self.parser, START, set(self.excluded))
         self._height: dict[str, float] = {}
+        self._first_part = self._standalone = self._alone = False
         self._stack = []
         self._active = {}
         self._memo: dict[int, tuple[str, str, tuple[str, ...]]] = {}
@@ -242,7 +251,7 @@ class Generator:
 
     def _skipped(self, rule: str, rep: g4.Repeat) -> bool:
         """An avoided repetition: `X?` and `X*` are left out, `X+` taken once."""
-        return self._avoided(f"{rule}>{_key(rep.item)}")
+        return self._avoided(f"{rule}>{_key(rep.item)}{rep.op}")
 
     # --- the lexer's fixed texts ------------------------------------------------
 
@@ -335,6 +344,9 @@ class Generator:
 
     def statement(self) -> Statement:
         self._tokens: list[Token] = []
+        self._first_part = True  # the next clause list is the statement's first
+        self._standalone = False  # the clause being written is the whole statement
+        self._alone = False  # a procedure call is the whole statement
         self._stack: list[str] = []
         self._active: dict[str, int] = {}
         self._rules: set[str] = set()
@@ -351,6 +363,11 @@ class Generator:
         alts = self.parser[name].body.alts
         if only is not None:
             alts = tuple(a for a in alts if alt_key(a) in only)
+        if name == "callClause" and IN_QUERY_CALL in self.forms:
+            if self._standalone:
+                self._alone = True  # nor may a UNION follow
+            else:
+                alts = self._call_shape
         if name == "postFix" and NUMBER_PROPERTY in self.forms and self._tokens \
                 and self._tokens[-1].name in NUMBER_TOKENS:
             alts = tuple(a for a in alts if a.label != "PropertyPostfix")
@@ -410,6 +427,8 @@ class Generator:
             n += 1
         every = frozenset(alt_key(a) for a in self.parser["clause"].body.alts)
         updated = False
+        first_part = self._first_part and rule == "singleQuery"
+        self._first_part = False
         for i in range(n):
             if rule == "foreachClause":
                 only = UPDATING
@@ -417,6 +436,7 @@ class Generator:
                 only = every - (frozenset() if i == 0 else FIRST_ONLY) - (frozenset() if i == n - 1 else LAST_ONLY)
             if updated and READ_AFTER_WRITE in self.forms:
                 only -= READING
+            self._standalone = first_part and n == 1
             chosen = self._rule("clause", depth, only)
             updated = (updated or chosen in UPDATING) and chosen != "withClause"
 
@@ -434,6 +454,7 @@ class Generator:
             self._clauses(rule, depth)
         elif isinstance(el, g4.Repeat):
             can = (not self._skipped(rule, el) and self._n(el.item, rule) != INF
+                   and not (rule == "union" and self._alone)
                    and depth + self._h(el.item, rule) <= self.max_depth and not self._tight(depth))
             if el.op == "?":
                 n = 1 if can and self.rng.random() < self._repeat(rule, el, 0.5) else 0
