@@ -174,8 +174,9 @@ class Generator:
     alternative known by its key inside a rule (`expression3>PLUS`,
     `returnBody>ALL`, see alt_key), a repetition known by its element's key and
     its operator (`labelExpression4>BAR*`: no `|`; `X?` and `X*` are left out,
-    `X+` is taken once), token names (`INVALID_NEQ`), the forms of FORMS, and
-    any of these only below a rule
+    `X+` is taken once), token names (`INVALID_NEQ`), the forms of FORMS, a
+    name (`name:do`: no identifier `do` in any case), and any of these only
+    below a rule
     (`parameterName/escapedSymbolicNameString`: no escaped parameter names;
     `functionName/keywords`: no keyword as a function's name)."""
 
@@ -198,6 +199,8 @@ class Generator:
                 above, what = spec.split("/", 1)
                 self.below[above] = self.below.get(above, frozenset()) | {what}
         avoid = frozenset(a for a in avoid if "/" not in a)
+        self.names_out = frozenset(a.removeprefix("name:").upper() for a in avoid if a.startswith("name:"))
+        avoid = frozenset(a for a in avoid if not a.startswith("name:"))
         self.forms = frozenset(avoid) & FORMS
         self.avoid_alts = frozenset(a for a in avoid if "#" in a or ">" in a)
         names = set(avoid) - self.forms - self.avoid_alts
@@ -500,7 +503,8 @@ class Generator:
             word = self.rng.choice(["naïve", "ñame", "名前", "Straße"])
         else:
             word = "nx"
-        return word if word.upper() not in self.keyword_words else word + "1"
+        taken = word.upper() in self.keyword_words or word.upper() in self.names_out
+        return word + "1" if taken else word
 
     def _identifier(self) -> str:
         return self._name()

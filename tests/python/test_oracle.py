@@ -186,6 +186,7 @@ GAPS = [
         ("CALL p() YIELD limit AS x RETURN x",)),
     Gap("keywords as the variable of a map projection", "mapProjection", ("mapProjection/keywords",),
         ("WITH {a: 1} AS end RETURN end {.a}",)),
+    Gap("a map projection of a variable named do", "mapProjection", ("name:do",), ("WITH 1 AS do RETURN do {.x}",)),
     Gap("WHEN as a variable", "keyword WHEN as a name", ("unescapedSymbolicNameString_>WHEN",), ("MATCH (when) RETURN 1",)),
     Gap("NOT as a variable", "expression4", ("unescapedSymbolicNameString_>NOT",), ("WITH 1 AS not RETURN not ^ 2",)),
     Gap("DISTINCT as a variable", "statements", ("unescapedSymbolicNameString_>DISTINCT",),
