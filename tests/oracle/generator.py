@@ -16,6 +16,7 @@ written, and small hand-written producers for names, numbers and strings.
 from __future__ import annotations
 
 import random
+import re
 import string
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -25,13 +26,14 @@ from . import g4
 GRAMMAR = Path(__file__).resolve().parent / "grammar"
 START = "queryWithLocalDefinitions"
 
-# Never entered: the commands (out of scope), and what Neo4j's grammar reads
-# only to refuse it with a better message after parsing (`!=` for `<>`, the
-# `******` of obfuscated query logs, allReduce() with arguments of the wrong
-# form).
+# Never entered: the commands (out of scope), what Neo4j's grammar reads only
+# to refuse it with a better message after parsing (`!=` for `<>`, the `******`
+# of obfuscated query logs, allReduce() with arguments of the wrong form), and
+# GROUP BY, which the grammar reads and Neo4j refuses ("Invalid input 'GROUP'"
+# in its own analysis of the text2cypher corpus).
 EXCLUDED = frozenset({
     "command", "composableCommandClauses",
-    "obfuscatedLiteral", "allReduceExpressionInvalidArguments", "INVALID_NEQ",
+    "obfuscatedLiteral", "allReduceExpressionInvalidArguments", "INVALID_NEQ", "groupBy",
 })
 
 # How often each alternative is chosen, relative to 1 (an alternative is known
@@ -87,11 +89,14 @@ UPDATING = frozenset({"createClause", "insertClause", "mergeClause", "setClause"
                       "foreachClause"})
 
 # Alternatives written narrower than the grammar has them, as Neo4j requires
-# after parsing: SET and REMOVE change a property, not any expression.
+# after parsing: SET and REMOVE change a property, not any expression; path
+# patterns side by side need a quantified one between them (the grammar's
+# `(...)+` in patternElement takes any), so a part after the first is one.
 SHAPES = {
     ("setItem", "SetProp"): "variable property EQ expression",
     ("removeItem", "RemoveProp"): "variable property",
 }
+JUXTAPOSED = "LPAREN pattern (WHERE expression)? RPAREN quantifier"
 
 # Where a statement must end quickly: the alternative taken instead of the
 # shortest one.
@@ -174,11 +179,11 @@ class Generator:
     alternative known by its key inside a rule (`expression3>PLUS`,
     `returnBody>ALL`, see alt_key), a repetition known by its element's key and
     its operator (`labelExpression4>BAR*`: no `|`; `X?` and `X*` are left out,
-    `X+` is taken once), token names (`INVALID_NEQ`), the forms of FORMS, a
-    name (`name:do`: no identifier `do` in any case), and any of these only
-    below a rule
-    (`parameterName/escapedSymbolicNameString`: no escaped parameter names;
-    `functionName/keywords`: no keyword as a function's name)."""
+    `X+` is taken once), token names (`INVALID_NEQ`), the forms of FORMS,
+    `keywords` as names, a name (`name:do`: no identifier `do` in any case),
+    and any of these only below a rule (`parameterName/escapedSymbolicNameString`:
+    no escaped parameter names; `functionName/keywords`: no keyword as a
+    function's name). A rule or token name that the grammar lacks is an error."""
 
     def __init__(self, seed: int | None = None, *, avoid: frozenset[str] | set[str] = frozenset(),
                  max_depth: int = 40, max_tokens: int = 40, grammar_dir: Path = GRAMMAR) -> None:
@@ -193,6 +198,11 @@ class Generator:
             self.parser[rule].body = g4.Block(tuple(g4.Alt(shape, a.label) if a.label == label else a
                                                     for a in body.alts))
         self._call_shape = g4.read_text(f"parser grammar S; s : {IN_QUERY_CALL_SHAPE} ;")["s"].body.alts
+        self._juxtaposed = g4.read_text(f"parser grammar S; s : {JUXTAPOSED} ;")["s"].body.alts
+        unknown = sorted(n for spec in avoid for n in self._names_in(spec)
+                         if n not in self.parser.rules and n not in self.lexer.rules)
+        if unknown:
+            raise ValueError(f"nothing to avoid is called {unknown}")
         self.below: dict[str, frozenset[str]] = {}
         for spec in avoid:
             if "/" in spec:
@@ -203,11 +213,7 @@ class Generator:
         avoid = frozenset(a for a in avoid if not a.startswith("name:"))
         self.forms = frozenset(avoid) & FORMS
         self.avoid_alts = frozenset(a for a in avoid if "#" in a or ">" in a)
-        names = set(avoid) - self.forms - self.avoid_alts
-        unknown = sorted(n for n in names if n not in self.parser.rules and n not in self.lexer.rules
-                         and n != KEYWORDS)
-        if unknown:
-            raise ValueError(f"nothing to avoid is called {unknown}")
+        names = set(avoid) - self.forms - self.avoid_alts - {KEYWORDS}
         if NON_ASCII_ARROW in self.forms:
             names |= {"ARROW_LEFT_HEAD", "ARROW_RIGHT_HEAD"}
         self.excluded = frozenset(EXCLUDED | names)
@@ -227,6 +233,16 @@ class Generator:
                          and n not in self.excluded and n != "EOF")
         if missing:
             raise ValueError(f"no producer for tokens {missing}")
+
+    @staticmethod
+    def _names_in(spec: str) -> list[str]:
+        """The rule and token names an `avoid` entry refers to."""
+        if "/" in spec:
+            above, what = spec.split("/", 1)
+            return [above, *Generator._names_in(what)]
+        if spec in FORMS or spec == KEYWORDS or spec.startswith("name:"):
+            return []
+        return [re.split(r"[#>]", spec, maxsplit=1)[0]]
 
     def _avoided(self, spec: str) -> bool:
         """Whether `spec` is avoided here: everywhere, or below a rule being
@@ -361,9 +377,10 @@ class Generator:
     def _tight(self, depth: int) -> bool:
         return depth >= self.max_depth or len(self._tokens) >= self.max_tokens
 
-    def _rule(self, name: str, depth: int, only: frozenset[str] | None = None) -> str:
+    def _rule(self, name: str, depth: int, only: frozenset[str] | None = None,
+              alts: tuple[g4.Alt, ...] | None = None) -> str:
         self._rules.add(name)
-        alts = self.parser[name].body.alts
+        alts = alts or self.parser[name].body.alts
         if only is not None:
             alts = tuple(a for a in alts if alt_key(a) in only)
         if name == "callClause" and IN_QUERY_CALL in self.forms:
@@ -455,6 +472,14 @@ class Generator:
                 self._element(item, rule, depth)
         elif isinstance(el, g4.Repeat) and el.item == g4.Ref("clause"):
             self._clauses(rule, depth)
+        elif isinstance(el, g4.Repeat) and rule == "patternElement" and el.op == "+":
+            self._element(el.item, rule, depth)
+            can = (not self._skipped(rule, el) and "parenthesizedPath" not in self.excluded
+                   and self._allowed("patternElement", el.item.alts[-1]) and not self._tight(depth))
+            n = 0
+            while can and n < 2 and self.rng.random() < self._repeat(rule, el, 0.35):
+                n += 1
+                self._rule("parenthesizedPath", depth, alts=self._juxtaposed)
         elif isinstance(el, g4.Repeat):
             can = (not self._skipped(rule, el) and self._n(el.item, rule) != INF
                    and not (rule == "union" and self._alone)

@@ -76,7 +76,6 @@ GAPS = [
     Gap("ORDER BY, SKIP or LIMIT as a clause of its own", "orderBy", ("orderBySkipLimitClause",),
         ("MATCH (n) WITH n LIMIT 1 ORDER BY n.x RETURN n",)),
     Gap("OFFSET for SKIP", "skip", ("skip>OFFSET",), ("MATCH (n) RETURN n OFFSET 2",)),
-    Gap("GROUP BY", "groupBy", ("groupBy",), ("MATCH (n) RETURN n.k AS k, count(*) AS c GROUP BY n.k",)),
     Gap("RETURN ALL", "returnBody", ("returnBody>ALL",), ("MATCH (n) RETURN ALL n",)),
     Gap("* with further items", "returnItems", ("returnItems>TIMES",), ("MATCH (n) WITH *, 1 AS one RETURN one",)),
     Gap("match modes", "matchMode", ("matchMode",), ("MATCH DIFFERENT RELATIONSHIPS (a)-->(b) RETURN a",)),
@@ -104,8 +103,6 @@ GAPS = [
     Gap("dynamic labels in patterns", "dynamicAnyAllExpression", ("dynamicAnyAllExpression",),
         ("MATCH (n:$($label)) RETURN n",)),
     Gap("quantified path patterns", "parenthesizedPath", ("parenthesizedPath",), ("MATCH ((a)-[:R]->(b))+ RETURN a",)),
-    Gap("juxtaposed path patterns", "nodePattern", ("patternElement>nodePattern|parenthesizedPath+",),
-        ("MATCH (a)-[:R]->(b) (b)-[:S]->(c) RETURN a",)),
     Gap("ANY SHORTEST", "pathPatternPrefix#AnyShortestPath", ("pathPatternPrefix#AnyShortestPath",),
         ("MATCH ANY SHORTEST (a)-->+(b) RETURN a",)),
     Gap("ALL SHORTEST", "pathPatternPrefix#AllShortestPath", ("pathPatternPrefix#AllShortestPath",),
@@ -287,8 +284,9 @@ def test_generator_follows_its_seed_and_avoids_what_it_is_told() -> None:
     assert not any(t.name == "BAR" and t.rule == "labelExpression4" for s in made for t in s.tokens)
     assert any("labelExpression4" in s.rules for s in made)
     assert all(t.text.isascii() for s in made for t in s.tokens if t.name == "IDENTIFIER")
-    with pytest.raises(ValueError, match="nothing to avoid is called"):
-        Generator(seed=5, avoid={"noSuchRule"})
+    for typo in ("noSuchRule", "noSuchRule#Label", "functionName/noSuchRule>X*"):
+        with pytest.raises(ValueError, match="nothing to avoid is called"):
+            Generator(seed=5, avoid={typo})
 
 
 @pytest.mark.parametrize("command", [
