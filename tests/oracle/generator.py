@@ -22,6 +22,7 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 from . import g4
+from .antlr import COMMAND_RULES
 
 GRAMMAR = Path(__file__).resolve().parent / "grammar"
 START = "queryWithLocalDefinitions"
@@ -32,7 +33,7 @@ START = "queryWithLocalDefinitions"
 # GROUP BY, which the grammar reads and Neo4j refuses ("Invalid input 'GROUP'"
 # in its own analysis of the text2cypher corpus).
 EXCLUDED = frozenset({
-    "command", "composableCommandClauses",
+    *COMMAND_RULES,
     "obfuscatedLiteral", "allReduceExpressionInvalidArguments", "INVALID_NEQ", "groupBy",
 })
 
