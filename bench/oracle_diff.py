@@ -70,10 +70,10 @@ def judge(query: str) -> dict[str, str | None]:
             where, token = locate(p)
     else:
         outcome = "graphvet only"
-        issue = verdict.errors[0]
-        p = oracle.place(query, issue.offset)
+        fault = verdict.errors[0]
+        p = oracle.place(query, fault.offset)
         where = construct(p) if p is not None else "?"
-        token = issue.message
+        token = fault.message
     return {"outcome": outcome, "construct": where, "token": token}
 
 

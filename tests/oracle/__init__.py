@@ -4,8 +4,8 @@ a generator of statements from it, and the pieces the tests and the benchmark sh
 Build it with scripts/oracle; see tests/oracle/README.md.
 """
 
-from .antlr import (COMMAND_RULES, OracleUnavailable, OutOfScope, Place, Step, SyntaxIssue,
+from .antlr import (COMMAND_RULES, OracleUnavailable, OutOfScope, Place, Step, SyntaxFault,
                     Verdict, accepts, available, check, place)
 
-__all__ = ["COMMAND_RULES", "OracleUnavailable", "OutOfScope", "Place", "Step", "SyntaxIssue",
+__all__ = ["COMMAND_RULES", "OracleUnavailable", "OutOfScope", "Place", "Step", "SyntaxFault",
            "Verdict", "accepts", "available", "check", "place"]

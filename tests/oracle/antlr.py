@@ -40,7 +40,7 @@ class OutOfScope(ValueError):
 
 
 @dataclass(frozen=True)
-class SyntaxIssue:
+class SyntaxFault:
     line: int  # 1-based
     column: int  # 0-based, in code points
     offset: int  # code point offset into the statement
@@ -51,7 +51,7 @@ class SyntaxIssue:
 class Verdict:
     accepted: bool
     out_of_scope: bool
-    errors: tuple[SyntaxIssue, ...]
+    errors: tuple[SyntaxFault, ...]
 
 
 def parser_dir() -> Path:
@@ -79,12 +79,12 @@ def _modules() -> tuple[ModuleType, ModuleType, ModuleType]:
                                 f"{tool_version}: run scripts/oracle")
     name = "_graphvet_oracle_cypher25"
     if name not in sys.modules:
-        spec = importlib.util.spec_from_file_location(
+        found = importlib.util.spec_from_file_location(
             name, where / "__init__.py", submodule_search_locations=[str(where)])
-        assert spec is not None and spec.loader is not None
-        package = importlib.util.module_from_spec(spec)
+        assert found is not None and found.loader is not None
+        package = importlib.util.module_from_spec(found)
         sys.modules[name] = package
-        spec.loader.exec_module(package)
+        found.loader.exec_module(package)
     antlr4 = importlib.import_module("antlr4")
     return (importlib.import_module(name + ".Cypher25Lexer"),
             importlib.import_module(name + ".Cypher25Parser"), antlr4)
@@ -112,7 +112,7 @@ def _classes() -> dict[str, Any]:
     class Listener(ErrorListener):  # type: ignore[misc]
         def __init__(self, text: str) -> None:
             self.text = text
-            self.issues: list[SyntaxIssue] = []
+            self.faults: list[SyntaxFault] = []
 
         def syntaxError(self, recognizer: Any, offending: Any, line: int, column: int,
                         msg: str, e: Any) -> None:
@@ -120,7 +120,7 @@ def _classes() -> dict[str, Any]:
                 offset = offending.start
             else:
                 offset = _offset(self.text, line, column)
-            self.issues.append(SyntaxIssue(line, column, offset, msg))
+            self.faults.append(SyntaxFault(line, column, offset, msg))
 
     class Parser(base):  # type: ignore[misc,valid-type]
         """Notes when a command rule is entered."""
@@ -192,7 +192,7 @@ _NUMBER = {
 }
 
 
-def _number_issues(parser: Any) -> list[SyntaxIssue]:
+def _number_faults(parser: Any) -> list[SyntaxFault]:
     """A number literal Neo4j refuses; a parameter's name (`$0`) is no literal."""
     names = parser.symbolicNames
     out = []
@@ -203,15 +203,15 @@ def _number_issues(parser: Any) -> list[SyntaxIssue]:
         pattern = _NUMBER.get(names[tok.type]) if tok.type > 0 else None
         if pattern and not (previous is not None and names[previous.type] == "DOLLAR") \
                 and not pattern.fullmatch(tok.text):
-            out.append(SyntaxIssue(tok.line, tok.column, tok.start, f"invalid number literal {tok.text!r}"))
+            out.append(SyntaxFault(tok.line, tok.column, tok.start, f"invalid number literal {tok.text!r}"))
         previous = tok
     return out
 
 
 def check(query: str) -> Verdict:
     parser, _, listener = _parse(query, trees=False)
-    issues = tuple(listener.issues) or tuple(_number_issues(parser))
-    return Verdict(not issues and not parser.saw_command, parser.saw_command and not issues, issues)
+    faults = tuple(listener.faults) or tuple(_number_faults(parser))
+    return Verdict(not faults and not parser.saw_command, parser.saw_command and not faults, faults)
 
 
 def accepts(query: str) -> bool:

@@ -200,14 +200,14 @@ class Generator:
                                                     for a in body.alts))
         self._call_shape = g4.read_text(f"parser grammar S; s : {IN_QUERY_CALL_SHAPE} ;")["s"].body.alts
         self._juxtaposed = g4.read_text(f"parser grammar S; s : {JUXTAPOSED} ;")["s"].body.alts
-        unknown = sorted(n for spec in avoid for n in self._names_in(spec)
+        unknown = sorted(n for entry in avoid for n in self._names_in(entry)
                          if n not in self.parser.rules and n not in self.lexer.rules)
         if unknown:
             raise ValueError(f"nothing to avoid is called {unknown}")
         self.below: dict[str, frozenset[str]] = {}
-        for spec in avoid:
-            if "/" in spec:
-                above, what = spec.split("/", 1)
+        for entry in avoid:
+            if "/" in entry:
+                above, what = entry.split("/", 1)
                 self.below[above] = self.below.get(above, frozenset()) | {what}
         avoid = frozenset(a for a in avoid if "/" not in a)
         self.names_out = frozenset(a.removeprefix("name:").upper() for a in avoid if a.startswith("name:"))
@@ -236,28 +236,28 @@ class Generator:
             raise ValueError(f"no producer for tokens {missing}")
 
     @staticmethod
-    def _names_in(spec: str) -> list[str]:
+    def _names_in(entry: str) -> list[str]:
         """The rule and token names an `avoid` entry refers to."""
-        if "/" in spec:
-            above, what = spec.split("/", 1)
+        if "/" in entry:
+            above, what = entry.split("/", 1)
             return [above, *Generator._names_in(what)]
-        if spec in FORMS or spec == KEYWORDS or spec.startswith("name:"):
+        if entry in FORMS or entry == KEYWORDS or entry.startswith("name:"):
             return []
-        return [re.split(r"[#>]", spec, maxsplit=1)[0]]
+        return [re.split(r"[#>]", entry, maxsplit=1)[0]]
 
-    def _avoided(self, spec: str) -> bool:
-        """Whether `spec` is avoided here: everywhere, or below a rule being
+    def _avoided(self, entry: str) -> bool:
+        """Whether `entry` is avoided here: everywhere, or below a rule being
         walked."""
-        return spec in self.avoid_alts or self._active.get(spec, 0) > 0
+        return entry in self.avoid_alts or self._active.get(entry, 0) > 0
 
     def _enter(self, rule: str) -> None:
         self._stack.append(rule)
-        for spec in self.below.get(rule, ()):
-            self._active[spec] = self._active.get(spec, 0) + 1
+        for entry in self.below.get(rule, ()):
+            self._active[entry] = self._active.get(entry, 0) + 1
 
     def _leave(self) -> None:
-        for spec in self.below.get(self._stack.pop(), ()):
-            self._active[spec] -= 1
+        for entry in self.below.get(self._stack.pop(), ()):
+            self._active[entry] -= 1
 
     def _allowed(self, rule: str, alt: g4.Alt) -> bool:
         memo = self._memo.get(id(alt))
