@@ -421,8 +421,16 @@ GV_NOINLINE BuildResult<Box<RegularQuery>> build_pattern_query(Pair pattern, std
     return Box<RegularQuery>(RegularQuery{SingleQuery{std::move(single)}, {}});
 }
 
-GV_NOINLINE BuildResult<Expr> build_exists_subquery(Pair node, BuildContext& ctx) {
+// The children of a subquery's short form, without its match mode (which
+// only says how matches may share elements).
+std::vector<Pair> without_match_mode(Pair node) {
     auto kids = node.child_list();
+    if (!kids.empty() && kids[0].rule() == Rule::match_mode) kids.erase(kids.begin());
+    return kids;
+}
+
+GV_NOINLINE BuildResult<Expr> build_exists_subquery(Pair node, BuildContext& ctx) {
+    auto kids = without_match_mode(node);
     if (kids.empty()) return fail("Empty EXISTS");
     std::optional<Pair> first = kids[0];
     if (kids.size() == 2 && first->rule() == Rule::pattern && kids[1].rule() == Rule::where_clause) {
@@ -453,7 +461,7 @@ GV_NOINLINE BuildResult<Expr> build_query_subquery(Pair node, BuildContext& ctx,
     auto first = first_child(node);
     if (!first) return fail(empty_msg);
     if (first->rule() == Rule::subquery_pattern) {
-        auto kids = first->child_list();
+        auto kids = without_match_mode(*first);
         if (kids.empty()) return fail(empty_msg);
         auto q = build_pattern_query(kids[0], kids.size() > 1 ? std::optional<Pair>(kids[1]) : std::nullopt, ctx);
         if (!q) return std::unexpected(std::move(q.error()));

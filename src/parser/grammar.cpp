@@ -359,14 +359,15 @@ RULE(id_in_coll, Normal, seq(variable, ci("IN"), expression))
 RULE(quantifier_expression, Normal,
      seq(choice(ci("ALL"), ci("ANY"), ci("NONE"), ci("SINGLE")), lit("("), filter_expression, lit(")")))
 RULE(exists_subquery, Normal,
-     seq(ci("EXISTS"), lit("{"), choice(neo4j(regular_query), seq(pattern, opt(neo4j(where_clause)))), lit("}")))
+     seq(ci("EXISTS"), lit("{"), choice(neo4j(regular_query), seq(opt(neo4j(match_mode)), pattern, opt(neo4j(where_clause)))),
+         lit("}")))
 RULE(pattern_comprehension, Normal,
      seq(lit("["), opt(neo4j(seq(variable, lit("=")))), pattern_element, opt(seq(ci("WHERE"), expression)), lit("|"),
          expression, lit("]")))
 RULE(count_subquery, Normal, seq(ci("COUNT"), lit("{"), choice(regular_query, neo4j(subquery_pattern)), lit("}")))
 // The short form of a subquery: a pattern and an optional WHERE, read as
 // MATCH pattern WHERE ... .
-RULE(subquery_pattern, Normal, seq(pattern, opt(where_clause)))
+RULE(subquery_pattern, Normal, seq(opt(match_mode), pattern, opt(where_clause)))
 RULE(collect_subquery, Normal, seq(ci("COLLECT"), lit("{"), regular_query, lit("}")))
 // Under "neo4j" the variable may be in parentheses: SET (n).name = ...
 RULE(property_expression, Normal,
@@ -501,9 +502,11 @@ RULE(path_prefix, Normal,
                 seq(ci("ANY"), opt(choice(integer_literal, parameter))), ci("ALL"), ahead(choice(ci("WALK"), ci("TRAIL"), ci("ACYCLIC")))),
          opt(choice(ci("WALK"), ci("TRAIL"), ci("ACYCLIC"))), opt(choice(ci("PATHS"), ci("PATH")))))
 // Under "neo4j" a node may hold its own WHERE: (n:Person WHERE n.age > 30).
+// (WHERE p) is a node with a predicate, not one named WHERE.
 RULE(node_pattern, Normal,
-     seq(lit("("), opt(variable), opt(choice(neo4j(label_expression), node_labels)), opt(properties),
-         opt(neo4j(where_clause)), lit(")")))
+     choice(neo4j(seq(lit("("), where_clause, lit(")"))),
+            seq(lit("("), opt(variable), opt(choice(neo4j(label_expression), node_labels)), opt(properties),
+                opt(neo4j(where_clause)), lit(")"))))
 // A node's labels joined by ":" or "&" (all of them) or "|" (any of them);
 // the checks read the names as the node's possible labels. Under "neo4j" also
 // IS for ":", negation (!A), any label (%), parentheses and dynamic labels.
@@ -517,8 +520,11 @@ RULE(node_labels, Normal, seq(lit(":"), label_name, star(seq(lit(":"), label_nam
 RULE(label_name, Atomic, choice(scanner<scan_identifier, 2>(identifier), any_word))
 RULE(relationship_pattern, Normal,
      seq(opt(left_arrow),
-         choice(seq(lit("-"), lit("["), opt(variable), opt(choice(rel_types, neo4j(label_expression))), opt(range_literal),
-                    opt(properties), opt(neo4j(where_clause)), lit("]"),
+         choice(seq(lit("-"), lit("["),
+                    choice(neo4j(where_clause),
+                           seq(opt(variable), opt(choice(rel_types, neo4j(label_expression))), opt(range_literal),
+                               opt(properties), opt(neo4j(where_clause)))),
+                    lit("]"),
                     lit("-"), opt(right_arrow)),
                 seq(lit("--"), opt(right_arrow))),
          opt(neo4j(path_quantifier))))

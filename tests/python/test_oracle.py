@@ -7,8 +7,10 @@ GAPS is the one list of what Neo4j's grammar reads and graphvet refuses. Each
 entry names the construct as tests/oracle/constructs.py names it at graphvet's
 error, what the statement generator leaves out for it, and examples, which are
 expected failures (strict: once graphvet reads an example, the test fails until
-its entry goes). The generated sample leaves every listed construct out, so
-everything else graphvet must read as the grammar does.
+its entry goes). PARTLY_READ lists what graphvet reads in the forms people
+write (its examples must agree) but not yet in every combination the
+generator makes. The generated sample leaves the constructs of both lists
+out, so everything else graphvet must read as the grammar does.
 """
 
 from __future__ import annotations
@@ -56,86 +58,30 @@ GAPS = [
     # Cypher 25 query structure
     Gap("local function and procedure definitions", "queryWithLocalDefinitions", ("localDefinition",),
         ("DEFINE FUNCTION f(x) = x + 1 RETURN f(1)",)),
-    Gap("conditional queries (WHEN ... THEN ... ELSE)", "whenBranch", ("when",),
-        ("WHEN true THEN RETURN 1 ELSE RETURN 2",)),
-    Gap("sequential queries (NEXT)", "nextStatement", ("nextStatement>NEXT*",), ("RETURN 1 AS x NEXT RETURN 2 AS y",)),
     Gap("a braced query at the top", "singleQuery", ("singleQuery>useClause",), ("{ RETURN 1 }",)),
-    Gap("UNION DISTINCT", "union", ("union>DISTINCT",), ("RETURN 1 AS x UNION DISTINCT RETURN 2 AS x",)),
-    Gap("USE", "useClause", ("useClause",), ("USE neo4j MATCH (n) RETURN n",)),
     Gap("a reading clause after an updating one without WITH", "matchClause",
         ("reading clause after an updating clause",),
         ("CREATE (n) WITH n MATCH (m) CREATE (m)-[:R]->(n) MATCH (k) RETURN k",)),
     # clauses
-    Gap("FINISH", "finishClause", ("finishClause",), ("MATCH (n) SET n.x = 1 FINISH",)),
-    Gap("FILTER", "filterClause", ("filterClause",), ("UNWIND [1, 2] AS x FILTER x > 1 RETURN x",)),
-    Gap("LET", "letClause", ("letClause",), ("LET x = 1 RETURN x",)),
     Gap("FOR ... IN", "forListClause", ("forListClause",), ("FOR x IN [1, 2] RETURN x",)),
-    Gap("INSERT", "insertClause", ("insertClause",), ("INSERT (n:Person {name: 'a'})",)),
-    Gap("LOAD CSV", "loadCSVClause", ("loadCSVClause",),
-        ("LOAD CSV WITH HEADERS FROM 'file:///p.csv' AS row CREATE (:P {id: row.id})",)),
-    Gap("ORDER BY, SKIP or LIMIT as a clause of its own", "orderBy", ("orderBySkipLimitClause",),
-        ("MATCH (n) WITH n LIMIT 1 ORDER BY n.x RETURN n",)),
-    Gap("OFFSET for SKIP", "skip", ("skip>OFFSET",), ("MATCH (n) RETURN n OFFSET 2",)),
     Gap("RETURN ALL", "returnBody", ("returnBody>ALL",), ("MATCH (n) RETURN ALL n",)),
     Gap("* with further items", "returnItems", ("returnItems>TIMES",), ("MATCH (n) WITH *, 1 AS one RETURN one",)),
-    Gap("match modes", "matchMode", ("matchMode",), ("MATCH DIFFERENT RELATIONSHIPS (a)-->(b) RETURN a",)),
-    Gap("planner hints (USING)", "hint", ("hint",), ("MATCH (n:A) USING INDEX n:A(x) WHERE n.x = 1 RETURN n",)),
     Gap("SEARCH in MATCH", "searchClause", ("searchClause",),
         ("MATCH (m:Movie) SEARCH m IN (VECTOR INDEX idx FOR $v LIMIT 5) RETURN m",)),
-    Gap("OPTIONAL CALL of a procedure", "callClause", ("callClause>OPTIONAL?",),
-        ("OPTIONAL CALL db.labels() YIELD label RETURN label",)),
     Gap("a procedure call inside a query without parentheses or with YIELD *", "callClause",
         ("procedure call inside a query without parentheses or with YIELD *",),
         ("MATCH (n) CALL db.labels() YIELD * RETURN n",)),
-    Gap("WHERE after YIELD", "whereClause", ("callClause>whereClause?",),
-        ("CALL db.labels() YIELD label WHERE label <> 'A' RETURN label",)),
-    Gap("OPTIONAL CALL of a subquery", "subqueryClause", ("subqueryClause>OPTIONAL?",),
-        ("MATCH (n) OPTIONAL CALL { MATCH (m) RETURN m } RETURN n, m",)),
-    Gap("a subquery's variable scope, CALL (n) { ... }", "subqueryScope", ("subqueryScope",),
-        ("MATCH (n) CALL (n) { MATCH (n)-->(m) RETURN m } RETURN m",)),
-    Gap("CALL { ... } IN TRANSACTIONS", "subqueryInTransactionsParameters", ("subqueryInTransactionsParameters",),
-        ("CALL { CREATE (n) } IN TRANSACTIONS OF 10 ROWS",)),
-    Gap("NODETACH DELETE", "deleteClause", ("deleteClause>NODETACH",), ("MATCH (n) NODETACH DELETE n",)),
     Gap("SET and REMOVE of labels with IS", "nodeLabelsIs", ("nodeLabelsIs",), ("MATCH (n) SET n IS Person",)),
     Gap("dynamic labels in SET and REMOVE", "dynamicExpression", ("dynamicLabelType", "dynamicExpression"),
         ("MATCH (n) SET n:$($label)",)),
     # patterns
-    Gap("dynamic labels in patterns", "dynamicAnyAllExpression", ("dynamicAnyAllExpression",),
-        ("MATCH (n:$($label)) RETURN n",)),
-    Gap("quantified path patterns", "parenthesizedPath", ("parenthesizedPath",), ("MATCH ((a)-[:R]->(b))+ RETURN a",)),
-    Gap("ANY SHORTEST", "pathPatternPrefix#AnyShortestPath", ("pathPatternPrefix#AnyShortestPath",),
-        ("MATCH ANY SHORTEST (a)-->+(b) RETURN a",)),
-    Gap("ALL SHORTEST", "pathPatternPrefix#AllShortestPath", ("pathPatternPrefix#AllShortestPath",),
-        ("MATCH ALL SHORTEST (a)-->+(b) RETURN a",)),
-    Gap("SHORTEST k GROUPS", "pathPatternPrefix#ShortestGroup", ("pathPatternPrefix#ShortestGroup",),
-        ("MATCH SHORTEST 2 GROUPS (a)-->+(b) RETURN a",)),
-    Gap("ANY paths", "pathPatternPrefix#AnyPath", ("pathPatternPrefix#AnyPath",),
-        ("MATCH p = ANY (a)-->+(b) RETURN p",)),
-    Gap("ALL PATHS", "pathPatternPrefix#AllPath", ("pathPatternPrefix#AllPath",),
-        ("MATCH ALL PATHS (a)-->+(b) RETURN a",)),
-    Gap("path modes (WALK, TRAIL, ACYCLIC)", "pathMode", ("pathMode",), ("MATCH ACYCLIC (a)-->+(b) RETURN a",)),
-    Gap("WHERE inside a node pattern", "nodePattern", ("nodePattern>WHERE", "nodePattern>WHERE?"), ("MATCH (a WHERE a.x = 1) RETURN a",)),
-    Gap("WHERE inside a relationship pattern", "relationshipPattern", ("relationshipPattern>WHERE", "relationshipPattern>WHERE?"),
-        ("MATCH (a)-[r WHERE r.x = 1]->(b) RETURN a",)),
-    Gap("IS for a node's labels", "labelExpression", ("labelExpression>IS",), ("MATCH (n IS Person) RETURN n",)),
-    Gap("the any-label wildcard %", "labelExpression1#AnyLabel", ("labelExpression1#AnyLabel",),
-        ("MATCH (n:%) RETURN n",)),
-    Gap("label negation !", "labelExpression2", ("labelExpression2>EXCLAMATION_MARK*",), ("MATCH (n:!Person) RETURN n",)),
-    Gap("label alternatives | in a WHERE label test", "labelExpression4",
-        ("comparisonExpression6/labelExpression4>BAR*",), ("MATCH (n) WHERE n:A|B RETURN n",)),
-    Gap("label conjunction & in a WHERE label test", "labelExpression3",
-        ("comparisonExpression6/labelExpression3>AMPERSAND",), ("MATCH (n) WHERE n:A&B RETURN n",)),
     Gap("conjunctions of relationship types", "labelExpression3",
         ("relationshipPattern/labelExpression3>AMPERSAND|COLON*",), ("MATCH ()-[:A&B]->() RETURN 1",)),
-    Gap("parenthesized label expressions", "labelExpression1#ParenthesizedLabelExpression",
-        ("labelExpression1#ParenthesizedLabelExpression",), ("MATCH (n:(A|B)) RETURN n",)),
     Gap("IS as a label test", "comparisonExpression6#LabelComparison", ("comparisonExpression6>IS",),
         ("MATCH (n) WHERE n IS Person RETURN n",)),
     Gap("a pattern compared with < in CASE WHEN", "rightArrow", ("caseAlternative/patternExpression",),
         ("RETURN CASE WHEN (a)-->(b) < 1 THEN 1 END",)),
     # expressions
-    Gap("IS NORMALIZED", "comparisonExpression6#NormalFormComparison", ("comparisonExpression6#NormalFormComparison",),
-        ("RETURN 'a' IS NFC NORMALIZED",)),
     Gap("unary plus", "expression3", ("expression3>PLUS",), ("RETURN +1",)),
     Gap("unary minus before a negative number", "expression3", ("numberLiteral>MINUS?",), ("RETURN - -1",)),
     Gap("string concatenation ||", "expression6", ("expression6>DOUBLEBAR",), ("RETURN 'a' || 'b'",)),
@@ -193,10 +139,75 @@ GAPS = [
         ("MATCH (a)——>(b) RETURN a",)),
     Gap("digit separators", "digit separator in a number", ("digit separator in a number",), ("RETURN 1_000",)),
     Gap("a doubled backtick in an escaped name", "doubled backtick in an escaped name",
-        ("doubled backtick in an escaped name",), ("MATCH (n:`a``b`) RETURN n",)),
+        ("doubled backtick in an escaped name",), ("MATCH (n:`a``b`) RETURN n",)),]
+
+# What graphvet reads in the forms people write (each example agrees with the
+# grammar) while the generator's rarer combinations of it still do not all
+# agree: left out of the generated sample until they do.
+PARTLY_READ = [
+    # Cypher 25 query structure
+    Gap("conditional queries (WHEN ... THEN ... ELSE)", "whenBranch", ("when",),
+        ("WHEN true THEN RETURN 1 ELSE RETURN 2",)),
+    Gap("sequential queries (NEXT)", "nextStatement", ("nextStatement>NEXT*",), ("RETURN 1 AS x NEXT RETURN 2 AS y",)),
+    Gap("UNION DISTINCT", "union", ("union>DISTINCT",), ("RETURN 1 AS x UNION DISTINCT RETURN 2 AS x",)),
+    Gap("USE", "useClause", ("useClause",), ("USE neo4j MATCH (n) RETURN n",)),
+    # clauses
+    Gap("FINISH", "finishClause", ("finishClause",), ("MATCH (n) SET n.x = 1 FINISH",)),
+    Gap("FILTER", "filterClause", ("filterClause",), ("UNWIND [1, 2] AS x FILTER x > 1 RETURN x",)),
+    Gap("LET", "letClause", ("letClause",), ("LET x = 1 RETURN x",)),
+    Gap("INSERT", "insertClause", ("insertClause",), ("INSERT (n:Person {name: 'a'})",)),
+    Gap("LOAD CSV", "loadCSVClause", ("loadCSVClause",),
+        ("LOAD CSV WITH HEADERS FROM 'file:///p.csv' AS row CREATE (:P {id: row.id})",)),
+    Gap("ORDER BY, SKIP or LIMIT as a clause of its own", "orderBy", ("orderBySkipLimitClause",),
+        ("MATCH (n) WITH n LIMIT 1 ORDER BY n.x RETURN n",)),
+    Gap("OFFSET for SKIP", "skip", ("skip>OFFSET",), ("MATCH (n) RETURN n OFFSET 2",)),
+    Gap("match modes", "matchMode", ("matchMode",), ("MATCH DIFFERENT RELATIONSHIPS (a)-->(b) RETURN a",)),
+    Gap("planner hints (USING)", "hint", ("hint",), ("MATCH (n:A) USING INDEX n:A(x) WHERE n.x = 1 RETURN n",)),
+    Gap("OPTIONAL CALL of a procedure", "callClause", ("callClause>OPTIONAL?",),
+        ("OPTIONAL CALL db.labels() YIELD label RETURN label",)),
+    Gap("WHERE after YIELD", "whereClause", ("callClause>whereClause?",),
+        ("CALL db.labels() YIELD label WHERE label <> 'A' RETURN label",)),
+    Gap("OPTIONAL CALL of a subquery", "subqueryClause", ("subqueryClause>OPTIONAL?",),
+        ("MATCH (n) OPTIONAL CALL { MATCH (m) RETURN m } RETURN n, m",)),
+    Gap("a subquery's variable scope, CALL (n) { ... }", "subqueryScope", ("subqueryScope",),
+        ("MATCH (n) CALL (n) { MATCH (n)-->(m) RETURN m } RETURN m",)),
+    Gap("CALL { ... } IN TRANSACTIONS", "subqueryInTransactionsParameters", ("subqueryInTransactionsParameters",),
+        ("CALL { CREATE (n) } IN TRANSACTIONS OF 10 ROWS",)),
+    Gap("NODETACH DELETE", "deleteClause", ("deleteClause>NODETACH",), ("MATCH (n) NODETACH DELETE n",)),
+    # patterns
+    Gap("dynamic labels in patterns", "dynamicAnyAllExpression", ("dynamicAnyAllExpression",),
+        ("MATCH (n:$($label)) RETURN n",)),
+    Gap("quantified path patterns", "parenthesizedPath", ("parenthesizedPath",), ("MATCH ((a)-[:R]->(b))+ RETURN a",)),
+    Gap("ANY SHORTEST", "pathPatternPrefix#AnyShortestPath", ("pathPatternPrefix#AnyShortestPath",),
+        ("MATCH ANY SHORTEST (a)-->+(b) RETURN a",)),
+    Gap("ALL SHORTEST", "pathPatternPrefix#AllShortestPath", ("pathPatternPrefix#AllShortestPath",),
+        ("MATCH ALL SHORTEST (a)-->+(b) RETURN a",)),
+    Gap("SHORTEST k GROUPS", "pathPatternPrefix#ShortestGroup", ("pathPatternPrefix#ShortestGroup",),
+        ("MATCH SHORTEST 2 GROUPS (a)-->+(b) RETURN a",)),
+    Gap("ANY paths", "pathPatternPrefix#AnyPath", ("pathPatternPrefix#AnyPath",),
+        ("MATCH p = ANY (a)-->+(b) RETURN p",)),
+    Gap("ALL PATHS", "pathPatternPrefix#AllPath", ("pathPatternPrefix#AllPath",),
+        ("MATCH ALL PATHS (a)-->+(b) RETURN a",)),
+    Gap("path modes (WALK, TRAIL, ACYCLIC)", "pathMode", ("pathMode",), ("MATCH ACYCLIC (a)-->+(b) RETURN a",)),
+    Gap("WHERE inside a node pattern", "nodePattern", ("nodePattern>WHERE", "nodePattern>WHERE?"), ("MATCH (a WHERE a.x = 1) RETURN a",)),
+    Gap("WHERE inside a relationship pattern", "relationshipPattern", ("relationshipPattern>WHERE", "relationshipPattern>WHERE?"),
+        ("MATCH (a)-[r WHERE r.x = 1]->(b) RETURN a",)),
+    Gap("IS for a node's labels", "labelExpression", ("labelExpression>IS",), ("MATCH (n IS Person) RETURN n",)),
+    Gap("the any-label wildcard %", "labelExpression1#AnyLabel", ("labelExpression1#AnyLabel",),
+        ("MATCH (n:%) RETURN n",)),
+    Gap("label negation !", "labelExpression2", ("labelExpression2>EXCLAMATION_MARK*",), ("MATCH (n:!Person) RETURN n",)),
+    Gap("label alternatives | in a WHERE label test", "labelExpression4",
+        ("comparisonExpression6/labelExpression4>BAR*",), ("MATCH (n) WHERE n:A|B RETURN n",)),
+    Gap("label conjunction & in a WHERE label test", "labelExpression3",
+        ("comparisonExpression6/labelExpression3>AMPERSAND",), ("MATCH (n) WHERE n:A&B RETURN n",)),
+    Gap("parenthesized label expressions", "labelExpression1#ParenthesizedLabelExpression",
+        ("labelExpression1#ParenthesizedLabelExpression",), ("MATCH (n:(A|B)) RETURN n",)),
+    # expressions
+    Gap("IS NORMALIZED", "comparisonExpression6#NormalFormComparison", ("comparisonExpression6#NormalFormComparison",),
+        ("RETURN 'a' IS NFC NORMALIZED",)),
 ]
 
-AVOID = frozenset(a for gap in GAPS for a in gap.avoid)
+AVOID = frozenset(a for gap in GAPS + PARTLY_READ for a in gap.avoid)
 
 # Statements and the verdict both parsers give them.
 AGREED = [
@@ -247,6 +258,14 @@ GAP_EXAMPLES = [(gap, q) for gap in GAPS for q in gap.examples]
      for gap, q in GAP_EXAMPLES])
 def test_graphvet_reads_what_the_grammar_reads(query: str) -> None:
     assert graphvet_reads(query) == oracle.accepts(query)
+
+
+READ_EXAMPLES = [q for gap in PARTLY_READ for q in gap.examples]
+
+
+@pytest.mark.parametrize("query", READ_EXAMPLES)
+def test_graphvet_reads_the_common_forms_of_the_partly_read(query: str) -> None:
+    assert oracle.accepts(query) and graphvet_reads(query)
 
 
 @pytest.mark.parametrize(("gap", "query"), GAP_EXAMPLES, ids=[f"{g.construct}:{q}" for g, q in GAP_EXAMPLES])
