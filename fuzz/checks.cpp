@@ -113,6 +113,17 @@ bool has_syntax_error(const ValidationResult& r) {
     return false;
 }
 
+// Whether validate read the query with its {name} parameters (Cypher 3) as
+// $name: query_info refuses such a query, validate reports each as removed
+// syntax under "neo4j".
+bool read_legacy_parameters(const ValidationResult& r, std::string_view query) {
+    for (const auto& d : r.diagnostics)
+        if (d.code == DiagnosticCode::RemovedSyntax && d.span && d.span->start < query.size() &&
+            query[d.span->start] == '{')
+            return true;
+    return false;
+}
+
 }  // namespace
 
 Failure check_query(std::string_view query) {
@@ -125,7 +136,7 @@ Failure check_query(std::string_view query) {
         for (const auto& vet : validators(c)) {
             const ValidationResult r = vet.validate(query);
             if (auto f = result_invariants(r)) return describe(*f, config, query);
-            if (info.is_valid == has_syntax_error(r))
+            if (info.is_valid != (!has_syntax_error(r) && !read_legacy_parameters(r, query)))
                 return describe("query_info and validate disagree on whether the query parses", config, query);
             if (!r.fixed_query) continue;
 
