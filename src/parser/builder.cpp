@@ -967,6 +967,14 @@ GV_NOINLINE BuildResult<PatternPart> build_pattern_part(Pair node, BuildContext&
     return out;
 }
 
+// A WHERE written inside a pattern, handed to the clause that holds it.
+GV_NOINLINE std::optional<CypherError> add_inline_where(Pair where, BuildContext& ctx) {
+    auto w = build_where(where, ctx, "Empty WHERE");
+    if (!w) return std::move(w.error());
+    ctx.add_inline(std::move(*w));
+    return std::nullopt;
+}
+
 // A chain that may hold quantified paths, (a) ((x)-[:R]->(y)){1,3} (b): each
 // path's own chain is spliced into the outer one, joined to the node before
 // it by a relationship of any type (the repetitions between them), so that
@@ -1000,9 +1008,7 @@ GV_NOINLINE BuildResult<PatternElement> build_quantified_element(Pair holder, Bu
                     if (!part) return std::unexpected(std::move(part.error()));
                     inner = std::move(part->element);
                 } else if (c.rule() == Rule::where_clause) {
-                    auto w = build_where(c, ctx, "Empty WHERE");
-                    if (!w) return std::unexpected(std::move(w.error()));
-                    ctx.add_inline(std::move(*w));
+                    if (auto err = add_inline_where(c, ctx)) return std::unexpected(std::move(*err));
                 }
             }
             if (!inner) return fail("Quantified path missing pattern");
@@ -1053,12 +1059,9 @@ GV_NOINLINE BuildResult<NodePattern> build_node_pattern(Pair node, BuildContext&
                 out.properties = std::move(*p);
                 break;
             }
-            case Rule::where_clause: {
-                auto w = build_where(c, ctx, "Empty WHERE");
-                if (!w) return std::unexpected(std::move(w.error()));
-                ctx.add_inline(std::move(*w));
+            case Rule::where_clause:
+                if (auto err = add_inline_where(c, ctx)) return std::unexpected(std::move(*err));
                 break;
-            }
             default:
                 break;
         }
@@ -1081,12 +1084,9 @@ GV_NOINLINE BuildResult<RelationshipPattern> build_relationship_pattern(Pair nod
             case Rule::label_expression:
                 collect_labels(c, out.rel_types, out.rel_type_spans);
                 break;
-            case Rule::where_clause: {
-                auto w = build_where(c, ctx, "Empty WHERE");
-                if (!w) return std::unexpected(std::move(w.error()));
-                ctx.add_inline(std::move(*w));
+            case Rule::where_clause:
+                if (auto err = add_inline_where(c, ctx)) return std::unexpected(std::move(*err));
                 break;
-            }
             case Rule::properties: {
                 auto p = build_properties(c, ctx);
                 if (!p) return std::unexpected(std::move(p.error()));
