@@ -58,9 +58,9 @@ def query_outputs(name: str, schema: Schema | None, queries: Iterable[tuple[str,
         yield f"{name}/{key}/parse", parsed(query)
         for label, graphvet in checkers:
             yield f"{name}/{key}/{label}", validation(graphvet, query)
-        if checkers:
-            corrected = checkers[1][1].correct(query)
-            yield f"{name}/{key}/neo4j-correct", corrected.to_json()
+        for label, graphvet in checkers:
+            if label == "neo4j":
+                yield f"{name}/{key}/neo4j-correct", graphvet.correct(query).to_json()
 
 
 def text2cypher(folder: str) -> Iterator[tuple[str, Iterator[tuple[str, str]]]]:
