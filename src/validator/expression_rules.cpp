@@ -677,7 +677,14 @@ private:
         if (clause.skip) pagination(*clause.skip, "SKIP");
         if (clause.limit) pagination(*clause.limit, "LIMIT");
         if constexpr (is_with) {
-            if (clause.where_expr) expr(*clause.where_expr);
+            if (clause.where_expr) {
+                expr(*clause.where_expr);
+                // WHERE filters the projected rows one at a time: there is no
+                // group for an aggregate to range over.
+                if (first_aggregate(*clause.where_expr)) {
+                    error(DiagnosticCode::AggregateInForbiddenContext, {"WITH WHERE"});
+                }
+            }
         }
         if (!clause.items.empty()) entities_ = std::move(projected);
     }

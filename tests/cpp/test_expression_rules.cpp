@@ -290,5 +290,33 @@ TEST(ExpressionRules, DeepTreesAreCut) {
     EXPECT_TRUE(log.diagnostics.empty());
 }
 
+std::vector<std::string> error_messages(const ValidationResult& r) {
+    std::vector<std::string> out;
+    for (const auto& d : r.diagnostics) {
+        if (d.severity == Severity::Error) out.push_back(d.message);
+    }
+    return out;
+}
+
+// WHERE after WITH filters single rows: an aggregate there has no group,
+// whether or not the projection aggregates. Core leaves it alone.
+TEST(ExpressionRules, AggregateInWithWhere) {
+    const std::string message =
+        "Aggregate function not allowed in WITH WHERE context; aggregates are only valid in RETURN, WITH, or ORDER BY";
+    const Graphvet core{Schema{}};
+    for (const char* q : {"MATCH (n) WITH n WHERE count(*) > 1 RETURN n",
+                          "MATCH (n) WITH n.x AS x, count(*) AS c WHERE c = max(c) RETURN x",
+                          "UNWIND [1, 2] AS x FILTER x < avg(x) RETURN x"}) {
+        const auto errors = error_messages(neo4j().validate(q));
+        ASSERT_EQ(errors.size(), 1u) << q;
+        EXPECT_EQ(errors[0], message) << q;
+    }
+    EXPECT_TRUE(error_messages(core.validate("MATCH (n) WITH n WHERE count(*) > 1 RETURN n")).empty());
+    for (const char* q : {"MATCH (n) WITH n, count(*) AS c WHERE c > 1 RETURN n",
+                          "MATCH (n) WITH n WHERE COUNT { MATCH (n)-->(m) RETURN count(m) AS k } > 1 RETURN n"}) {
+        EXPECT_TRUE(error_messages(neo4j().validate(q)).empty()) << q;
+    }
+}
+
 }  // namespace
 }  // namespace graphvet
