@@ -68,6 +68,8 @@ public:
         capacity_ = capacity;
     }
     void clear() noexcept { size_ = 0; }
+    void pop_back() noexcept { --size_; }
+    T& back() noexcept { return begin()[size_ - 1]; }
 
     friend bool operator==(const SmallVector& a, const SmallVector& b) {
         return std::equal(a.begin(), a.end(), b.begin(), b.end());

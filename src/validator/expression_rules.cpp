@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/small_vector.hpp"
 #include "validator/semantic.hpp"
 #include "validator/suggest.hpp"
 
@@ -339,7 +340,7 @@ std::optional<unsigned __int128> literal_magnitude(std::string_view text) {
 
 class Checker {
 public:
-    Checker(std::string_view source, DiagnosticLog& log) : source_(source), log_(log) {}
+    Checker(std::string_view source, DiagnosticLog& log) : source_(source), log_(log) { entities_.reserve(16); }
 
     void query(const CypherQuery& q) {
         std::visit(Overloaded{[&](const RegularQuery& r) { regular(r); },
@@ -618,7 +619,9 @@ private:
         for_each_child(e, [&](const Expr& child) { collect_variables(child, into, depth + 1); });
     }
 
-    static Grouping grouping(const ReturnItems& items, const std::vector<bool>& aggregates) {
+    using Flags = SmallVector<bool, 16>;
+
+    static Grouping grouping(const ReturnItems& items, const Flags& aggregates) {
         Grouping g;
         for (std::size_t i = 0; i < items.size(); ++i) {
             const ReturnItem& item = items[i];
@@ -638,10 +641,11 @@ private:
     void projection(const Clause& clause) {
         constexpr bool is_with = std::is_same_v<Clause, WithClause>;
         const std::string_view keyword = is_with ? "WITH" : "RETURN";
-        std::vector<bool> aggregates;
+        Flags aggregates;
         aggregates.reserve(clause.items.size());
         bool aggregating = false;
         std::vector<Local> projected;
+        projected.reserve(clause.items.size());
         for (const ReturnItem& item : clause.items) {
             const Ty t = expr(item.expression);
             aggregates.push_back(first_aggregate(item.expression).has_value());

@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/small_vector.hpp"
 #include "validator/same_expr.hpp"
 #include "validator/semantic.hpp"
 
@@ -240,6 +241,78 @@ bool same_names(const Columns& a, const Columns& b) {
     return x == y;
 }
 
+// The variables in scope and their kinds: a few entries kept in place and
+// searched in order, with a hash index once there are many (most queries
+// bind a handful of names, and the scope is copied at every subquery and
+// projection). Entries read like a map's (`first` the name, `second` the
+// kind); their order is unspecified.
+class KindScope {
+public:
+    struct Entry {
+        std::string_view first;
+        Kind second;
+    };
+    using iterator = Entry*;
+    using const_iterator = const Entry*;
+
+    iterator begin() noexcept { return entries_.begin(); }
+    iterator end() noexcept { return entries_.end(); }
+    const_iterator begin() const noexcept { return entries_.begin(); }
+    const_iterator end() const noexcept { return entries_.end(); }
+    bool empty() const noexcept { return entries_.empty(); }
+    void clear() noexcept {
+        entries_.clear();
+        index_.reset();
+    }
+
+    iterator find(std::string_view name) { return entries_.begin() + position(name); }
+    const_iterator find(std::string_view name) const { return entries_.begin() + position(name); }
+    bool contains(std::string_view name) const { return position(name) != entries_.size(); }
+
+    std::pair<iterator, bool> try_emplace(std::string_view name, Kind kind) {
+        const std::size_t at = position(name);
+        if (at != entries_.size()) return {entries_.begin() + at, false};
+        entries_.push_back(Entry{name, kind});
+        if (index_) {
+            index_->emplace(name, at);
+        } else if (entries_.size() > kIndexed) {
+            index_.emplace();
+            for (std::size_t i = 0; i < entries_.size(); ++i) index_->emplace(entries_[i].first, i);
+        }
+        return {entries_.begin() + at, true};
+    }
+    void emplace(std::string_view name, Kind kind) { try_emplace(name, kind); }
+    void insert_or_assign(std::string_view name, Kind kind) { try_emplace(name, kind).first->second = kind; }
+    // The last entry takes the erased one's place.
+    void erase(std::string_view name) {
+        const std::size_t at = position(name);
+        if (at == entries_.size()) return;
+        if (index_) index_->erase(name);
+        if (at + 1 != entries_.size()) {
+            entries_[at] = entries_.back();
+            if (index_) (*index_)[entries_[at].first] = at;
+        }
+        entries_.pop_back();
+    }
+
+private:
+    static constexpr std::size_t kIndexed = 16;
+
+    std::size_t position(std::string_view name) const {
+        if (index_) {
+            const auto it = index_->find(name);
+            return it == index_->end() ? entries_.size() : it->second;
+        }
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            if (entries_[i].first == name) return i;
+        }
+        return entries_.size();
+    }
+
+    SmallVector<Entry, 8> entries_;
+    std::optional<std::unordered_map<std::string_view, std::size_t>> index_;
+};
+
 class Checker {
 public:
     Checker(DiagnosticLog& log, std::string_view source) : log_(log), source_(source) {
@@ -253,7 +326,7 @@ public:
     }
 
 private:
-    using Scope = std::unordered_map<std::string_view, Kind>;
+    using Scope = KindScope;
 
     class Guard {
     public:
@@ -456,7 +529,7 @@ private:
         bool grouped = clause.distinct;
         if (clause.items.empty()) {
             if (scope_.empty()) error(DiagnosticCode::NoVariablesInScope, {});
-            for (const auto& entry : scope_) columns.names.push_back(entry);
+            for (const auto& entry : scope_) columns.names.emplace_back(entry.first, entry.second);
             std::ranges::sort(columns.names);
             columns.star = true;
         } else {
