@@ -191,6 +191,20 @@ TEST(Neo4jScope, EachRuleFlagsWhatNeo4jRefusesAndPassesItsNeighbour) {
     for (const Case& c : kCases) EXPECT_EQ(findings(neo4j.validate(c.query)), c.neo4j) << c.query;
 }
 
+// Past a few names the scope is indexed: a local name still shadows and
+// then gives back the outer one, and a new local name is gone afterwards.
+TEST(Neo4jScope, ManyVariablesKeepTheirKindsAroundLocalNames) {
+    const Graphvet neo4j(Schema{}, ValidatorOptions{.dialect = Dialect::Neo4j});
+    std::string chain = "(v0)";
+    for (int i = 1; i < 20; ++i) chain += "-->(v" + std::to_string(i) + ")";
+    EXPECT_EQ(findings(neo4j.validate("MATCH " + chain + " RETURN [v3 IN [1] | v3 + 1] AS xs, [w IN [1] | w] AS ws, size(v3), w")),
+              (std::vector<std::string>{"E501 Variable 'w' is not bound in this scope",
+                                        "E715 Function size() expects a string or a list, got a node"}));
+    EXPECT_EQ(findings(neo4j.validate("MATCH " + chain + " WITH v0, v19 RETURN size(v19), v1")),
+              (std::vector<std::string>{"E501 Variable 'v1' is not bound in this scope",
+                                        "E715 Function size() expects a string or a list, got a node"}));
+}
+
 TEST(Neo4jScope, CoreDialectNeverRaisesTheNeo4jCodes) {
     const Graphvet core{Schema{}};
     for (const Case& c : kCases) {
