@@ -14,18 +14,12 @@
 #include <variant>
 #include <vector>
 
+#include "parser/ast_walk.hpp"
 #include "validator/semantic.hpp"
 #include "validator/suggest.hpp"
 
 namespace graphvet {
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 // ------------------------------------------------------------- value types ----
 
@@ -166,81 +160,6 @@ std::string_view operator_text(BinaryOp op) {
     return "?";
 }
 
-// Calls f(child) for each expression directly below `expr` that belongs to
-// the same query: the bodies of subqueries and the patterns of pattern
-// comprehensions and shortest paths are left out.
-template <class F>
-void for_each_child(const Expr& expr, F&& f) {
-    const auto opt = [&](const std::optional<Box<Expr>>& e) {
-        if (e) f(**e);
-    };
-    std::visit(Overloaded{
-                   [](const Expr::Integer&) {}, [](const Expr::Float&) {}, [](const Expr::String&) {},
-                   [](const Expr::Boolean&) {}, [](const Expr::Null&) {}, [](const Expr::Variable&) {},
-                   [](const Expr::Parameter&) {}, [](const Expr::CountStar&) {},
-                   [](const Expr::ShortestPath&) {}, [](const Expr::Exists&) {},
-                   [](const Expr::CountSubquery&) {}, [](const Expr::CollectSubquery&) {},
-                   [&](const Expr::List& n) {
-                       for (const Expr& item : n.items) f(item);
-                   },
-                   [&](const Expr::Map& n) {
-                       for (const MapEntry& e : n.entries) f(e.value);
-                   },
-                   [&](const Expr::Property& n) { f(*n.target); },
-                   [&](const Expr::Subscript& n) {
-                       f(*n.target);
-                       f(*n.index);
-                   },
-                   [&](const Expr::Slice& n) {
-                       f(*n.target);
-                       opt(n.start);
-                       opt(n.end);
-                   },
-                   [&]<BinaryOp Op>(const BinaryExpr<Op>& n) {
-                       f(*n.left);
-                       f(*n.right);
-                   },
-                   [&]<UnaryOp Op>(const UnaryExpr<Op>& n) { f(*n.operand); },
-                   [&]<QuantifierKind K>(const QuantifierExpr<K>& n) {
-                       f(*n.list);
-                       opt(n.predicate);
-                   },
-                   [&](const Expr::FunctionCall& n) {
-                       for (const Expr& a : n.args) f(a);
-                   },
-                   [&](const Expr::Case& n) {
-                       opt(n.subject);
-                       for (const CaseAlternative& alt : n.alternatives) {
-                           f(alt.when);
-                           f(alt.then);
-                       }
-                       opt(n.else_expr);
-                   },
-                   [&](const Expr::ListComprehension& n) {
-                       f(*n.list);
-                       opt(n.predicate);
-                       opt(n.projection);
-                   },
-                   [&](const Expr::Reduce& n) {
-                       f(*n.init);
-                       f(*n.list);
-                       f(*n.expression);
-                   },
-                   [&](const Expr::PatternComprehension& n) {
-                       opt(n.predicate);
-                       f(*n.projection);
-                   },
-                   [&](const Expr::LabelCheck& n) { f(*n.target); },
-                   [&](const Expr::TypeCheck& n) { f(*n.target); },
-                   [&](const Expr::MapProjection& n) {
-                       for (const MapProjectionItem& item : n.items) {
-                           if (const auto* e = item.get_if<MapProjectionItem::Entry>()) f(e->entry.value);
-                       }
-                   },
-               },
-               expr.node);
-}
-
 // The names a comprehension, quantifier or REDUCE binds for its own
 // sub-expressions (none for any other expression: a filter over the kinds,
 // not a dispatch that each kind must answer).
@@ -276,7 +195,7 @@ std::optional<std::string_view> aggregate_name(const Expr& expr) {
 // iteration only in the list it runs over (an aggregate in its body is an
 // error of its own).
 std::optional<std::string_view> first_aggregate(const Expr& expr, std::size_t depth = 0) {
-    if (depth > SemanticValidator::kMaxDepth) return std::nullopt;
+    if (depth > kMaxNesting) return std::nullopt;
     if (auto name = aggregate_name(expr)) return name;
     std::optional<std::string_view> found;
     const auto look = [&](const Expr& child) {
@@ -362,32 +281,16 @@ private:
         bool graph_kind = false;
     };
 
-    class Nest {
-    public:
-        explicit Nest(Checker& c) : depth_(c.depth_) { ++depth_; }
-        ~Nest() { --depth_; }
-        Nest(const Nest&) = delete;
-        Nest& operator=(const Nest&) = delete;
-        bool ok() const { return depth_ <= SemanticValidator::kMaxDepth; }
-
-    private:
-        std::size_t& depth_;
-    };
-
     void error(DiagnosticCode code, std::initializer_list<std::string_view> values,
                std::optional<SourceSpan> span = std::nullopt, std::optional<Suggestion> suggestion = std::nullopt) {
         log_.push_error(code, format_message(code, values), std::move(suggestion), span);
-    }
-    static std::optional<SourceSpan> at(SourceSpan span) {
-        if (span.empty()) return std::nullopt;
-        return span;
     }
 
     // ------------------------------------------------------- queries ----
 
     // A nested query sees none of the enclosing expression's context.
     void nested(const RegularQuery& q) {
-        Nest nest(*this);
+        NestingGuard nest(depth_);
         if (!nest.ok()) return;
         const Context saved = context_;
         std::vector<Local> locals;
@@ -465,7 +368,7 @@ private:
     }
 
     void updating_clause(const UpdatingClause& c) {
-        Nest nest(*this);
+        NestingGuard nest(depth_);
         if (!nest.ok()) return;
         std::visit(Overloaded{
                        [&](const UpdatingClause::Create& create) {
@@ -610,7 +513,7 @@ private:
 
     // Adds the variables `e` uses (outside subqueries) to `into`.
     static void collect_variables(const Expr& e, std::unordered_set<std::string_view>& into, std::size_t depth = 0) {
-        if (depth > SemanticValidator::kMaxDepth) return;
+        if (depth > kMaxNesting) return;
         if (const auto* var = e.get_if<Expr::Variable>()) {
             into.insert(var->name);
             return;
@@ -708,7 +611,7 @@ private:
                 // is another finding.
                 return aliases ? keys.mentioned.contains(var.name) : !keys.aliases.contains(var.name);
             });
-        if (found != nullptr) error(DiagnosticCode::AmbiguousAggregation, {found->name, where}, at(found->span));
+        if (found != nullptr) error(DiagnosticCode::AmbiguousAggregation, {found->name, where}, place(found->span));
     }
 
     // The first variable of `e` that `accept` takes, leaving out the names
@@ -719,7 +622,7 @@ private:
         std::vector<std::string_view> locals;
         const Expr::Variable* found = nullptr;
         const auto walk = [&](const auto& self, const Expr& x, std::size_t depth) -> void {
-            if (found != nullptr || depth > SemanticValidator::kMaxDepth) return;
+            if (found != nullptr || depth > kMaxNesting) return;
             if (skip(x) || x.is<Expr::PatternComprehension>()) return;
             if (const auto* var = x.get_if<Expr::Variable>()) {
                 for (std::string_view l : locals) {
@@ -750,14 +653,14 @@ private:
         // Variables of the query; those of a comprehension are its own.
         const Expr::Variable* found = first_free_variable(
             e, [](const Expr&) { return false; }, [](const Expr::Variable&) { return true; });
-        if (found != nullptr) error(DiagnosticCode::NonConstantPagination, {keyword, found->name}, at(found->span));
+        if (found != nullptr) error(DiagnosticCode::NonConstantPagination, {keyword, found->name}, place(found->span));
     }
 
     // --------------------------------------------------- expressions ----
 
     // Checks `e` and returns the types it may have.
     Ty expr(const Expr& e) {
-        Nest nest(*this);
+        NestingGuard nest(depth_);
         if (!nest.ok()) return kUnknown;
         return std::visit(
             Overloaded{
@@ -795,7 +698,7 @@ private:
                     const auto* var = n.target->get_if<Expr::Variable>();
                     const Local* from = var != nullptr ? entity(var->name) : nullptr;
                     if ((target.set & kHasProperties) == 0 && (from == nullptr || !from->graph_kind)) {
-                        error(DiagnosticCode::PropertyOfNonMap, {n.key, describe(target.set)}, at(n.key_span));
+                        error(DiagnosticCode::PropertyOfNonMap, {n.key, describe(target.set)}, place(n.key_span));
                     }
                     if ((target.set & ~(kNode | kRel)) == 0) return {kPropertyValue};
                     return kUnknown;
@@ -1044,7 +947,7 @@ private:
         if (!magnitude) return;
         const unsigned __int128 limit = (static_cast<unsigned __int128>(1) << 63) - (negated ? 0 : 1);
         if (*magnitude > limit) {
-            error(DiagnosticCode::IntegerOverflow, {negated ? "-" + std::string(text) : std::string(text)}, at(n.span));
+            error(DiagnosticCode::IntegerOverflow, {negated ? "-" + std::string(text) : std::string(text)}, place(n.span));
         }
     }
 
@@ -1061,7 +964,7 @@ private:
 
     Ty call(const Expr::FunctionCall& n) {
         const FunctionInfo* f = builtin(n.name);
-        const std::optional<SourceSpan> span = at(n.name_span);
+        const std::optional<SourceSpan> span = place(n.name_span);
         if (f == nullptr) {
             if (n.name.view().find('.') == std::string_view::npos) unknown_function(n, to_lowercase(n.name), span);
             for (const Expr& arg : n.args) expr(arg);

@@ -16,19 +16,13 @@
 #include <variant>
 #include <vector>
 
+#include "parser/ast_walk.hpp"
 #include "validator/same_expr.hpp"
 #include "validator/semantic.hpp"
 
 namespace graphvet {
 
 namespace {
-
-template <class... Fs>
-struct Overloaded : Fs... {
-    using Fs::operator()...;
-};
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
 
 enum class Kind : std::uint8_t {
 #define GRAPHVET_KIND(member, text) member,
@@ -122,11 +116,6 @@ std::string_view updating_clause_name(const UpdatingClause& clause) {
                           [](const UpdatingClause::Foreach&) -> std::string_view { return "FOREACH"; },
                       },
                       clause.node);
-}
-
-std::optional<SourceSpan> at(SourceSpan span) {
-    if (span.empty()) return std::nullopt;
-    return span;
 }
 
 // A function name in lower case, in `buffer`. Built-in names are short, so
@@ -255,18 +244,6 @@ public:
 private:
     using Scope = std::unordered_map<std::string_view, Kind>;
 
-    class Guard {
-    public:
-        explicit Guard(Checker& c) : depth_(c.depth_) { ++depth_; }
-        ~Guard() { --depth_; }
-        Guard(const Guard&) = delete;
-        Guard& operator=(const Guard&) = delete;
-        bool ok() const { return depth_ <= SemanticValidator::kMaxDepth; }
-
-    private:
-        std::size_t& depth_;
-    };
-
     static std::uint64_t key(SourceSpan span) { return (std::uint64_t{span.start} << 32) ^ span.end; }
 
     // ------------------------------------------------------- findings ----
@@ -278,18 +255,18 @@ private:
 
     void unbound(std::string_view name, SourceSpan span) {
         if (!span.empty() && reported_unbound_.contains(key(span))) return;
-        error(DiagnosticCode::UnboundVariable, {name}, at(span));
+        error(DiagnosticCode::UnboundVariable, {name}, place(span));
     }
 
     void conflict(std::string_view name, Kind bound, Kind wanted, SourceSpan span) {
-        error(DiagnosticCode::VariableTypeConflict, {name, kind_name(bound), kind_name(wanted)}, at(span));
+        error(DiagnosticCode::VariableTypeConflict, {name, kind_name(bound), kind_name(wanted)}, place(span));
     }
 
     // Binds `name` anew (UNWIND, YIELD); a bound name is refused.
     void declare(std::string_view name, SourceSpan span, Kind kind, std::string_view clause) {
         auto [it, added] = scope_.try_emplace(name, kind);
         if (!added) {
-            error(DiagnosticCode::VariableAlreadyBound, {name, clause}, at(span));
+            error(DiagnosticCode::VariableAlreadyBound, {name, clause}, place(span));
             it->second = kind;
         }
     }
@@ -308,7 +285,7 @@ private:
     }
 
     std::optional<Columns> regular_query(const RegularQuery& query, Role role) {
-        Guard guard(*this);
+        NestingGuard guard(depth_);
         if (!guard.ok()) return std::nullopt;
         Scope outer = scope_;
         // A CALL subquery sees only what its leading WITH imports (CALL (a, b)
@@ -525,7 +502,7 @@ private:
                                const auto& [name, kind] = columns->names[i];
                                if (!columns->star && scope_.contains(name)) {
                                    error(DiagnosticCode::VariableAlreadyBound, {name, "CALL { }"},
-                                         i < columns->spans.size() ? at(columns->spans[i]) : std::nullopt);
+                                         i < columns->spans.size() ? place(columns->spans[i]) : std::nullopt);
                                }
                                scope_.insert_or_assign(name, kind);
                            }
@@ -554,7 +531,7 @@ private:
     }
 
     void updating_clause(const UpdatingClause& clause) {
-        Guard guard(*this);
+        NestingGuard guard(depth_);
         if (!guard.ok()) return;
         std::visit(Overloaded{
                        [&](const UpdatingClause::Create& c) {
@@ -631,7 +608,7 @@ private:
         if (!added) {
             if (mode != PatternMode::Local) {
                 error(DiagnosticCode::VariableAlreadyBound, {*part.variable, mode_clause(mode)},
-                      at(part.variable_span));
+                      place(part.variable_span));
             }
             it->second = Kind::Path;
         }
@@ -663,7 +640,7 @@ private:
         }
         const bool writes = mode == PatternMode::Create || mode == PatternMode::Merge;
         if (writes && (lone || !n.labels.empty() || n.properties)) {
-            error(DiagnosticCode::VariableAlreadyBound, {name, mode_clause(mode)}, at(n.variable_span));
+            error(DiagnosticCode::VariableAlreadyBound, {name, mode_clause(mode)}, place(n.variable_span));
         }
     }
 
@@ -679,7 +656,7 @@ private:
         const bool writes = mode == PatternMode::Create || mode == PatternMode::Merge;
         if (writes) {
             const std::optional<SourceSpan> where =
-                !r.rel_type_spans.empty() ? at(r.rel_type_spans.front()) : at(r.variable_span);
+                !r.rel_type_spans.empty() ? place(r.rel_type_spans.front()) : place(r.variable_span);
             if (r.rel_types.size() != 1) {
                 error(DiagnosticCode::NoSingleRelationshipType,
                       {mode_clause(mode), std::to_string(r.rel_types.size())}, where);
@@ -694,7 +671,7 @@ private:
         const Kind wanted = r.var_length ? Kind::RelationshipList : Kind::Relationship;
         if (mode == PatternMode::Match || mode == PatternMode::Local) {
             if (!rels.insert(name).second) {
-                error(DiagnosticCode::RelationshipUniquenessViolation, {name}, at(r.variable_span));
+                error(DiagnosticCode::RelationshipUniquenessViolation, {name}, place(r.variable_span));
                 return;
             }
         }
@@ -711,7 +688,7 @@ private:
             conflict(name, it->second, wanted, r.variable_span);
             return;
         }
-        if (writes) error(DiagnosticCode::VariableAlreadyBound, {name, mode_clause(mode)}, at(r.variable_span));
+        if (writes) error(DiagnosticCode::VariableAlreadyBound, {name, mode_clause(mode)}, place(r.variable_span));
     }
 
     // A pattern's property map; a parameter in its place is only for CREATE.
@@ -814,7 +791,7 @@ private:
     }
 
     ExprInfo expr(const Expr& e, Use use) {
-        Guard guard(*this);
+        NestingGuard guard(depth_);
         if (!guard.ok()) return {};
         if (grouped_ != nullptr) {
             for (const auto& item : *grouped_) {
@@ -848,7 +825,7 @@ private:
                     }
                     if (use == Use::Predicate && is_graph_kind(it->second)) {
                         error(DiagnosticCode::NonBooleanPredicate, {v.name, kind_name(it->second), context_},
-                              at(v.span));
+                              place(v.span));
                     }
                     return {it->second};
                 },
@@ -857,7 +834,7 @@ private:
                     const auto* var = p.target->get_if<Expr::Variable>();
                     if (var != nullptr && (target.kind == Kind::Path || target.kind == Kind::RelationshipList)) {
                         error(DiagnosticCode::PropertyOfPathOrList, {p.key, var->name, kind_name(target.kind)},
-                              at(p.key_span));
+                              place(p.key_span));
                     }
                     return {Kind::Any, target.aggregate};
                 },
@@ -988,7 +965,7 @@ private:
             if (i == 0 && wants != nullptr && wants->refuses(a.kind) &&
                 std::holds_alternative<Expr::Variable>(f.args[i].node)) {
                 error(DiagnosticCode::ArgumentKindMismatch, {f.name, wants->expected, kind_name(a.kind)},
-                      at(f.name_span));
+                      place(f.name_span));
             }
         }
         size_call_ = outer_size;
@@ -1002,7 +979,7 @@ private:
         std::optional<CallText> call;
         if (!name.empty() && name.end <= source_.size()) call = call_text(source_, name.end);
         if (!call) {
-            error(DiagnosticCode::PatternExpressionInSize, {}, at(name));
+            error(DiagnosticCode::PatternExpressionInSize, {}, place(name));
             return;
         }
         const std::string_view inner = call_arguments(source_, *call);

@@ -31,6 +31,7 @@
 #include "common/small_vector.hpp"
 #include "diagnostics/diagnostics.hpp"
 #include "parser/ast.hpp"
+#include "parser/ast_walk.hpp"
 #include "schema/schema.hpp"
 #include "validator/options.hpp"
 #include "validator/same_expr.hpp"
@@ -200,10 +201,8 @@ public:
     // Gives the finding pushed last its note (see ValidationDiagnostic::note).
     void note_last(std::string note) { log_.diagnostics.back().note = std::move(note); }
 
-    // Deepest nesting of expressions, subqueries and FOREACH bodies that is
-    // walked; anything deeper is skipped. Trees from the parser never come
-    // near it; it only keeps hand-made trees from exhausting the stack.
-    static constexpr std::size_t kMaxDepth = 4000;
+    // Deepest nesting that is walked (ast_walk.hpp).
+    static constexpr std::size_t kMaxDepth = kMaxNesting;
 
 private:
     class DepthGuard;
