@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "parser/ast_walk.hpp"
+#include "validator/functions.hpp"
 #include "validator/semantic.hpp"
 #include "validator/suggest.hpp"
 
@@ -23,23 +24,6 @@ namespace {
 
 // ------------------------------------------------------------- value types ----
 
-// The types a value may have, one bit each. Null belongs to every type, so
-// the null literal may be anything.
-using TypeSet = std::uint16_t;
-constexpr TypeSet kBool = 1 << 0;
-constexpr TypeSet kInt = 1 << 1;
-constexpr TypeSet kFloat = 1 << 2;
-constexpr TypeSet kString = 1 << 3;
-constexpr TypeSet kList = 1 << 4;
-constexpr TypeSet kMap = 1 << 5;
-constexpr TypeSet kNode = 1 << 6;
-constexpr TypeSet kRel = 1 << 7;
-constexpr TypeSet kPath = 1 << 8;
-constexpr TypeSet kTemporal = 1 << 9;
-constexpr TypeSet kDuration = 1 << 10;
-constexpr TypeSet kPoint = 1 << 11;
-constexpr TypeSet kAny = (1 << 12) - 1;
-constexpr TypeSet kNumber = kInt | kFloat;
 // What a property can be read from.
 constexpr TypeSet kHasProperties = kMap | kNode | kRel | kTemporal | kDuration | kPoint;
 // What a node or relationship property can hold: never a node, a
@@ -48,43 +32,14 @@ constexpr TypeSet kPropertyValue = kBool | kNumber | kString | kList | kTemporal
 
 struct TypeName {
     TypeSet type;
-    char letter;  // as functions.def writes it
     std::string_view name;
 };
 constexpr TypeName kTypeNames[] = {
-    {kBool, 'b', "a boolean"},    {kInt, 'i', "an integer"},   {kFloat, 'f', "a float"},
-    {kString, 's', "a string"},   {kList, 'l', "a list"},      {kMap, 'm', "a map"},
-    {kNode, 'N', "a node"},       {kRel, 'R', "a relationship"}, {kPath, 'P', "a path"},
-    {kTemporal, 't', "a temporal value"}, {kDuration, 'd', "a duration"}, {kPoint, 'p', "a point"},
+    {kBool, "a boolean"},    {kInt, "an integer"},   {kFloat, "a float"},
+    {kString, "a string"},   {kList, "a list"},      {kMap, "a map"},
+    {kNode, "a node"},       {kRel, "a relationship"}, {kPath, "a path"},
+    {kTemporal, "a temporal value"}, {kDuration, "a duration"}, {kPoint, "a point"},
 };
-
-// One letter set of functions.def; 'a' is any type, 'e' (results only) the
-// element type of the first argument, read as any here.
-TypeSet letters_to_set(std::string_view letters) {
-    TypeSet set = 0;
-    for (char c : letters) {
-        if (c == 'a' || c == 'e') return kAny;
-        for (const TypeName& t : kTypeNames) {
-            if (t.letter == c) set |= t.type;
-        }
-    }
-    return set == 0 ? kAny : set;
-}
-
-// The set allowed for argument `i` (0-based): its own, or the last one for
-// arguments past the list.
-TypeSet argument_set(std::string_view letters, std::size_t i) {
-    std::string_view current;
-    std::size_t index = 0;
-    while (!letters.empty()) {
-        const std::size_t space = letters.find(' ');
-        current = letters.substr(0, space);
-        if (index == i) break;
-        ++index;
-        letters = space == std::string_view::npos ? std::string_view{} : letters.substr(space + 1);
-    }
-    return current.empty() ? kAny : letters_to_set(current);
-}
 
 // "an integer", "a string or a list", "a node, a relationship or a map".
 std::string describe(TypeSet set) {
@@ -985,7 +940,7 @@ private:
             if (i == 0) first = t;
             // A string given to a numeric aggregate has its own finding.
             if (f->numeric_aggregate && n.args[i].is<Expr::String>()) continue;
-            const TypeSet allowed = argument_set(f->argument_types, i);
+            const TypeSet allowed = f->arguments.at(i);
             if ((t.set & allowed) == 0 && !(i == 0 && kind_judged(*f, n.args[i]))) {
                 error(DiagnosticCode::ArgumentTypeMismatch,
                       {n.name, describe(allowed), std::to_string(i + 1), describe(t.set)}, span,
@@ -993,9 +948,9 @@ private:
             }
         }
         context_ = saved;
-        if (f->result_type == "e") return {first.set == kList ? first.element : kAny};
+        if (f->result.element_of_first) return {first.set == kList ? first.element : kAny};
         if ((f->name == "tail" || f->name == "reverse") && first.set == kList) return first;  // keeps the elements
-        return {letters_to_set(f->result_type)};
+        return {f->result.set};
     }
 
     // A point is given by cartesian (x, y) or geographic (latitude,
@@ -1038,13 +993,8 @@ private:
     // Whether the variable-kind rule judges this first argument: a pattern's
     // variable given to one of the functions it knows.
     bool kind_judged(const FunctionInfo& f, const Expr& argument) const {
-        static constexpr std::string_view kJudged[] = {
-#define GRAPHVET_KIND_ARGUMENT(name, node, rel, path, rels, expected) name,
-#include "validator/kind_arguments.def"
-#undef GRAPHVET_KIND_ARGUMENT
-        };
         const auto* var = argument.get_if<Expr::Variable>();
-        if (var == nullptr || std::find(std::begin(kJudged), std::end(kJudged), f.name) == std::end(kJudged)) return false;
+        if (var == nullptr || f.kind_expected.empty()) return false;
         const Local* e = entity(var->name);
         return e != nullptr && e->graph_kind;
     }

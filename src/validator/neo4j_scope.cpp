@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "parser/ast_walk.hpp"
+#include "validator/functions.hpp"
 #include "validator/same_expr.hpp"
 #include "validator/semantic.hpp"
 
@@ -130,43 +131,25 @@ std::optional<std::string_view> lowercase_name(std::string_view name, std::array
     return std::string_view(buffer.data(), name.size());
 }
 
-// A built-in function whose argument must be a particular graph element.
-struct KindArgument {
-    std::string_view name;
-    bool node, relationship, path, relationship_list;
-    std::string_view expected;
-
-    // Whether a graph element of `kind` is refused (values are not judged here).
-    constexpr bool refuses(Kind kind) const {
-        switch (kind) {
-            case Kind::Node: return !node;
-            case Kind::Relationship: return !relationship;
-            case Kind::Path: return !path;
-            case Kind::RelationshipList: return !relationship_list;
-            case Kind::Any:
-            case Kind::Boolean:
-            case Kind::Integer:
-            case Kind::Float:
-            case Kind::String:
-            case Kind::List:
-            case Kind::Map:
-                return false;
-        }
-        return false;
+// Whether `f` refuses a variable bound as `kind` for its first argument:
+// a graph element its first argument's types leave out (values are not
+// judged here).
+constexpr bool refuses(const FunctionInfo& f, Kind kind) {
+    switch (kind) {
+        case Kind::Node: return f.refuses_element(kNode);
+        case Kind::Relationship: return f.refuses_element(kRel);
+        case Kind::Path: return f.refuses_element(kPath);
+        case Kind::RelationshipList: return f.refuses_element(kList);
+        case Kind::Any:
+        case Kind::Boolean:
+        case Kind::Integer:
+        case Kind::Float:
+        case Kind::String:
+        case Kind::List:
+        case Kind::Map:
+            return false;
     }
-};
-
-constexpr KindArgument kKindArguments[] = {
-#define GRAPHVET_KIND_ARGUMENT(name, node, rel, path, rels, expected) {name, node, rel, path, rels, expected},
-#include "validator/kind_arguments.def"
-#undef GRAPHVET_KIND_ARGUMENT
-};
-
-const KindArgument* find_kind_argument(std::string_view lowercase) {
-    for (const KindArgument& k : kKindArguments) {
-        if (k.name == lowercase) return &k;
-    }
-    return nullptr;
+    return false;
 }
 
 // What arithmetic on two values of known kinds gives: numbers stay numbers
@@ -949,7 +932,7 @@ private:
         std::array<char, 32> buffer{};
         const std::optional<std::string_view> lower = lowercase_name(f.name, buffer);
         const FunctionInfo* builtin = lower ? find_function(*lower) : nullptr;
-        const KindArgument* wants = lower ? find_kind_argument(*lower) : nullptr;
+        const FunctionInfo* wants = lower ? find_function(*lower, Dialect::Neo4j) : nullptr;
         Use arg_use = Use::Value;
         if (lower == "exists") arg_use = Use::Existence;
         if (lower == "size") arg_use = Use::SizeArgument;
@@ -962,9 +945,9 @@ private:
             info.aggregate = info.aggregate || a.aggregate;
             // A variable's kind is known only here; the value-type rules
             // judge every other argument.
-            if (i == 0 && wants != nullptr && wants->refuses(a.kind) &&
+            if (i == 0 && wants != nullptr && refuses(*wants, a.kind) &&
                 std::holds_alternative<Expr::Variable>(f.args[i].node)) {
-                error(DiagnosticCode::ArgumentKindMismatch, {f.name, wants->expected, kind_name(a.kind)},
+                error(DiagnosticCode::ArgumentKindMismatch, {f.name, wants->kind_expected, kind_name(a.kind)},
                       place(f.name_span));
             }
         }

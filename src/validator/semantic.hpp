@@ -33,6 +33,7 @@
 #include "parser/ast.hpp"
 #include "parser/ast_walk.hpp"
 #include "schema/schema.hpp"
+#include "validator/functions.hpp"
 #include "validator/options.hpp"
 #include "validator/same_expr.hpp"
 #include "validator/suggest.hpp"
@@ -44,26 +45,6 @@ namespace graphvet {
 // quote more than a name (a reversed arrow) read it.
 DiagnosticLog analyse(const CypherQuery& query, const Schema& schema, const ValidatorOptions& options = {},
                       std::string_view source = {});
-
-// One entry of the built-in function table (functions.def).
-struct FunctionInfo {
-    std::string_view name;  // lowercase
-    std::size_t min_args;
-    std::optional<std::size_t> max_args;  // none: unbounded
-    bool aggregate;
-    bool numeric_aggregate;  // string literal arguments are refused (E601)
-    bool core;               // known to the core dialect; the others only under "neo4j"
-    std::string_view argument_types;  // letter sets, as functions.def describes them
-    std::string_view result_type;
-};
-
-// Look-up by exact comparison with an already lowercased name, among the
-// functions `dialect` knows.
-const FunctionInfo* find_function(std::string_view lowercased_name, Dialect dialect = Dialect::Core);
-// The same for a name in any letter case.
-const FunctionInfo* find_function_named(std::string_view name, Dialect dialect = Dialect::Core);
-// Every entry in table order: the 73 of the core dialect, then Neo4j's own.
-const std::vector<FunctionInfo>& function_table();
 
 // The variables in scope: each name (as written) with the labels (node
 // variables) or relationship types (relationship variables) the query gave

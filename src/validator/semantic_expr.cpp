@@ -1,8 +1,6 @@
 // Expressions: unbound variables, property keys on bound variables, function
 // calls, the temporary scopes of comprehensions, and isolated subqueries.
-#include <array>
 #include <string>
-#include <unordered_map>
 #include <utility>
 
 #include "schema/render.hpp"
@@ -11,51 +9,6 @@
 #include "validator/suggest.hpp"
 
 namespace graphvet {
-
-// ------------------------------------------------------- function table ----
-
-const std::vector<FunctionInfo>& function_table() {
-    static const std::vector<FunctionInfo> table = [] {
-        std::vector<FunctionInfo> rows;
-#define GRAPHVET_FUNCTION(name, lo, hi, aggregate, numeric, core, args, result)                                   \
-    rows.push_back(FunctionInfo{name, static_cast<std::size_t>(lo),                                              \
-                                (hi) < 0 ? std::nullopt : std::optional<std::size_t>(static_cast<std::size_t>(hi)), \
-                                aggregate, numeric, core, args, result});
-#include "validator/functions.def"
-#undef GRAPHVET_FUNCTION
-        return rows;
-    }();
-    return table;
-}
-
-const FunctionInfo* find_function(std::string_view lowercased_name, Dialect dialect) {
-    // The first row of each name, as a scan of the table would find it.
-    static const auto by_name = [] {
-        std::unordered_map<std::string_view, const FunctionInfo*, StringHash> index;
-        for (const auto& row : function_table()) index.try_emplace(row.name, &row);
-        return index;
-    }();
-    const auto it = by_name.find(lowercased_name);
-    if (it == by_name.end()) return nullptr;
-    return it->second->core || dialect == Dialect::Neo4j ? it->second : nullptr;
-}
-
-const FunctionInfo* find_function_named(std::string_view name, Dialect dialect) {
-    // Short ASCII names, which are nearly all, are lowercased without
-    // allocating.
-    constexpr std::size_t kShort = 32;
-    if (name.size() <= kShort) {
-        std::array<char, kShort> buffer{};
-        bool ascii = true;
-        for (std::size_t i = 0; i < name.size() && ascii; ++i) {
-            const char c = name[i];
-            ascii = static_cast<unsigned char>(c) < 0x80;
-            buffer[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        }
-        if (ascii) return find_function(std::string_view(buffer.data(), name.size()), dialect);
-    }
-    return find_function(to_lowercase(name), dialect);
-}
 
 namespace {
 
