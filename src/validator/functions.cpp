@@ -36,10 +36,9 @@ consteval ArgumentTypes listed(Sets... sets) {
 }
 
 constexpr FunctionInfo kTable[] = {
-#define GRAPHVET_FUNCTION(name, lo, hi, aggregate, numeric, core, arguments, result, kind)                  \
-    {name,      lo,                    (hi) < 0 ? std::nullopt : std::optional<std::size_t>(hi), aggregate, \
-     numeric,   core,                  listed arguments,                                          result,    \
-     kind},
+#define GRAPHVET_FUNCTION(name, lo, hi, aggregate, numeric, core, arguments, result, kind)                 \
+    {name, lo, (hi) < 0 ? std::nullopt : std::optional<std::size_t>(hi), aggregate, numeric, core, listed arguments, \
+     result, kind},
 #include "validator/functions.def"
 #undef GRAPHVET_FUNCTION
 };
