@@ -236,9 +236,9 @@ private:
         bool graph_kind = false;
     };
 
-    void error(DiagnosticCode code, std::initializer_list<std::string_view> values,
-               std::optional<SourceSpan> span = std::nullopt, std::optional<Suggestion> suggestion = std::nullopt) {
-        log_.push_error(code, format_message(code, values), std::move(suggestion), span);
+    void error(DiagnosticMessage message, std::optional<SourceSpan> span = std::nullopt,
+               std::optional<Suggestion> suggestion = std::nullopt) {
+        log_.push_error(std::move(message), std::move(suggestion), span);
     }
 
     // ------------------------------------------------------- queries ----
@@ -432,10 +432,8 @@ private:
             if (i > 0) replacement += '|';
             replacement += source_.substr(spans[i].start, spans[i].size());
         }
-        log_.push_warning(DiagnosticCode::DeprecatedSyntax,
-                          format_message(DiagnosticCode::DeprecatedSyntax,
-                                         {source_.substr(whole.start, whole.size()), replacement}),
-                          whole);
+        log_.push_warning(make_message<DiagnosticCode::DeprecatedSyntax>(source_.substr(whole.start, whole.size()),
+                                                                         replacement), whole);
     }
 
     void properties(const std::optional<MapOrParam>& props) {
@@ -528,7 +526,7 @@ private:
                 if (keys) {
                     ungrouped(sort.expression, *keys, true, "ORDER BY");
                 } else if (!clause.items.empty()) {  // empty: "*", whose columns are unknown here
-                    error(DiagnosticCode::AggregateInOrderByWithoutGrouping, {*aggregate, keyword});
+                    error(make_message<DiagnosticCode::AggregateInOrderByWithoutGrouping>(*aggregate, keyword));
                 }
             }
         }
@@ -566,7 +564,8 @@ private:
                 // is another finding.
                 return aliases ? keys.mentioned.contains(var.name) : !keys.aliases.contains(var.name);
             });
-        if (found != nullptr) error(DiagnosticCode::AmbiguousAggregation, {found->name, where}, place(found->span));
+        if (found != nullptr) error(make_message<DiagnosticCode::AmbiguousAggregation>(found->name, where),
+                                    place(found->span));
     }
 
     // The first variable of `e` that `accept` takes, leaving out the names
@@ -601,14 +600,15 @@ private:
         expr(e);
         if (const auto* neg = e.get_if<Expr::Neg>()) {
             if (const auto* i = neg->operand->get_if<Expr::Integer>(); i && i->value != 0) {
-                error(DiagnosticCode::NegativePagination, {keyword, "-" + std::to_string(i->value)});
+                error(make_message<DiagnosticCode::NegativePagination>(keyword, "-" + std::to_string(i->value)));
                 return;
             }
         }
         // Variables of the query; those of a comprehension are its own.
         const Expr::Variable* found = first_free_variable(
             e, [](const Expr&) { return false; }, [](const Expr::Variable&) { return true; });
-        if (found != nullptr) error(DiagnosticCode::NonConstantPagination, {keyword, found->name}, place(found->span));
+        if (found != nullptr) error(make_message<DiagnosticCode::NonConstantPagination>(keyword, found->name),
+                                    place(found->span));
     }
 
     // --------------------------------------------------- expressions ----
@@ -624,7 +624,7 @@ private:
                     return {kInt};
                 },
                 [&](const Expr::Float& n) -> Ty {
-                    if (std::isinf(n.value)) error(DiagnosticCode::FloatOverflow, {});
+                    if (std::isinf(n.value)) error(make_message<DiagnosticCode::FloatOverflow>());
                     return {kFloat};
                 },
                 [](const Expr::String&) -> Ty { return {kString}; },
@@ -653,7 +653,8 @@ private:
                     const auto* var = n.target->get_if<Expr::Variable>();
                     const Local* from = var != nullptr ? entity(var->name) : nullptr;
                     if ((target.set & kHasProperties) == 0 && (from == nullptr || !from->graph_kind)) {
-                        error(DiagnosticCode::PropertyOfNonMap, {n.key, describe(target.set)}, place(n.key_span));
+                        error(make_message<DiagnosticCode::PropertyOfNonMap>(n.key, describe(target.set)),
+                              place(n.key_span));
                     }
                     if ((target.set & ~(kNode | kRel)) == 0) return {kPropertyValue};
                     return kUnknown;
@@ -816,7 +817,7 @@ private:
     // E731 when none of the operand's types is allowed.
     void operand(const Ty& t, TypeSet allowed, std::string_view op, std::string_view side) {
         if ((t.set & allowed) == 0) {
-            error(DiagnosticCode::OperandTypeMismatch, {op, describe(allowed), side, describe(t.set)});
+            error(make_message<DiagnosticCode::OperandTypeMismatch>(op, describe(allowed), side, describe(t.set)));
         }
     }
 
@@ -877,9 +878,9 @@ private:
                     }
                 }
                 if (result == 0) {
-                    error(DiagnosticCode::OperandTypeMismatch,
-                          {text, "numbers, strings, lists, or a temporal value and a duration", "its operands",
-                           describe(l.set) + " and " + describe(r.set)});
+                    error(make_message<DiagnosticCode::OperandTypeMismatch>(
+                        text, "numbers, strings, lists, or a temporal value and a duration", "its operands",
+                        describe(l.set) + " and " + describe(r.set)));
                     return kUnknown;
                 }
                 return {result};
@@ -902,18 +903,19 @@ private:
         if (!magnitude) return;
         const unsigned __int128 limit = (static_cast<unsigned __int128>(1) << 63) - (negated ? 0 : 1);
         if (*magnitude > limit) {
-            error(DiagnosticCode::IntegerOverflow, {negated ? "-" + std::string(text) : std::string(text)}, place(n.span));
+            error(make_message<DiagnosticCode::IntegerOverflow>(negated ? "-" + std::string(text) : std::string(text)),
+                  place(n.span));
         }
     }
 
     // The aggregate rules at an aggregate call.
     void aggregate_here(std::string_view name, std::optional<SourceSpan> span) {
         if (!context_.aggregate.empty()) {
-            error(DiagnosticCode::NestedAggregate, {name, context_.aggregate}, span);
+            error(make_message<DiagnosticCode::NestedAggregate>(name, context_.aggregate), span);
         } else if (!context_.iteration.empty()) {
-            error(DiagnosticCode::AggregateInListIteration, {name, context_.iteration}, span);
+            error(make_message<DiagnosticCode::AggregateInListIteration>(name, context_.iteration), span);
         } else if (!context_.procedure.empty()) {
-            error(DiagnosticCode::AggregateInProcedureArgument, {name, context_.procedure}, span);
+            error(make_message<DiagnosticCode::AggregateInProcedureArgument>(name, context_.procedure), span);
         }
     }
 
@@ -932,7 +934,7 @@ private:
             aggregate_here(n.name, span);
             context_.aggregate = n.name;
         } else if (f->name == "rand" && !context_.aggregate.empty()) {
-            error(DiagnosticCode::NonDeterministicAggregateArg, {context_.aggregate, n.name}, span);
+            error(make_message<DiagnosticCode::NonDeterministicAggregateArg>(context_.aggregate, n.name), span);
         }
         Ty first = kUnknown;
         for (std::size_t i = 0; i < n.args.size(); ++i) {
@@ -942,8 +944,8 @@ private:
             if (f->numeric_aggregate && n.args[i].is<Expr::String>()) continue;
             const TypeSet allowed = f->arguments.at(i);
             if ((t.set & allowed) == 0 && !(i == 0 && kind_judged(*f, n.args[i]))) {
-                error(DiagnosticCode::ArgumentTypeMismatch,
-                      {n.name, describe(allowed), std::to_string(i + 1), describe(t.set)}, span,
+                error(make_message<DiagnosticCode::ArgumentTypeMismatch>(n.name, describe(allowed),
+                                                                         std::to_string(i + 1), describe(t.set)), span,
                       f->name == "length" ? size_for_length(n, t.set) : std::nullopt);
             }
         }
@@ -971,9 +973,9 @@ private:
             keys += '\'';
         }
         if ((x && y) || (latitude && longitude)) return;
-        error(DiagnosticCode::ArgumentTypeMismatch,
-              {n.name, "a map with x and y or with latitude and longitude", "1",
-               keys.empty() ? "an empty map" : "a map with keys " + keys},
+        error(make_message<DiagnosticCode::ArgumentTypeMismatch>(
+                  n.name, "a map with x and y or with latitude and longitude", "1",
+                  keys.empty() ? "an empty map" : "a map with keys " + keys),
               span);
     }
 
@@ -987,7 +989,7 @@ private:
         const std::string_view written = source_.substr(whole.start, whole.size());
         const std::string replacement = std::string(inner) + " IS NOT NULL";
         Suggestion fix{std::string(written), replacement, fill_template("Replace {} with {}", {written, replacement})};
-        error(DiagnosticCode::RemovedSyntax, {written, replacement}, whole, std::move(fix));
+        error(make_message<DiagnosticCode::RemovedSyntax>(written, replacement), whole, std::move(fix));
     }
 
     // Whether the variable-kind rule judges this first argument: a pattern's
@@ -1027,7 +1029,8 @@ private:
         if (match && n.name_span.size() == n.name.size()) {
             suggestion = Suggestion{n.name.str(), *match, fill_template("Replace function '{}' with '{}'", {n.name, *match})};
         }
-        error(DiagnosticCode::UnknownBuiltinFunction, {n.name, match ? ", did you mean " + *match + "()?" : ""},
+        error(make_message<DiagnosticCode::UnknownBuiltinFunction>(n.name,
+                                                                   match ? ", did you mean " + *match + "()?" : ""),
               span, std::move(suggestion));
     }
 

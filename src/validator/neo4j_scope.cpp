@@ -231,25 +231,25 @@ private:
 
     // ------------------------------------------------------- findings ----
 
-    void error(DiagnosticCode code, std::initializer_list<std::string_view> values,
-               std::optional<SourceSpan> span = std::nullopt) {
-        log_.push_error(code, format_message(code, values), std::nullopt, span);
+    void error(DiagnosticMessage message, std::optional<SourceSpan> span = std::nullopt) {
+        log_.push_error(std::move(message), std::nullopt, span);
     }
 
     void unbound(std::string_view name, SourceSpan span) {
         if (!span.empty() && reported_unbound_.contains(key(span))) return;
-        error(DiagnosticCode::UnboundVariable, {name}, place(span));
+        error(make_message<DiagnosticCode::UnboundVariable>(name), place(span));
     }
 
     void conflict(std::string_view name, Kind bound, Kind wanted, SourceSpan span) {
-        error(DiagnosticCode::VariableTypeConflict, {name, kind_name(bound), kind_name(wanted)}, place(span));
+        error(make_message<DiagnosticCode::VariableTypeConflict>(name, kind_name(bound), kind_name(wanted)),
+              place(span));
     }
 
     // Binds `name` anew (UNWIND, YIELD); a bound name is refused.
     void declare(std::string_view name, SourceSpan span, Kind kind, std::string_view clause) {
         auto [it, added] = scope_.try_emplace(name, kind);
         if (!added) {
-            error(DiagnosticCode::VariableAlreadyBound, {name, clause}, place(span));
+            error(make_message<DiagnosticCode::VariableAlreadyBound>(name, clause), place(span));
             it->second = kind;
         }
     }
@@ -284,14 +284,14 @@ private:
         bool mixed = false, differing = false;
         for (const auto& part : query.unions) {
             if (!mixed && part.all != query.unions.front().all) {
-                error(DiagnosticCode::MixedUnion, {});
+                error(make_message<DiagnosticCode::MixedUnion>());
                 mixed = true;
             }
             enter(part.query);
             const std::optional<Columns> columns = single_query(part.query, role);
             if (!differing && first && columns && first->complete && columns->complete &&
                 !same_names(*first, *columns)) {
-                error(DiagnosticCode::DifferentColumnsInUnion, {join_names(*first), join_names(*columns)});
+                error(make_message<DiagnosticCode::DifferentColumnsInUnion>(join_names(*first), join_names(*columns)));
                 differing = true;
             }
         }
@@ -348,14 +348,15 @@ private:
                               },
                               reading.back().node);
         }
-        if (!last.empty()) error(DiagnosticCode::QueryMustConclude, {last});
+        if (!last.empty()) error(make_message<DiagnosticCode::QueryMustConclude>(last));
     }
 
     void segment(const AstList<ReadingClause>& reading, const AstList<UpdatingClause>& updating, Role role) {
         for (const auto& clause : reading) reading_clause(clause);
         for (const auto& clause : updating) {
             if (role == Role::Exists || role == Role::Count || role == Role::Collect) {
-                error(DiagnosticCode::UpdateInSubqueryExpression, {role_name(role), updating_clause_name(clause)});
+                error(make_message<DiagnosticCode::UpdateInSubqueryExpression>(role_name(role),
+                                                                               updating_clause_name(clause)));
             }
             updating_clause(clause);
         }
@@ -391,7 +392,7 @@ private:
             if (const AstString* name = item.projected_name()) {
                 projected.insert_or_assign(*name, info.kind);
             } else {
-                error(DiagnosticCode::NoExpressionAlias, {std::to_string(i + 1)});
+                error(make_message<DiagnosticCode::NoExpressionAlias>(std::to_string(i + 1)));
             }
         }
         if (clause.order_by || clause.where_expr) {
@@ -415,7 +416,7 @@ private:
         Columns columns;
         bool grouped = clause.distinct;
         if (clause.items.empty()) {
-            if (scope_.empty()) error(DiagnosticCode::NoVariablesInScope, {});
+            if (scope_.empty()) error(make_message<DiagnosticCode::NoVariablesInScope>());
             for (const auto& entry : scope_) columns.names.push_back(entry);
             std::ranges::sort(columns.names);
             columns.star = true;
@@ -484,7 +485,7 @@ private:
                            for (std::size_t i = 0; i < columns->names.size(); ++i) {
                                const auto& [name, kind] = columns->names[i];
                                if (!columns->star && scope_.contains(name)) {
-                                   error(DiagnosticCode::VariableAlreadyBound, {name, "CALL { }"},
+                                   error(make_message<DiagnosticCode::VariableAlreadyBound>(name, "CALL { }"),
                                          i < columns->spans.size() ? place(columns->spans[i]) : std::nullopt);
                                }
                                scope_.insert_or_assign(name, kind);
@@ -553,14 +554,14 @@ private:
                            for (const auto& e : d.expressions) {
                                const ExprInfo info = expr(e, Use::Value);
                                if (e.is<Expr::LabelCheck>()) {
-                                   error(DiagnosticCode::InvalidDelete, {"a label expression"});
+                                   error(make_message<DiagnosticCode::InvalidDelete>("a label expression"));
                                } else if (is_plain_value(info.kind)) {
                                    const std::string_view name = kind_name(info.kind);
                                    const bool vowel = name.front() == 'a' || name.front() == 'e' ||
                                                       name.front() == 'i' || name.front() == 'o' ||
                                                       name.front() == 'u';
                                    const std::string what = (vowel ? "an " : "a ") + std::string(name);
-                                   error(DiagnosticCode::InvalidDelete, {what});
+                                   error(make_message<DiagnosticCode::InvalidDelete>(what));
                                }
                            }
                        },
@@ -590,7 +591,7 @@ private:
         auto [it, added] = scope_.try_emplace(*part.variable, Kind::Path);
         if (!added) {
             if (mode != PatternMode::Local) {
-                error(DiagnosticCode::VariableAlreadyBound, {*part.variable, mode_clause(mode)},
+                error(make_message<DiagnosticCode::VariableAlreadyBound>(*part.variable, mode_clause(mode)),
                       place(part.variable_span));
             }
             it->second = Kind::Path;
@@ -623,7 +624,7 @@ private:
         }
         const bool writes = mode == PatternMode::Create || mode == PatternMode::Merge;
         if (writes && (lone || !n.labels.empty() || n.properties)) {
-            error(DiagnosticCode::VariableAlreadyBound, {name, mode_clause(mode)}, place(n.variable_span));
+            error(make_message<DiagnosticCode::VariableAlreadyBound>(name, mode_clause(mode)), place(n.variable_span));
         }
     }
 
@@ -641,20 +642,21 @@ private:
             const std::optional<SourceSpan> where =
                 !r.rel_type_spans.empty() ? place(r.rel_type_spans.front()) : place(r.variable_span);
             if (r.rel_types.size() != 1) {
-                error(DiagnosticCode::NoSingleRelationshipType,
-                      {mode_clause(mode), std::to_string(r.rel_types.size())}, where);
+                error(make_message<DiagnosticCode::NoSingleRelationshipType>(mode_clause(mode),
+                                                                             std::to_string(r.rel_types.size())),
+                      where);
             }
             if (mode == PatternMode::Create && (r.direction == Direction::Undirected || points_both_ways(r))) {
-                error(DiagnosticCode::RequiresDirectedRelationship, {}, where);
+                error(make_message<DiagnosticCode::RequiresDirectedRelationship>(), where);
             }
-            if (r.var_length) error(DiagnosticCode::CreatingVarLength, {mode_clause(mode)}, where);
+            if (r.var_length) error(make_message<DiagnosticCode::CreatingVarLength>(mode_clause(mode)), where);
         }
         if (!r.variable) return;
         const AstString& name = *r.variable;
         const Kind wanted = r.var_length ? Kind::RelationshipList : Kind::Relationship;
         if (mode == PatternMode::Match || mode == PatternMode::Local) {
             if (!rels.insert(name).second) {
-                error(DiagnosticCode::RelationshipUniquenessViolation, {name}, place(r.variable_span));
+                error(make_message<DiagnosticCode::RelationshipUniquenessViolation>(name), place(r.variable_span));
                 return;
             }
         }
@@ -671,7 +673,8 @@ private:
             conflict(name, it->second, wanted, r.variable_span);
             return;
         }
-        if (writes) error(DiagnosticCode::VariableAlreadyBound, {name, mode_clause(mode)}, place(r.variable_span));
+        if (writes) error(make_message<DiagnosticCode::VariableAlreadyBound>(name, mode_clause(mode)),
+                          place(r.variable_span));
     }
 
     // A pattern's property map; a parameter in its place is only for CREATE.
@@ -683,7 +686,8 @@ private:
                        },
                        [&](const MapOrParam::Param& param) {
                            if (mode != PatternMode::Create) {
-                               error(DiagnosticCode::ParameterMapInPattern, {param.name, mode_clause(mode), param.name});
+                               error(make_message<DiagnosticCode::ParameterMapInPattern>(param.name, mode_clause(mode),
+                                                                                         param.name));
                            }
                        },
                    },
@@ -807,7 +811,8 @@ private:
                         return {};
                     }
                     if (use == Use::Predicate && is_graph_kind(it->second)) {
-                        error(DiagnosticCode::NonBooleanPredicate, {v.name, kind_name(it->second), context_},
+                        error(make_message<DiagnosticCode::NonBooleanPredicate>(v.name, kind_name(it->second),
+                                                                                context_),
                               place(v.span));
                     }
                     return {it->second};
@@ -816,7 +821,8 @@ private:
                     const ExprInfo target = expr(*p.target, Use::Value);
                     const auto* var = p.target->get_if<Expr::Variable>();
                     if (var != nullptr && (target.kind == Kind::Path || target.kind == Kind::RelationshipList)) {
-                        error(DiagnosticCode::PropertyOfPathOrList, {p.key, var->name, kind_name(target.kind)},
+                        error(make_message<DiagnosticCode::PropertyOfPathOrList>(p.key, var->name,
+                                                                                 kind_name(target.kind)),
                               place(p.key_span));
                     }
                     return {Kind::Any, target.aggregate};
@@ -947,8 +953,8 @@ private:
             // judge every other argument.
             if (i == 0 && wants != nullptr && refuses(*wants, a.kind) &&
                 std::holds_alternative<Expr::Variable>(f.args[i].node)) {
-                error(DiagnosticCode::ArgumentKindMismatch, {f.name, wants->kind_expected, kind_name(a.kind)},
-                      place(f.name_span));
+                error(make_message<DiagnosticCode::ArgumentKindMismatch>(f.name, wants->kind_expected,
+                                                                         kind_name(a.kind)), place(f.name_span));
             }
         }
         size_call_ = outer_size;
@@ -962,7 +968,7 @@ private:
         std::optional<CallText> call;
         if (!name.empty() && name.end <= source_.size()) call = call_text(source_, name.end);
         if (!call) {
-            error(DiagnosticCode::PatternExpressionInSize, {}, place(name));
+            error(make_message<DiagnosticCode::PatternExpressionInSize>(), place(name));
             return;
         }
         const std::string_view inner = call_arguments(source_, *call);
@@ -970,8 +976,7 @@ private:
         Suggestion s{std::string(source_.substr(whole.start, whole.size())),
                      fill_template("COUNT { {} }", {inner}), std::string()};
         s.description = fill_template("Count the matches with {}", {s.replacement});
-        log_.push_error(DiagnosticCode::PatternExpressionInSize,
-                        format_message(DiagnosticCode::PatternExpressionInSize, {}), std::move(s), whole);
+        log_.push_error(make_message<DiagnosticCode::PatternExpressionInSize>(), std::move(s), whole);
     }
 
     ExprInfo exists(const Expr::Exists& x, Use use) {
@@ -980,7 +985,7 @@ private:
                 if (use == Use::SizeArgument) {
                     size_of_pattern();
                 } else if (use == Use::Value) {
-                    error(DiagnosticCode::PatternExpressionAsValue, {context_});
+                    error(make_message<DiagnosticCode::PatternExpressionAsValue>(context_));
                 }
                 this->pattern(*pattern, PatternMode::Expression);
                 return {Kind::Boolean};

@@ -172,12 +172,12 @@ public:
     DiagnosticLog take_log() { return std::move(log_); }
     const Scope& scope() const noexcept { return scope_; }
 
-    void push_error(DiagnosticCode code, std::string message, std::optional<Suggestion> suggestion = std::nullopt,
+    void push_error(DiagnosticMessage message, std::optional<Suggestion> suggestion = std::nullopt,
                     std::optional<SourceSpan> span = std::nullopt) {
-        log_.push_error(code, std::move(message), std::move(suggestion), span);
+        log_.push_error(std::move(message), std::move(suggestion), span);
     }
-    void push_warning(DiagnosticCode code, std::string message, std::optional<SourceSpan> span = std::nullopt) {
-        log_.push_warning(code, std::move(message), span);
+    void push_warning(DiagnosticMessage message, std::optional<SourceSpan> span = std::nullopt) {
+        log_.push_warning(std::move(message), span);
     }
     // Gives the finding pushed last its note (see ValidationDiagnostic::note).
     void note_last(std::string note) { log_.diagnostics.back().note = std::move(note); }
@@ -193,8 +193,10 @@ private:
     void validate_segment(const AstList<ReadingClause>& reading, const AstList<UpdatingClause>& updating);
     void validate_with_clause(const WithClause& clause);
     void validate_set_item(const SetItem& item);
-    void check_unknown_labels(const AstList<AstString>& labels, const AstList<SourceSpan>& spans,
-                              DiagnosticCode code);
+    // `Code` is the finding for a label the schema does not declare: in a
+    // pattern or label check, in SET or in REMOVE.
+    template <DiagnosticCode Code>
+    void check_unknown_labels(const AstList<AstString>& labels, const AstList<SourceSpan>& spans);
     void check_aggregate_context(const Expr& expr, std::string_view context);
     void validate_function_call(const Expr::FunctionCall& call);
     void bind_node(const NodePattern& node) { collect_node_bindings(node); }

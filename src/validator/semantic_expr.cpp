@@ -118,9 +118,8 @@ void SemanticValidator::validate_property_access(std::string_view variable, std:
                 auto match = closest_match(schema_name(key), *declared);
                 std::optional<Suggestion> suggestion;
                 if (match) suggestion = make_property_suggestion(key, *match);
-                push_error(DiagnosticCode::UnknownNodePropertyOnVar,
-                           format_message(DiagnosticCode::UnknownNodePropertyOnVar,
-                                          {key, variable, name, suggestion_hint(".", key, match)}),
+                push_error(make_message<DiagnosticCode::UnknownNodePropertyOnVar>(key, variable, name,
+                                                                                  suggestion_hint(".", key, match)),
                            std::move(suggestion), place(key_spans, i));
                 note_last(keys_note);
             }
@@ -137,9 +136,8 @@ void SemanticValidator::validate_property_access(std::string_view variable, std:
                 auto match = closest_match(schema_name(key), *declared);
                 std::optional<Suggestion> suggestion;
                 if (match) suggestion = make_property_suggestion(key, *match);
-                push_error(DiagnosticCode::UnknownRelPropertyOnVar,
-                           format_message(DiagnosticCode::UnknownRelPropertyOnVar,
-                                          {key, variable, name, suggestion_hint(".", key, match)}),
+                push_error(make_message<DiagnosticCode::UnknownRelPropertyOnVar>(key, variable, name,
+                                                                                 suggestion_hint(".", key, match)),
                            std::move(suggestion), place(key_spans, i));
                 note_last(keys_note);
             }
@@ -161,23 +159,20 @@ void SemanticValidator::validate_function_call(const Expr::FunctionCall& call) {
             for (const auto& arg : call.args) validate_expr(arg);
             return;
         }
-        push_warning(DiagnosticCode::UnknownFunction, format_message(DiagnosticCode::UnknownFunction, {call.name}), at);
+        push_warning(make_message<DiagnosticCode::UnknownFunction>(call.name), at);
     } else {
         const std::size_t n = call.args.size();
         if (n < f->min_args || (f->max_args && n > *f->max_args)) {
-            push_error(DiagnosticCode::WrongArity,
-                       format_message(DiagnosticCode::WrongArity, {call.name, expected_count(*f), std::to_string(n)}),
+            push_error(make_message<DiagnosticCode::WrongArity>(call.name, expected_count(*f), std::to_string(n)),
                        std::nullopt, at);
         }
         if (call.distinct && !f->aggregate) {
-            push_warning(DiagnosticCode::DistinctOnNonAggregate,
-                         format_message(DiagnosticCode::DistinctOnNonAggregate, {call.name}), at);
+            push_warning(make_message<DiagnosticCode::DistinctOnNonAggregate>(call.name), at);
         }
         if (f->numeric_aggregate) {
             for (const auto& arg : call.args) {
                 if (arg.is<Expr::String>()) {
-                    push_error(DiagnosticCode::AggregateStringArg,
-                               format_message(DiagnosticCode::AggregateStringArg, {call.name}), std::nullopt, at);
+                    push_error(make_message<DiagnosticCode::AggregateStringArg>(call.name), std::nullopt, at);
                 }
             }
         }
@@ -209,7 +204,7 @@ void SemanticValidator::validate_expr(const Expr& expr) {
             },
             [&](const Expr::Variable& n) {
                 if (!scope_.contains(n.name)) {
-                    push_error(DiagnosticCode::UnboundVariable, format_message(DiagnosticCode::UnboundVariable, {n.name}),
+                    push_error(make_message<DiagnosticCode::UnboundVariable>(n.name),
                                std::nullopt, place(n.span));
                 }
             },
@@ -313,7 +308,7 @@ void SemanticValidator::validate_expr(const Expr& expr) {
             [&](const Expr::TypeCheck& n) { validate_expr(*n.target); },
             [&](const Expr::LabelCheck& n) {
                 validate_expr(*n.target);
-                check_unknown_labels(n.labels, n.label_spans, DiagnosticCode::UnknownNodeLabel);
+                check_unknown_labels<DiagnosticCode::UnknownNodeLabel>(n.labels, n.label_spans);
             },
             [](const Expr::Integer&) {},
             [](const Expr::Float&) {},

@@ -133,7 +133,7 @@ TEST(QuotedNames, MessagesShowNamesAsWritten) {
              {"MATCH (n:`Person`) RETURN n.`zzz`", {"E303 Unknown property '`zzz`' on variable 'n' with label :`Person`"}},
              {"MATCH ()-[r:`KNOWS` {`weight`: 1}]->() RETURN r",
               {"E302 Unknown property '`weight`' for relationship type :`KNOWS`", "W201 " +
-                   std::string(format_message(DiagnosticCode::UnlabeledFullScan, {}))}},
+                   make_message<DiagnosticCode::UnlabeledFullScan>().text()}},
              // `Person` and Person are one label: the key is checked once
              {"MATCH (n:Person), (n:`Person`) RETURN n.zzzz", {"E303 Unknown property 'zzzz' on variable 'n' with label :Person"}},
              // the text between backticks is the name, nothing is trimmed
