@@ -60,10 +60,6 @@ std::string fill_template(std::string_view tmpl, std::initializer_list<std::stri
     }
 }
 
-std::string format_message(DiagnosticCode code, std::initializer_list<std::string_view> values) {
-    return fill_template(message_template(code), values);
-}
-
 std::vector<std::string_view> messages_in(std::span<const ValidationDiagnostic> diagnostics, MessageList list) {
     std::vector<std::string_view> out;
     for (const auto& d : diagnostics)
@@ -87,15 +83,17 @@ std::vector<std::string_view> ValidationResult::messages(MessageList list) const
     return {items.begin(), items.end()};
 }
 
-void DiagnosticLog::push_error(DiagnosticCode code, std::string message, std::optional<Suggestion> suggestion,
+void DiagnosticLog::push_error(DiagnosticMessage message, std::optional<Suggestion> suggestion,
                                std::optional<SourceSpan> span) {
+    const DiagnosticCode code = message.code();
     diagnostics.push_back(
-        ValidationDiagnostic{code, Severity::Error, std::move(message), std::move(suggestion), std::nullopt, span});
+        ValidationDiagnostic{code, Severity::Error, message.take_text(), std::move(suggestion), std::nullopt, span});
 }
 
-void DiagnosticLog::push_warning(DiagnosticCode code, std::string message, std::optional<SourceSpan> span) {
+void DiagnosticLog::push_warning(DiagnosticMessage message, std::optional<SourceSpan> span) {
+    const DiagnosticCode code = message.code();
     diagnostics.push_back(
-        ValidationDiagnostic{code, Severity::Warning, std::move(message), std::nullopt, std::nullopt, span});
+        ValidationDiagnostic{code, Severity::Warning, message.take_text(), std::nullopt, std::nullopt, span});
 }
 
 }  // namespace graphvet

@@ -1,6 +1,7 @@
 #pragma once
 // Findings of the validator: the closed table of diagnostic codes, the
 // diagnostic record, and the result of validating one query.
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -9,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/source_span.hpp"
@@ -48,8 +50,61 @@ std::string_view severity_text(Severity severity);
 // Inserted values are never rescanned; missing values leave the placeholder
 // empty and surplus values are ignored.
 std::string fill_template(std::string_view tmpl, std::initializer_list<std::string_view> values);
-// fill_template over the code's own message template.
-std::string format_message(DiagnosticCode code, std::initializer_list<std::string_view> values);
+
+// The message templates in member order, for the checks below.
+inline constexpr std::string_view kMessageTemplates[] = {
+#define GRAPHVET_DIAGNOSTIC(name, code, severity, message) message,
+#include "diagnostics/codes.def"
+#undef GRAPHVET_DIAGNOSTIC
+};
+
+// The number of "{}" placeholders in `tmpl`, counted as fill_template
+// finds them.
+constexpr std::size_t placeholder_count(std::string_view tmpl) {
+    std::size_t count = 0;
+    for (std::size_t hole = tmpl.find("{}"); hole != std::string_view::npos; hole = tmpl.find("{}", hole + 2)) ++count;
+    return count;
+}
+
+// How many values the message of `Code` takes.
+template <DiagnosticCode Code>
+inline constexpr std::size_t kMessageArity = placeholder_count(kMessageTemplates[static_cast<std::size_t>(Code)]);
+
+// Values that fill the message of `Code`: one piece of text per placeholder.
+template <DiagnosticCode Code, class... Values>
+concept MessageValues =
+    sizeof...(Values) == kMessageArity<Code> && (std::convertible_to<const Values&, std::string_view> && ...);
+
+class DiagnosticMessage;
+
+// The message of `Code`, its placeholders filled in order with `values`.
+// Only a call that gives each placeholder its value compiles.
+template <DiagnosticCode Code, class... Values>
+    requires MessageValues<Code, Values...>
+DiagnosticMessage make_message(const Values&... values);
+
+// A finding's code and its message; made by make_message only.
+class DiagnosticMessage {
+public:
+    DiagnosticCode code() const noexcept { return code_; }
+    const std::string& text() const noexcept { return text_; }
+    std::string take_text() noexcept { return std::move(text_); }
+
+private:
+    template <DiagnosticCode Code, class... Values>
+        requires MessageValues<Code, Values...>
+    friend DiagnosticMessage make_message(const Values&... values);
+    DiagnosticMessage(DiagnosticCode code, std::string text) : code_(code), text_(std::move(text)) {}
+
+    DiagnosticCode code_;
+    std::string text_;
+};
+
+template <DiagnosticCode Code, class... Values>
+    requires MessageValues<Code, Values...>
+DiagnosticMessage make_message(const Values&... values) {
+    return {Code, fill_template(kMessageTemplates[static_cast<std::size_t>(Code)], {std::string_view(values)...})};
+}
 
 // One piece of the query (byte offsets; empty for an insertion) and the
 // text it becomes.
@@ -169,9 +224,9 @@ struct ValidationResult {
 struct DiagnosticLog {
     std::vector<ValidationDiagnostic> diagnostics;
 
-    void push_error(DiagnosticCode code, std::string message, std::optional<Suggestion> suggestion = std::nullopt,
+    void push_error(DiagnosticMessage message, std::optional<Suggestion> suggestion = std::nullopt,
                     std::optional<SourceSpan> span = std::nullopt);
-    void push_warning(DiagnosticCode code, std::string message, std::optional<SourceSpan> span = std::nullopt);
+    void push_warning(DiagnosticMessage message, std::optional<SourceSpan> span = std::nullopt);
     std::vector<std::string_view> messages(MessageList list) const { return messages_in(diagnostics, list); }
 };
 

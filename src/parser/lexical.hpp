@@ -17,7 +17,7 @@ constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast
 
 // The keywords, in the order `keyword` tries them.
 inline constexpr std::string_view kKeywords[] = {
-#define GRAPHVET_KEYWORD(word) #word,
+#define GRAPHVET_KEYWORD(word, use) #word,
 #include "parser/keywords.def"
 #undef GRAPHVET_KEYWORD
 };
@@ -27,10 +27,20 @@ static_assert(kKeywordCount == 56);
 // Keyword identities, in the order of kKeywords (kw_ keeps NULL and the
 // like clear of macros).
 enum class Keyword : std::uint8_t {
-#define GRAPHVET_KEYWORD(word) kw_##word,
+#define GRAPHVET_KEYWORD(word, use) kw_##word,
 #include "parser/keywords.def"
 #undef GRAPHVET_KEYWORD
     none,
+};
+
+// How the grammar takes each keyword written as a plain identifier, in the
+// order of kKeywords (keywords.def): refused, or let through because an
+// earlier keyword begins it. Fixes quote both.
+enum class KeywordUse : std::uint8_t { Reserved, Shadowed };
+inline constexpr KeywordUse kKeywordUses[] = {
+#define GRAPHVET_KEYWORD(word, use) KeywordUse::use,
+#include "parser/keywords.def"
+#undef GRAPHVET_KEYWORD
 };
 
 // ---- hand-written scanners (see peg::Scanner) ----
@@ -70,6 +80,21 @@ constexpr bool begins_with_ci(std::string_view word, std::string_view prefix) {
         if (ascii_lower(word[i]) != ascii_lower(prefix[i])) return false;
     return true;
 }
+// Whether an earlier keyword begins keyword `k`, so that it is never read as one.
+constexpr bool is_shadowed(std::size_t k) {
+    for (std::size_t e = 0; e < k; ++e) {
+        if (begins_with_ci(kKeywords[k], kKeywords[e])) return true;
+    }
+    return false;
+}
+constexpr bool keyword_uses_agree() {
+    for (std::size_t k = 0; k < kKeywordCount; ++k) {
+        if ((kKeywordUses[k] == KeywordUse::Shadowed) != is_shadowed(k)) return false;
+    }
+    return true;
+}
+static_assert(std::size(kKeywordUses) == kKeywordCount);
+static_assert(keyword_uses_agree(), "keywords.def: a word is Shadowed exactly when an earlier keyword begins it");
 constexpr KeywordIndex make_keyword_index() {
     KeywordIndex index;
     std::size_t n = 0;
@@ -77,9 +102,7 @@ constexpr KeywordIndex make_keyword_index() {
         index.begin[letter - 'A'] = static_cast<std::uint8_t>(n);
         for (std::size_t k = 0; k < kKeywordCount; ++k) {
             if (kKeywords[k][0] != letter) continue;
-            bool shadowed = false;
-            for (std::size_t e = 0; e < k; ++e) shadowed = shadowed || begins_with_ci(kKeywords[k], kKeywords[e]);
-            if (shadowed) continue;
+            if (is_shadowed(k)) continue;
             index.order[n++] = static_cast<std::uint8_t>(k);
             if (kKeywords[k].size() > index.longest) index.longest = kKeywords[k].size();
         }

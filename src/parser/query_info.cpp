@@ -5,6 +5,7 @@
 #include <variant>
 #include <vector>
 
+#include "parser/ast_walk.hpp"
 #include "parser/parse.hpp"
 
 namespace graphvet {
@@ -95,46 +96,50 @@ struct Collector {
         }
     }
 
-    void collect_expr(const Expr& e) {
-        std::visit([this](const auto& node) { visit(node); }, e.node);
-    }
+    void collect_expr(const Expr& e) { visit_each(e, *this); }
 
-    // Leaves: literals, variables, parameters, count(*).
-    template <class T>
-    void visit(const T&) {}
+    // One overload per kind of expression.
+    void operator()(const Expr::Integer&) {}
+    void operator()(const Expr::Float&) {}
+    void operator()(const Expr::String&) {}
+    void operator()(const Expr::Boolean&) {}
+    void operator()(const Expr::Null&) {}
+    void operator()(const Expr::Variable&) {}
+    void operator()(const Expr::Parameter&) {}
+    void operator()(const Expr::CountStar&) {}
 
-    void visit(const Expr::Property& p) {
+    void operator()(const Expr::Property& p) {
         properties.push_back(p.key);
         collect_expr(*p.target);
     }
-    void visit(const Expr::List& l) {
+    void operator()(const Expr::List& l) {
         for (const Expr& item : l.items) collect_expr(item);
     }
-    void visit(const Expr::Map& m) {
+    void operator()(const Expr::Map& m) {
         for (const MapEntry& entry : m.entries) collect_expr(entry.value);
     }
-    void visit(const Expr::Subscript& s) {
+    void operator()(const Expr::Subscript& s) {
         collect_expr(*s.target);
         collect_expr(*s.index);
     }
-    void visit(const Expr::Slice& s) {
+    void operator()(const Expr::Slice& s) {
         collect_expr(*s.target);
         if (s.start) collect_expr(**s.start);
         if (s.end) collect_expr(**s.end);
     }
     template <BinaryOp Op>
-    void visit(const BinaryExpr<Op>& b) {
+    void operator()(const BinaryExpr<Op>& b) {
         collect_expr(*b.left);
         collect_expr(*b.right);
     }
     template <UnaryOp Op>
-    void visit(const UnaryExpr<Op>& u) {
+    void operator()(const UnaryExpr<Op>& u) {
         collect_expr(*u.operand);
     }
-    void visit(const Expr::FunctionCall& f) {
+    void operator()(const Expr::FunctionCall& f) {
         for (const Expr& arg : f.args) collect_expr(arg);
     }
-    void visit(const Expr::Case& c) {
+    void operator()(const Expr::Case& c) {
         if (c.subject) collect_expr(**c.subject);
         for (const CaseAlternative& alt : c.alternatives) {
             collect_expr(alt.when);
@@ -142,44 +147,44 @@ struct Collector {
         }
         if (c.else_expr) collect_expr(**c.else_expr);
     }
-    void visit(const Expr::ListComprehension& c) {
+    void operator()(const Expr::ListComprehension& c) {
         collect_expr(*c.list);
         if (c.predicate) collect_expr(**c.predicate);
         if (c.projection) collect_expr(**c.projection);
     }
     template <QuantifierKind K>
-    void visit(const QuantifierExpr<K>& q) {
+    void operator()(const QuantifierExpr<K>& q) {
         collect_expr(*q.list);
         if (q.predicate) collect_expr(**q.predicate);
     }
-    void visit(const Expr::Reduce& r) {
+    void operator()(const Expr::Reduce& r) {
         collect_expr(*r.init);
         collect_expr(*r.list);
         collect_expr(*r.expression);
     }
-    void visit(const Expr::ShortestPath& s) { collect_element(*s.pattern); }
-    void visit(const Expr::PatternComprehension& p) {
+    void operator()(const Expr::ShortestPath& s) { collect_element(*s.pattern); }
+    void operator()(const Expr::PatternComprehension& p) {
         collect_element(*p.pattern);
         if (p.predicate) collect_expr(**p.predicate);
         collect_expr(*p.projection);
     }
-    void visit(const Expr::Exists& e) {
+    void operator()(const Expr::Exists& e) {
         if (const auto* pattern = e.subquery->get_if<Pattern>()) {
             collect_pattern(*pattern);
         } else if (const auto* query = e.subquery->get_if<Box<RegularQuery>>()) {
             collect_regular(**query);
         }
     }
-    void visit(const Expr::CountSubquery& c) { collect_regular(*c.query); }
-    void visit(const Expr::CollectSubquery& c) { collect_regular(*c.query); }
-    void visit(const Expr::MapProjection& m) {
+    void operator()(const Expr::CountSubquery& c) { collect_regular(*c.query); }
+    void operator()(const Expr::CollectSubquery& c) { collect_regular(*c.query); }
+    void operator()(const Expr::MapProjection& m) {
         for (const MapProjectionItem& item : m.items) {
             if (const auto* p = item.get_if<MapProjectionItem::Property>()) properties.push_back(p->key);
             if (const auto* e = item.get_if<MapProjectionItem::Entry>()) collect_expr(e->entry.value);
         }
     }
-    void visit(const Expr::TypeCheck& c) { collect_expr(*c.target); }
-    void visit(const Expr::LabelCheck& c) {
+    void operator()(const Expr::TypeCheck& c) { collect_expr(*c.target); }
+    void operator()(const Expr::LabelCheck& c) {
         collect_expr(*c.target);
         for (const AstString& label : c.labels) labels.push_back(label);
     }

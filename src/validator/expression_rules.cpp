@@ -15,38 +15,16 @@
 #include <vector>
 
 #include "common/small_vector.hpp"
+#include "parser/ast_walk.hpp"
+#include "validator/functions.hpp"
 #include "validator/semantic.hpp"
 #include "validator/suggest.hpp"
 
 namespace graphvet {
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
 // ------------------------------------------------------------- value types ----
 
-// The types a value may have, one bit each. Null belongs to every type, so
-// the null literal may be anything.
-using TypeSet = std::uint16_t;
-constexpr TypeSet kBool = 1 << 0;
-constexpr TypeSet kInt = 1 << 1;
-constexpr TypeSet kFloat = 1 << 2;
-constexpr TypeSet kString = 1 << 3;
-constexpr TypeSet kList = 1 << 4;
-constexpr TypeSet kMap = 1 << 5;
-constexpr TypeSet kNode = 1 << 6;
-constexpr TypeSet kRel = 1 << 7;
-constexpr TypeSet kPath = 1 << 8;
-constexpr TypeSet kTemporal = 1 << 9;
-constexpr TypeSet kDuration = 1 << 10;
-constexpr TypeSet kPoint = 1 << 11;
-constexpr TypeSet kAny = (1 << 12) - 1;
-constexpr TypeSet kNumber = kInt | kFloat;
 // What a property can be read from.
 constexpr TypeSet kHasProperties = kMap | kNode | kRel | kTemporal | kDuration | kPoint;
 // What a node or relationship property can hold: never a node, a
@@ -55,43 +33,14 @@ constexpr TypeSet kPropertyValue = kBool | kNumber | kString | kList | kTemporal
 
 struct TypeName {
     TypeSet type;
-    char letter;  // as functions.def writes it
     std::string_view name;
 };
 constexpr TypeName kTypeNames[] = {
-    {kBool, 'b', "a boolean"},    {kInt, 'i', "an integer"},   {kFloat, 'f', "a float"},
-    {kString, 's', "a string"},   {kList, 'l', "a list"},      {kMap, 'm', "a map"},
-    {kNode, 'N', "a node"},       {kRel, 'R', "a relationship"}, {kPath, 'P', "a path"},
-    {kTemporal, 't', "a temporal value"}, {kDuration, 'd', "a duration"}, {kPoint, 'p', "a point"},
+    {kBool, "a boolean"},    {kInt, "an integer"},   {kFloat, "a float"},
+    {kString, "a string"},   {kList, "a list"},      {kMap, "a map"},
+    {kNode, "a node"},       {kRel, "a relationship"}, {kPath, "a path"},
+    {kTemporal, "a temporal value"}, {kDuration, "a duration"}, {kPoint, "a point"},
 };
-
-// One letter set of functions.def; 'a' is any type, 'e' (results only) the
-// element type of the first argument, read as any here.
-TypeSet letters_to_set(std::string_view letters) {
-    TypeSet set = 0;
-    for (char c : letters) {
-        if (c == 'a' || c == 'e') return kAny;
-        for (const TypeName& t : kTypeNames) {
-            if (t.letter == c) set |= t.type;
-        }
-    }
-    return set == 0 ? kAny : set;
-}
-
-// The set allowed for argument `i` (0-based): its own, or the last one for
-// arguments past the list.
-TypeSet argument_set(std::string_view letters, std::size_t i) {
-    std::string_view current;
-    std::size_t index = 0;
-    while (!letters.empty()) {
-        const std::size_t space = letters.find(' ');
-        current = letters.substr(0, space);
-        if (index == i) break;
-        ++index;
-        letters = space == std::string_view::npos ? std::string_view{} : letters.substr(space + 1);
-    }
-    return current.empty() ? kAny : letters_to_set(current);
-}
 
 // "an integer", "a string or a list", "a node, a relationship or a map".
 std::string describe(TypeSet set) {
@@ -167,81 +116,6 @@ std::string_view operator_text(BinaryOp op) {
     return "?";
 }
 
-// Calls f(child) for each expression directly below `expr` that belongs to
-// the same query: the bodies of subqueries and the patterns of pattern
-// comprehensions and shortest paths are left out.
-template <class F>
-void for_each_child(const Expr& expr, F&& f) {
-    const auto opt = [&](const std::optional<Box<Expr>>& e) {
-        if (e) f(**e);
-    };
-    std::visit(Overloaded{
-                   [](const Expr::Integer&) {}, [](const Expr::Float&) {}, [](const Expr::String&) {},
-                   [](const Expr::Boolean&) {}, [](const Expr::Null&) {}, [](const Expr::Variable&) {},
-                   [](const Expr::Parameter&) {}, [](const Expr::CountStar&) {},
-                   [](const Expr::ShortestPath&) {}, [](const Expr::Exists&) {},
-                   [](const Expr::CountSubquery&) {}, [](const Expr::CollectSubquery&) {},
-                   [&](const Expr::List& n) {
-                       for (const Expr& item : n.items) f(item);
-                   },
-                   [&](const Expr::Map& n) {
-                       for (const MapEntry& e : n.entries) f(e.value);
-                   },
-                   [&](const Expr::Property& n) { f(*n.target); },
-                   [&](const Expr::Subscript& n) {
-                       f(*n.target);
-                       f(*n.index);
-                   },
-                   [&](const Expr::Slice& n) {
-                       f(*n.target);
-                       opt(n.start);
-                       opt(n.end);
-                   },
-                   [&]<BinaryOp Op>(const BinaryExpr<Op>& n) {
-                       f(*n.left);
-                       f(*n.right);
-                   },
-                   [&]<UnaryOp Op>(const UnaryExpr<Op>& n) { f(*n.operand); },
-                   [&]<QuantifierKind K>(const QuantifierExpr<K>& n) {
-                       f(*n.list);
-                       opt(n.predicate);
-                   },
-                   [&](const Expr::FunctionCall& n) {
-                       for (const Expr& a : n.args) f(a);
-                   },
-                   [&](const Expr::Case& n) {
-                       opt(n.subject);
-                       for (const CaseAlternative& alt : n.alternatives) {
-                           f(alt.when);
-                           f(alt.then);
-                       }
-                       opt(n.else_expr);
-                   },
-                   [&](const Expr::ListComprehension& n) {
-                       f(*n.list);
-                       opt(n.predicate);
-                       opt(n.projection);
-                   },
-                   [&](const Expr::Reduce& n) {
-                       f(*n.init);
-                       f(*n.list);
-                       f(*n.expression);
-                   },
-                   [&](const Expr::PatternComprehension& n) {
-                       opt(n.predicate);
-                       f(*n.projection);
-                   },
-                   [&](const Expr::LabelCheck& n) { f(*n.target); },
-                   [&](const Expr::TypeCheck& n) { f(*n.target); },
-                   [&](const Expr::MapProjection& n) {
-                       for (const MapProjectionItem& item : n.items) {
-                           if (const auto* e = item.get_if<MapProjectionItem::Entry>()) f(e->entry.value);
-                       }
-                   },
-               },
-               expr.node);
-}
-
 // The names a comprehension, quantifier or REDUCE binds for its own
 // sub-expressions (none for any other expression: a filter over the kinds,
 // not a dispatch that each kind must answer).
@@ -277,7 +151,7 @@ std::optional<std::string_view> aggregate_name(const Expr& expr) {
 // iteration only in the list it runs over (an aggregate in its body is an
 // error of its own).
 std::optional<std::string_view> first_aggregate(const Expr& expr, std::size_t depth = 0) {
-    if (depth > SemanticValidator::kMaxDepth) return std::nullopt;
+    if (depth > kMaxNesting) return std::nullopt;
     if (auto name = aggregate_name(expr)) return name;
     std::optional<std::string_view> found;
     const auto look = [&](const Expr& child) {
@@ -363,32 +237,16 @@ private:
         bool graph_kind = false;
     };
 
-    class Nest {
-    public:
-        explicit Nest(Checker& c) : depth_(c.depth_) { ++depth_; }
-        ~Nest() { --depth_; }
-        Nest(const Nest&) = delete;
-        Nest& operator=(const Nest&) = delete;
-        bool ok() const { return depth_ <= SemanticValidator::kMaxDepth; }
-
-    private:
-        std::size_t& depth_;
-    };
-
-    void error(DiagnosticCode code, std::initializer_list<std::string_view> values,
-               std::optional<SourceSpan> span = std::nullopt, std::optional<Suggestion> suggestion = std::nullopt) {
-        log_.push_error(code, format_message(code, values), std::move(suggestion), span);
-    }
-    static std::optional<SourceSpan> at(SourceSpan span) {
-        if (span.empty()) return std::nullopt;
-        return span;
+    void error(DiagnosticMessage message, std::optional<SourceSpan> span = std::nullopt,
+               std::optional<Suggestion> suggestion = std::nullopt) {
+        log_.push_error(std::move(message), std::move(suggestion), span);
     }
 
     // ------------------------------------------------------- queries ----
 
     // A nested query sees none of the enclosing expression's context.
     void nested(const RegularQuery& q) {
-        Nest nest(*this);
+        NestingGuard nest(depth_);
         if (!nest.ok()) return;
         const Context saved = context_;
         std::vector<Local> locals;
@@ -466,7 +324,7 @@ private:
     }
 
     void updating_clause(const UpdatingClause& c) {
-        Nest nest(*this);
+        NestingGuard nest(depth_);
         if (!nest.ok()) return;
         std::visit(Overloaded{
                        [&](const UpdatingClause::Create& create) {
@@ -575,10 +433,8 @@ private:
             if (i > 0) replacement += '|';
             replacement += source_.substr(spans[i].start, spans[i].size());
         }
-        log_.push_warning(DiagnosticCode::DeprecatedSyntax,
-                          format_message(DiagnosticCode::DeprecatedSyntax,
-                                         {source_.substr(whole.start, whole.size()), replacement}),
-                          whole);
+        log_.push_warning(make_message<DiagnosticCode::DeprecatedSyntax>(source_.substr(whole.start, whole.size()),
+                                                                         replacement), whole);
     }
 
     void properties(const std::optional<MapOrParam>& props) {
@@ -611,7 +467,7 @@ private:
 
     // Adds the variables `e` uses (outside subqueries) to `into`.
     static void collect_variables(const Expr& e, std::unordered_set<std::string_view>& into, std::size_t depth = 0) {
-        if (depth > SemanticValidator::kMaxDepth) return;
+        if (depth > kMaxNesting) return;
         if (const auto* var = e.get_if<Expr::Variable>()) {
             into.insert(var->name);
             return;
@@ -674,7 +530,7 @@ private:
                 if (keys) {
                     ungrouped(sort.expression, *keys, true, "ORDER BY");
                 } else if (!clause.items.empty()) {  // empty: "*", whose columns are unknown here
-                    error(DiagnosticCode::AggregateInOrderByWithoutGrouping, {*aggregate, keyword});
+                    error(make_message<DiagnosticCode::AggregateInOrderByWithoutGrouping>(*aggregate, keyword));
                 }
             }
         }
@@ -686,7 +542,7 @@ private:
                 // WHERE filters the projected rows one at a time: there is no
                 // group for an aggregate to range over.
                 if (first_aggregate(*clause.where_expr)) {
-                    error(DiagnosticCode::AggregateInForbiddenContext, {"WITH WHERE"});
+                    error(make_message<DiagnosticCode::AggregateInForbiddenContext>("WITH WHERE"));
                 }
             }
         }
@@ -719,7 +575,8 @@ private:
                 // is another finding.
                 return aliases ? keys.mentioned.contains(var.name) : !keys.aliases.contains(var.name);
             });
-        if (found != nullptr) error(DiagnosticCode::AmbiguousAggregation, {found->name, where}, at(found->span));
+        if (found != nullptr) error(make_message<DiagnosticCode::AmbiguousAggregation>(found->name, where),
+                                    place(found->span));
     }
 
     // The first variable of `e` that `accept` takes, leaving out the names
@@ -730,7 +587,7 @@ private:
         std::vector<std::string_view> locals;
         const Expr::Variable* found = nullptr;
         const auto walk = [&](const auto& self, const Expr& x, std::size_t depth) -> void {
-            if (found != nullptr || depth > SemanticValidator::kMaxDepth) return;
+            if (found != nullptr || depth > kMaxNesting) return;
             if (skip(x) || x.is<Expr::PatternComprehension>()) return;
             if (const auto* var = x.get_if<Expr::Variable>()) {
                 for (std::string_view l : locals) {
@@ -754,21 +611,22 @@ private:
         expr(e);
         if (const auto* neg = e.get_if<Expr::Neg>()) {
             if (const auto* i = neg->operand->get_if<Expr::Integer>(); i && i->value != 0) {
-                error(DiagnosticCode::NegativePagination, {keyword, "-" + std::to_string(i->value)});
+                error(make_message<DiagnosticCode::NegativePagination>(keyword, "-" + std::to_string(i->value)));
                 return;
             }
         }
         // Variables of the query; those of a comprehension are its own.
         const Expr::Variable* found = first_free_variable(
             e, [](const Expr&) { return false; }, [](const Expr::Variable&) { return true; });
-        if (found != nullptr) error(DiagnosticCode::NonConstantPagination, {keyword, found->name}, at(found->span));
+        if (found != nullptr) error(make_message<DiagnosticCode::NonConstantPagination>(keyword, found->name),
+                                    place(found->span));
     }
 
     // --------------------------------------------------- expressions ----
 
     // Checks `e` and returns the types it may have.
     Ty expr(const Expr& e) {
-        Nest nest(*this);
+        NestingGuard nest(depth_);
         if (!nest.ok()) return kUnknown;
         return std::visit(
             Overloaded{
@@ -777,7 +635,7 @@ private:
                     return {kInt};
                 },
                 [&](const Expr::Float& n) -> Ty {
-                    if (std::isinf(n.value)) error(DiagnosticCode::FloatOverflow, {});
+                    if (std::isinf(n.value)) error(make_message<DiagnosticCode::FloatOverflow>());
                     return {kFloat};
                 },
                 [](const Expr::String&) -> Ty { return {kString}; },
@@ -806,7 +664,8 @@ private:
                     const auto* var = n.target->get_if<Expr::Variable>();
                     const Local* from = var != nullptr ? entity(var->name) : nullptr;
                     if ((target.set & kHasProperties) == 0 && (from == nullptr || !from->graph_kind)) {
-                        error(DiagnosticCode::PropertyOfNonMap, {n.key, describe(target.set)}, at(n.key_span));
+                        error(make_message<DiagnosticCode::PropertyOfNonMap>(n.key, describe(target.set)),
+                              place(n.key_span));
                     }
                     if ((target.set & ~(kNode | kRel)) == 0) return {kPropertyValue};
                     return kUnknown;
@@ -969,7 +828,7 @@ private:
     // E731 when none of the operand's types is allowed.
     void operand(const Ty& t, TypeSet allowed, std::string_view op, std::string_view side) {
         if ((t.set & allowed) == 0) {
-            error(DiagnosticCode::OperandTypeMismatch, {op, describe(allowed), side, describe(t.set)});
+            error(make_message<DiagnosticCode::OperandTypeMismatch>(op, describe(allowed), side, describe(t.set)));
         }
     }
 
@@ -1030,9 +889,9 @@ private:
                     }
                 }
                 if (result == 0) {
-                    error(DiagnosticCode::OperandTypeMismatch,
-                          {text, "numbers, strings, lists, or a temporal value and a duration", "its operands",
-                           describe(l.set) + " and " + describe(r.set)});
+                    error(make_message<DiagnosticCode::OperandTypeMismatch>(
+                        text, "numbers, strings, lists, or a temporal value and a duration", "its operands",
+                        describe(l.set) + " and " + describe(r.set)));
                     return kUnknown;
                 }
                 return {result};
@@ -1055,24 +914,25 @@ private:
         if (!magnitude) return;
         const unsigned __int128 limit = (static_cast<unsigned __int128>(1) << 63) - (negated ? 0 : 1);
         if (*magnitude > limit) {
-            error(DiagnosticCode::IntegerOverflow, {negated ? "-" + std::string(text) : std::string(text)}, at(n.span));
+            error(make_message<DiagnosticCode::IntegerOverflow>(negated ? "-" + std::string(text) : std::string(text)),
+                  place(n.span));
         }
     }
 
     // The aggregate rules at an aggregate call.
     void aggregate_here(std::string_view name, std::optional<SourceSpan> span) {
         if (!context_.aggregate.empty()) {
-            error(DiagnosticCode::NestedAggregate, {name, context_.aggregate}, span);
+            error(make_message<DiagnosticCode::NestedAggregate>(name, context_.aggregate), span);
         } else if (!context_.iteration.empty()) {
-            error(DiagnosticCode::AggregateInListIteration, {name, context_.iteration}, span);
+            error(make_message<DiagnosticCode::AggregateInListIteration>(name, context_.iteration), span);
         } else if (!context_.procedure.empty()) {
-            error(DiagnosticCode::AggregateInProcedureArgument, {name, context_.procedure}, span);
+            error(make_message<DiagnosticCode::AggregateInProcedureArgument>(name, context_.procedure), span);
         }
     }
 
     Ty call(const Expr::FunctionCall& n) {
         const FunctionInfo* f = builtin(n.name);
-        const std::optional<SourceSpan> span = at(n.name_span);
+        const std::optional<SourceSpan> span = place(n.name_span);
         if (f == nullptr) {
             if (n.name.view().find('.') == std::string_view::npos) unknown_function(n, to_lowercase(n.name), span);
             for (const Expr& arg : n.args) expr(arg);
@@ -1085,7 +945,7 @@ private:
             aggregate_here(n.name, span);
             context_.aggregate = n.name;
         } else if (f->name == "rand" && !context_.aggregate.empty()) {
-            error(DiagnosticCode::NonDeterministicAggregateArg, {context_.aggregate, n.name}, span);
+            error(make_message<DiagnosticCode::NonDeterministicAggregateArg>(context_.aggregate, n.name), span);
         }
         Ty first = kUnknown;
         for (std::size_t i = 0; i < n.args.size(); ++i) {
@@ -1093,17 +953,17 @@ private:
             if (i == 0) first = t;
             // A string given to a numeric aggregate has its own finding.
             if (f->numeric_aggregate && n.args[i].is<Expr::String>()) continue;
-            const TypeSet allowed = argument_set(f->argument_types, i);
+            const TypeSet allowed = f->arguments.at(i);
             if ((t.set & allowed) == 0 && !(i == 0 && kind_judged(*f, n.args[i]))) {
-                error(DiagnosticCode::ArgumentTypeMismatch,
-                      {n.name, describe(allowed), std::to_string(i + 1), describe(t.set)}, span,
+                error(make_message<DiagnosticCode::ArgumentTypeMismatch>(n.name, describe(allowed),
+                                                                         std::to_string(i + 1), describe(t.set)), span,
                       f->name == "length" ? size_for_length(n, t.set) : std::nullopt);
             }
         }
         context_ = saved;
-        if (f->result_type == "e") return {first.set == kList ? first.element : kAny};
+        if (f->result.element_of_first) return {first.set == kList ? first.element : kAny};
         if ((f->name == "tail" || f->name == "reverse") && first.set == kList) return first;  // keeps the elements
-        return {letters_to_set(f->result_type)};
+        return {f->result.set};
     }
 
     // A point is given by cartesian (x, y) or geographic (latitude,
@@ -1124,9 +984,9 @@ private:
             keys += '\'';
         }
         if ((x && y) || (latitude && longitude)) return;
-        error(DiagnosticCode::ArgumentTypeMismatch,
-              {n.name, "a map with x and y or with latitude and longitude", "1",
-               keys.empty() ? "an empty map" : "a map with keys " + keys},
+        error(make_message<DiagnosticCode::ArgumentTypeMismatch>(
+                  n.name, "a map with x and y or with latitude and longitude", "1",
+                  keys.empty() ? "an empty map" : "a map with keys " + keys),
               span);
     }
 
@@ -1140,19 +1000,14 @@ private:
         const std::string_view written = source_.substr(whole.start, whole.size());
         const std::string replacement = std::string(inner) + " IS NOT NULL";
         Suggestion fix{std::string(written), replacement, fill_template("Replace {} with {}", {written, replacement})};
-        error(DiagnosticCode::RemovedSyntax, {written, replacement}, whole, std::move(fix));
+        error(make_message<DiagnosticCode::RemovedSyntax>(written, replacement), whole, std::move(fix));
     }
 
     // Whether the variable-kind rule judges this first argument: a pattern's
     // variable given to one of the functions it knows.
     bool kind_judged(const FunctionInfo& f, const Expr& argument) const {
-        static constexpr std::string_view kJudged[] = {
-#define GRAPHVET_KIND_ARGUMENT(name, node, rel, path, rels, expected) name,
-#include "validator/kind_arguments.def"
-#undef GRAPHVET_KIND_ARGUMENT
-        };
         const auto* var = argument.get_if<Expr::Variable>();
-        if (var == nullptr || std::find(std::begin(kJudged), std::end(kJudged), f.name) == std::end(kJudged)) return false;
+        if (var == nullptr || f.kind_expected.empty()) return false;
         const Local* e = entity(var->name);
         return e != nullptr && e->graph_kind;
     }
@@ -1185,7 +1040,8 @@ private:
         if (match && n.name_span.size() == n.name.size()) {
             suggestion = Suggestion{n.name.str(), *match, fill_template("Replace function '{}' with '{}'", {n.name, *match})};
         }
-        error(DiagnosticCode::UnknownBuiltinFunction, {n.name, match ? ", did you mean " + *match + "()?" : ""},
+        error(make_message<DiagnosticCode::UnknownBuiltinFunction>(n.name,
+                                                                   match ? ", did you mean " + *match + "()?" : ""),
               span, std::move(suggestion));
     }
 

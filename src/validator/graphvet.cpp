@@ -252,8 +252,7 @@ ValidationResult Graphvet::check(std::string_view query) const {
             while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
             std::string replacement = "$";
             replacement += name;
-            log.push_error(DiagnosticCode::RemovedSyntax,
-                           format_message(DiagnosticCode::RemovedSyntax, {written, replacement}),
+            log.push_error(make_message<DiagnosticCode::RemovedSyntax>(written, replacement),
                            Suggestion{std::string(written), replacement,
                                       fill_template("Replace {} with {}", {written, replacement})},
                            span);

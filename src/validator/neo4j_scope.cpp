@@ -17,19 +17,14 @@
 #include <vector>
 
 #include "common/small_vector.hpp"
+#include "parser/ast_walk.hpp"
+#include "validator/functions.hpp"
 #include "validator/same_expr.hpp"
 #include "validator/semantic.hpp"
 
 namespace graphvet {
 
 namespace {
-
-template <class... Fs>
-struct Overloaded : Fs... {
-    using Fs::operator()...;
-};
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
 
 enum class Kind : std::uint8_t {
 #define GRAPHVET_KIND(member, text) member,
@@ -125,11 +120,6 @@ std::string_view updating_clause_name(const UpdatingClause& clause) {
                       clause.node);
 }
 
-std::optional<SourceSpan> at(SourceSpan span) {
-    if (span.empty()) return std::nullopt;
-    return span;
-}
-
 // A function name in lower case, in `buffer`. Built-in names are short, so
 // a longer one (none) is none of them.
 std::optional<std::string_view> lowercase_name(std::string_view name, std::array<char, 32>& buffer) {
@@ -142,43 +132,25 @@ std::optional<std::string_view> lowercase_name(std::string_view name, std::array
     return std::string_view(buffer.data(), name.size());
 }
 
-// A built-in function whose argument must be a particular graph element.
-struct KindArgument {
-    std::string_view name;
-    bool node, relationship, path, relationship_list;
-    std::string_view expected;
-
-    // Whether a graph element of `kind` is refused (values are not judged here).
-    constexpr bool refuses(Kind kind) const {
-        switch (kind) {
-            case Kind::Node: return !node;
-            case Kind::Relationship: return !relationship;
-            case Kind::Path: return !path;
-            case Kind::RelationshipList: return !relationship_list;
-            case Kind::Any:
-            case Kind::Boolean:
-            case Kind::Integer:
-            case Kind::Float:
-            case Kind::String:
-            case Kind::List:
-            case Kind::Map:
-                return false;
-        }
-        return false;
+// Whether `f` refuses a variable bound as `kind` for its first argument:
+// a graph element its first argument's types leave out (values are not
+// judged here).
+constexpr bool refuses(const FunctionInfo& f, Kind kind) {
+    switch (kind) {
+        case Kind::Node: return f.refuses_element(kNode);
+        case Kind::Relationship: return f.refuses_element(kRel);
+        case Kind::Path: return f.refuses_element(kPath);
+        case Kind::RelationshipList: return f.refuses_element(kList);
+        case Kind::Any:
+        case Kind::Boolean:
+        case Kind::Integer:
+        case Kind::Float:
+        case Kind::String:
+        case Kind::List:
+        case Kind::Map:
+            return false;
     }
-};
-
-constexpr KindArgument kKindArguments[] = {
-#define GRAPHVET_KIND_ARGUMENT(name, node, rel, path, rels, expected) {name, node, rel, path, rels, expected},
-#include "validator/kind_arguments.def"
-#undef GRAPHVET_KIND_ARGUMENT
-};
-
-const KindArgument* find_kind_argument(std::string_view lowercase) {
-    for (const KindArgument& k : kKindArguments) {
-        if (k.name == lowercase) return &k;
-    }
-    return nullptr;
+    return false;
 }
 
 // What arithmetic on two values of known kinds gives: numbers stay numbers
@@ -328,41 +300,29 @@ public:
 private:
     using Scope = KindScope;
 
-    class Guard {
-    public:
-        explicit Guard(Checker& c) : depth_(c.depth_) { ++depth_; }
-        ~Guard() { --depth_; }
-        Guard(const Guard&) = delete;
-        Guard& operator=(const Guard&) = delete;
-        bool ok() const { return depth_ <= SemanticValidator::kMaxDepth; }
-
-    private:
-        std::size_t& depth_;
-    };
-
     static std::uint64_t key(SourceSpan span) { return (std::uint64_t{span.start} << 32) ^ span.end; }
 
     // ------------------------------------------------------- findings ----
 
-    void error(DiagnosticCode code, std::initializer_list<std::string_view> values,
-               std::optional<SourceSpan> span = std::nullopt) {
-        log_.push_error(code, format_message(code, values), std::nullopt, span);
+    void error(DiagnosticMessage message, std::optional<SourceSpan> span = std::nullopt) {
+        log_.push_error(std::move(message), std::nullopt, span);
     }
 
     void unbound(std::string_view name, SourceSpan span) {
         if (!span.empty() && reported_unbound_.contains(key(span))) return;
-        error(DiagnosticCode::UnboundVariable, {name}, at(span));
+        error(make_message<DiagnosticCode::UnboundVariable>(name), place(span));
     }
 
     void conflict(std::string_view name, Kind bound, Kind wanted, SourceSpan span) {
-        error(DiagnosticCode::VariableTypeConflict, {name, kind_name(bound), kind_name(wanted)}, at(span));
+        error(make_message<DiagnosticCode::VariableTypeConflict>(name, kind_name(bound), kind_name(wanted)),
+              place(span));
     }
 
     // Binds `name` anew (UNWIND, YIELD); a bound name is refused.
     void declare(std::string_view name, SourceSpan span, Kind kind, std::string_view clause) {
         auto [it, added] = scope_.try_emplace(name, kind);
         if (!added) {
-            error(DiagnosticCode::VariableAlreadyBound, {name, clause}, at(span));
+            error(make_message<DiagnosticCode::VariableAlreadyBound>(name, clause), place(span));
             it->second = kind;
         }
     }
@@ -381,7 +341,7 @@ private:
     }
 
     std::optional<Columns> regular_query(const RegularQuery& query, Role role) {
-        Guard guard(*this);
+        NestingGuard guard(depth_);
         if (!guard.ok()) return std::nullopt;
         Scope outer = scope_;
         // A CALL subquery sees only what its leading WITH imports (CALL (a, b)
@@ -397,14 +357,14 @@ private:
         bool mixed = false, differing = false;
         for (const auto& part : query.unions) {
             if (!mixed && part.all != query.unions.front().all) {
-                error(DiagnosticCode::MixedUnion, {});
+                error(make_message<DiagnosticCode::MixedUnion>());
                 mixed = true;
             }
             enter(part.query);
             const std::optional<Columns> columns = single_query(part.query, role);
             if (!differing && first && columns && first->complete && columns->complete &&
                 !same_names(*first, *columns)) {
-                error(DiagnosticCode::DifferentColumnsInUnion, {join_names(*first), join_names(*columns)});
+                error(make_message<DiagnosticCode::DifferentColumnsInUnion>(join_names(*first), join_names(*columns)));
                 differing = true;
             }
         }
@@ -461,14 +421,15 @@ private:
                               },
                               reading.back().node);
         }
-        if (!last.empty()) error(DiagnosticCode::QueryMustConclude, {last});
+        if (!last.empty()) error(make_message<DiagnosticCode::QueryMustConclude>(last));
     }
 
     void segment(const AstList<ReadingClause>& reading, const AstList<UpdatingClause>& updating, Role role) {
         for (const auto& clause : reading) reading_clause(clause);
         for (const auto& clause : updating) {
             if (role == Role::Exists || role == Role::Count || role == Role::Collect) {
-                error(DiagnosticCode::UpdateInSubqueryExpression, {role_name(role), updating_clause_name(clause)});
+                error(make_message<DiagnosticCode::UpdateInSubqueryExpression>(role_name(role),
+                                                                               updating_clause_name(clause)));
             }
             updating_clause(clause);
         }
@@ -504,7 +465,7 @@ private:
             if (const AstString* name = item.projected_name()) {
                 projected.insert_or_assign(*name, info.kind);
             } else {
-                error(DiagnosticCode::NoExpressionAlias, {std::to_string(i + 1)});
+                error(make_message<DiagnosticCode::NoExpressionAlias>(std::to_string(i + 1)));
             }
         }
         if (clause.order_by || clause.where_expr) {
@@ -528,7 +489,7 @@ private:
         Columns columns;
         bool grouped = clause.distinct;
         if (clause.items.empty()) {
-            if (scope_.empty()) error(DiagnosticCode::NoVariablesInScope, {});
+            if (scope_.empty()) error(make_message<DiagnosticCode::NoVariablesInScope>());
             for (const auto& entry : scope_) columns.names.emplace_back(entry.first, entry.second);
             std::ranges::sort(columns.names);
             columns.star = true;
@@ -597,8 +558,8 @@ private:
                            for (std::size_t i = 0; i < columns->names.size(); ++i) {
                                const auto& [name, kind] = columns->names[i];
                                if (!columns->star && scope_.contains(name)) {
-                                   error(DiagnosticCode::VariableAlreadyBound, {name, "CALL { }"},
-                                         i < columns->spans.size() ? at(columns->spans[i]) : std::nullopt);
+                                   error(make_message<DiagnosticCode::VariableAlreadyBound>(name, "CALL { }"),
+                                         i < columns->spans.size() ? place(columns->spans[i]) : std::nullopt);
                                }
                                scope_.insert_or_assign(name, kind);
                            }
@@ -627,7 +588,7 @@ private:
     }
 
     void updating_clause(const UpdatingClause& clause) {
-        Guard guard(*this);
+        NestingGuard guard(depth_);
         if (!guard.ok()) return;
         std::visit(Overloaded{
                        [&](const UpdatingClause::Create& c) {
@@ -666,14 +627,14 @@ private:
                            for (const auto& e : d.expressions) {
                                const ExprInfo info = expr(e, Use::Value);
                                if (e.is<Expr::LabelCheck>()) {
-                                   error(DiagnosticCode::InvalidDelete, {"a label expression"});
+                                   error(make_message<DiagnosticCode::InvalidDelete>("a label expression"));
                                } else if (is_plain_value(info.kind)) {
                                    const std::string_view name = kind_name(info.kind);
                                    const bool vowel = name.front() == 'a' || name.front() == 'e' ||
                                                       name.front() == 'i' || name.front() == 'o' ||
                                                       name.front() == 'u';
                                    const std::string what = (vowel ? "an " : "a ") + std::string(name);
-                                   error(DiagnosticCode::InvalidDelete, {what});
+                                   error(make_message<DiagnosticCode::InvalidDelete>(what));
                                }
                            }
                        },
@@ -703,8 +664,8 @@ private:
         auto [it, added] = scope_.try_emplace(*part.variable, Kind::Path);
         if (!added) {
             if (mode != PatternMode::Local) {
-                error(DiagnosticCode::VariableAlreadyBound, {*part.variable, mode_clause(mode)},
-                      at(part.variable_span));
+                error(make_message<DiagnosticCode::VariableAlreadyBound>(*part.variable, mode_clause(mode)),
+                      place(part.variable_span));
             }
             it->second = Kind::Path;
         }
@@ -736,7 +697,7 @@ private:
         }
         const bool writes = mode == PatternMode::Create || mode == PatternMode::Merge;
         if (writes && (lone || !n.labels.empty() || n.properties)) {
-            error(DiagnosticCode::VariableAlreadyBound, {name, mode_clause(mode)}, at(n.variable_span));
+            error(make_message<DiagnosticCode::VariableAlreadyBound>(name, mode_clause(mode)), place(n.variable_span));
         }
     }
 
@@ -752,22 +713,23 @@ private:
         const bool writes = mode == PatternMode::Create || mode == PatternMode::Merge;
         if (writes) {
             const std::optional<SourceSpan> where =
-                !r.rel_type_spans.empty() ? at(r.rel_type_spans.front()) : at(r.variable_span);
+                !r.rel_type_spans.empty() ? place(r.rel_type_spans.front()) : place(r.variable_span);
             if (r.rel_types.size() != 1) {
-                error(DiagnosticCode::NoSingleRelationshipType,
-                      {mode_clause(mode), std::to_string(r.rel_types.size())}, where);
+                error(make_message<DiagnosticCode::NoSingleRelationshipType>(mode_clause(mode),
+                                                                             std::to_string(r.rel_types.size())),
+                      where);
             }
             if (mode == PatternMode::Create && (r.direction == Direction::Undirected || points_both_ways(r))) {
-                error(DiagnosticCode::RequiresDirectedRelationship, {}, where);
+                error(make_message<DiagnosticCode::RequiresDirectedRelationship>(), where);
             }
-            if (r.var_length) error(DiagnosticCode::CreatingVarLength, {mode_clause(mode)}, where);
+            if (r.var_length) error(make_message<DiagnosticCode::CreatingVarLength>(mode_clause(mode)), where);
         }
         if (!r.variable) return;
         const AstString& name = *r.variable;
         const Kind wanted = r.var_length ? Kind::RelationshipList : Kind::Relationship;
         if (mode == PatternMode::Match || mode == PatternMode::Local) {
             if (!rels.insert(name).second) {
-                error(DiagnosticCode::RelationshipUniquenessViolation, {name}, at(r.variable_span));
+                error(make_message<DiagnosticCode::RelationshipUniquenessViolation>(name), place(r.variable_span));
                 return;
             }
         }
@@ -784,7 +746,8 @@ private:
             conflict(name, it->second, wanted, r.variable_span);
             return;
         }
-        if (writes) error(DiagnosticCode::VariableAlreadyBound, {name, mode_clause(mode)}, at(r.variable_span));
+        if (writes) error(make_message<DiagnosticCode::VariableAlreadyBound>(name, mode_clause(mode)),
+                          place(r.variable_span));
     }
 
     // A pattern's property map; a parameter in its place is only for CREATE.
@@ -796,7 +759,8 @@ private:
                        },
                        [&](const MapOrParam::Param& param) {
                            if (mode != PatternMode::Create) {
-                               error(DiagnosticCode::ParameterMapInPattern, {param.name, mode_clause(mode), param.name});
+                               error(make_message<DiagnosticCode::ParameterMapInPattern>(param.name, mode_clause(mode),
+                                                                                         param.name));
                            }
                        },
                    },
@@ -887,7 +851,7 @@ private:
     }
 
     ExprInfo expr(const Expr& e, Use use) {
-        Guard guard(*this);
+        NestingGuard guard(depth_);
         if (!guard.ok()) return {};
         if (grouped_ != nullptr) {
             for (const auto& item : *grouped_) {
@@ -920,8 +884,9 @@ private:
                         return {};
                     }
                     if (use == Use::Predicate && is_graph_kind(it->second)) {
-                        error(DiagnosticCode::NonBooleanPredicate, {v.name, kind_name(it->second), context_},
-                              at(v.span));
+                        error(make_message<DiagnosticCode::NonBooleanPredicate>(v.name, kind_name(it->second),
+                                                                                context_),
+                              place(v.span));
                     }
                     return {it->second};
                 },
@@ -929,8 +894,9 @@ private:
                     const ExprInfo target = expr(*p.target, Use::Value);
                     const auto* var = p.target->get_if<Expr::Variable>();
                     if (var != nullptr && (target.kind == Kind::Path || target.kind == Kind::RelationshipList)) {
-                        error(DiagnosticCode::PropertyOfPathOrList, {p.key, var->name, kind_name(target.kind)},
-                              at(p.key_span));
+                        error(make_message<DiagnosticCode::PropertyOfPathOrList>(p.key, var->name,
+                                                                                 kind_name(target.kind)),
+                              place(p.key_span));
                     }
                     return {Kind::Any, target.aggregate};
                 },
@@ -1045,7 +1011,7 @@ private:
         std::array<char, 32> buffer{};
         const std::optional<std::string_view> lower = lowercase_name(f.name, buffer);
         const FunctionInfo* builtin = lower ? find_function(*lower) : nullptr;
-        const KindArgument* wants = lower ? find_kind_argument(*lower) : nullptr;
+        const FunctionInfo* wants = lower ? find_function(*lower, Dialect::Neo4j) : nullptr;
         Use arg_use = Use::Value;
         if (lower == "exists") arg_use = Use::Existence;
         if (lower == "size") arg_use = Use::SizeArgument;
@@ -1058,10 +1024,10 @@ private:
             info.aggregate = info.aggregate || a.aggregate;
             // A variable's kind is known only here; the value-type rules
             // judge every other argument.
-            if (i == 0 && wants != nullptr && wants->refuses(a.kind) &&
+            if (i == 0 && wants != nullptr && refuses(*wants, a.kind) &&
                 std::holds_alternative<Expr::Variable>(f.args[i].node)) {
-                error(DiagnosticCode::ArgumentKindMismatch, {f.name, wants->expected, kind_name(a.kind)},
-                      at(f.name_span));
+                error(make_message<DiagnosticCode::ArgumentKindMismatch>(f.name, wants->kind_expected,
+                                                                         kind_name(a.kind)), place(f.name_span));
             }
         }
         size_call_ = outer_size;
@@ -1075,7 +1041,7 @@ private:
         std::optional<CallText> call;
         if (!name.empty() && name.end <= source_.size()) call = call_text(source_, name.end);
         if (!call) {
-            error(DiagnosticCode::PatternExpressionInSize, {}, at(name));
+            error(make_message<DiagnosticCode::PatternExpressionInSize>(), place(name));
             return;
         }
         const std::string_view inner = call_arguments(source_, *call);
@@ -1083,8 +1049,7 @@ private:
         Suggestion s{std::string(source_.substr(whole.start, whole.size())),
                      fill_template("COUNT { {} }", {inner}), std::string()};
         s.description = fill_template("Count the matches with {}", {s.replacement});
-        log_.push_error(DiagnosticCode::PatternExpressionInSize,
-                        format_message(DiagnosticCode::PatternExpressionInSize, {}), std::move(s), whole);
+        log_.push_error(make_message<DiagnosticCode::PatternExpressionInSize>(), std::move(s), whole);
     }
 
     ExprInfo exists(const Expr::Exists& x, Use use) {
@@ -1093,7 +1058,7 @@ private:
                 if (use == Use::SizeArgument) {
                     size_of_pattern();
                 } else if (use == Use::Value) {
-                    error(DiagnosticCode::PatternExpressionAsValue, {context_});
+                    error(make_message<DiagnosticCode::PatternExpressionAsValue>(context_));
                 }
                 this->pattern(*pattern, PatternMode::Expression);
                 return {Kind::Boolean};

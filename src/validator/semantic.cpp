@@ -345,13 +345,13 @@ SemanticValidator::Scope SemanticValidator::returned_columns(const SingleQuery& 
 
 void SemanticValidator::validate_pagination_expr(const Expr& expr, std::string_view keyword) {
     if (expr.is<Expr::Float>()) {
-        push_error(DiagnosticCode::PaginationTypeFloat, format_message(DiagnosticCode::PaginationTypeFloat, {keyword}));
+        push_error(make_message<DiagnosticCode::PaginationTypeFloat>(keyword));
     } else if (expr.is<Expr::String>()) {
-        push_error(DiagnosticCode::PaginationTypeString, format_message(DiagnosticCode::PaginationTypeString, {keyword}));
+        push_error(make_message<DiagnosticCode::PaginationTypeString>(keyword));
     } else if (expr.is<Expr::Boolean>()) {
-        push_error(DiagnosticCode::PaginationTypeBool, format_message(DiagnosticCode::PaginationTypeBool, {keyword}));
+        push_error(make_message<DiagnosticCode::PaginationTypeBool>(keyword));
     } else if (expr.is<Expr::Null>()) {
-        push_error(DiagnosticCode::PaginationTypeNull, format_message(DiagnosticCode::PaginationTypeNull, {keyword}));
+        push_error(make_message<DiagnosticCode::PaginationTypeNull>(keyword));
     } else {
         validate_expr(expr);
     }
@@ -363,8 +363,7 @@ void SemanticValidator::check_alias_uniqueness(const ReturnItems& items) {
         const AstString* name = item.projected_name();
         if (name == nullptr) continue;
         if (!seen.insert(*name)) {
-            push_error(DiagnosticCode::DuplicateProjectionName,
-                       format_message(DiagnosticCode::DuplicateProjectionName, {*name}), std::nullopt,
+            push_error(make_message<DiagnosticCode::DuplicateProjectionName>(*name), std::nullopt,
                        place(projected_name_span(item)));
         }
     }
@@ -374,8 +373,7 @@ void SemanticValidator::check_alias_uniqueness(const ReturnItems& items) {
 
 void SemanticValidator::check_aggregate_context(const Expr& expr, std::string_view context) {
     if (contains_aggregate(expr)) {
-        push_error(DiagnosticCode::AggregateInForbiddenContext,
-                   format_message(DiagnosticCode::AggregateInForbiddenContext, {context}));
+        push_error(make_message<DiagnosticCode::AggregateInForbiddenContext>(context));
     }
 }
 
@@ -405,8 +403,8 @@ void SemanticValidator::validate_reading_clause(const ReadingClause& clause) {
     // CALL procedure: names, arguments and yields are not checked.
 }
 
-void SemanticValidator::check_unknown_labels(const AstList<AstString>& labels,
-                                             const AstList<SourceSpan>& spans, DiagnosticCode code) {
+template <DiagnosticCode Code>
+void SemanticValidator::check_unknown_labels(const AstList<AstString>& labels, const AstList<SourceSpan>& spans) {
     for (std::size_t i = 0; i < labels.size(); ++i) {
         const AstString& label = labels[i];
         const std::string_view name = schema_name(label);
@@ -414,10 +412,13 @@ void SemanticValidator::check_unknown_labels(const AstList<AstString>& labels,
         const auto& match = match_node_label(name);
         std::optional<Suggestion> suggestion;
         if (match) suggestion = make_label_suggestion(label, *match);
-        push_error(code, format_message(code, {label, suggestion_hint(":", label, match)}), std::move(suggestion),
+        push_error(make_message<Code>(label, suggestion_hint(":", label, match)), std::move(suggestion),
                    place(spans, i));
     }
 }
+// Patterns and label checks, in the other sources, report with this one.
+template void SemanticValidator::check_unknown_labels<DiagnosticCode::UnknownNodeLabel>(const AstList<AstString>&,
+                                                                                      const AstList<SourceSpan>&);
 
 void SemanticValidator::validate_set_item(const SetItem& item) {
     if (const auto* prop = item.get_if<SetItem::Property>()) {
@@ -431,7 +432,7 @@ void SemanticValidator::validate_set_item(const SetItem& item) {
         check_aggregate_context(merge->value, "SET");
         validate_expr(merge->value);
     } else if (const auto* labels = item.get_if<SetItem::Labels>()) {
-        check_unknown_labels(labels->labels, labels->label_spans, DiagnosticCode::UnknownNodeLabelInSet);
+        check_unknown_labels<DiagnosticCode::UnknownNodeLabelInSet>(labels->labels, labels->label_spans);
     }
 }
 
@@ -450,7 +451,7 @@ void SemanticValidator::validate_updating_clause(const UpdatingClause& clause) {
             if (const auto* prop = item.get_if<RemoveItem::Property>()) {
                 validate_property_access(prop->property.variable, prop->property.keys, prop->property.key_spans);
             } else if (const auto* labels = item.get_if<RemoveItem::Labels>()) {
-                check_unknown_labels(labels->labels, labels->label_spans, DiagnosticCode::UnknownNodeLabelInRemove);
+                check_unknown_labels<DiagnosticCode::UnknownNodeLabelInRemove>(labels->labels, labels->label_spans);
             }
         }
     } else if (const auto* del = clause.get_if<UpdatingClause::Delete>()) {

@@ -31,7 +31,9 @@
 #include "common/small_vector.hpp"
 #include "diagnostics/diagnostics.hpp"
 #include "parser/ast.hpp"
+#include "parser/ast_walk.hpp"
 #include "schema/schema.hpp"
+#include "validator/functions.hpp"
 #include "validator/options.hpp"
 #include "validator/same_expr.hpp"
 #include "validator/suggest.hpp"
@@ -43,26 +45,6 @@ namespace graphvet {
 // quote more than a name (a reversed arrow) read it.
 DiagnosticLog analyse(const CypherQuery& query, const Schema& schema, const ValidatorOptions& options = {},
                       std::string_view source = {});
-
-// One entry of the built-in function table (functions.def).
-struct FunctionInfo {
-    std::string_view name;  // lowercase
-    std::size_t min_args;
-    std::optional<std::size_t> max_args;  // none: unbounded
-    bool aggregate;
-    bool numeric_aggregate;  // string literal arguments are refused (E601)
-    bool core;               // known to the core dialect; the others only under "neo4j"
-    std::string_view argument_types;  // letter sets, as functions.def describes them
-    std::string_view result_type;
-};
-
-// Look-up by exact comparison with an already lowercased name, among the
-// functions `dialect` knows.
-const FunctionInfo* find_function(std::string_view lowercased_name, Dialect dialect = Dialect::Core);
-// The same for a name in any letter case.
-const FunctionInfo* find_function_named(std::string_view name, Dialect dialect = Dialect::Core);
-// Every entry in table order: the 73 of the core dialect, then Neo4j's own.
-const std::vector<FunctionInfo>& function_table();
 
 // The variables in scope: each name (as written) with the labels (node
 // variables) or relationship types (relationship variables) the query gave
@@ -190,20 +172,18 @@ public:
     DiagnosticLog take_log() { return std::move(log_); }
     const Scope& scope() const noexcept { return scope_; }
 
-    void push_error(DiagnosticCode code, std::string message, std::optional<Suggestion> suggestion = std::nullopt,
+    void push_error(DiagnosticMessage message, std::optional<Suggestion> suggestion = std::nullopt,
                     std::optional<SourceSpan> span = std::nullopt) {
-        log_.push_error(code, std::move(message), std::move(suggestion), span);
+        log_.push_error(std::move(message), std::move(suggestion), span);
     }
-    void push_warning(DiagnosticCode code, std::string message, std::optional<SourceSpan> span = std::nullopt) {
-        log_.push_warning(code, std::move(message), span);
+    void push_warning(DiagnosticMessage message, std::optional<SourceSpan> span = std::nullopt) {
+        log_.push_warning(std::move(message), span);
     }
     // Gives the finding pushed last its note (see ValidationDiagnostic::note).
     void note_last(std::string note) { log_.diagnostics.back().note = std::move(note); }
 
-    // Deepest nesting of expressions, subqueries and FOREACH bodies that is
-    // walked; anything deeper is skipped. Trees from the parser never come
-    // near it; it only keeps hand-made trees from exhausting the stack.
-    static constexpr std::size_t kMaxDepth = 4000;
+    // Deepest nesting that is walked (ast_walk.hpp).
+    static constexpr std::size_t kMaxDepth = kMaxNesting;
 
 private:
     class DepthGuard;
@@ -213,8 +193,10 @@ private:
     void validate_segment(const AstList<ReadingClause>& reading, const AstList<UpdatingClause>& updating);
     void validate_with_clause(const WithClause& clause);
     void validate_set_item(const SetItem& item);
-    void check_unknown_labels(const AstList<AstString>& labels, const AstList<SourceSpan>& spans,
-                              DiagnosticCode code);
+    // `Code` is the finding for a label the schema does not declare: in a
+    // pattern or label check, in SET or in REMOVE.
+    template <DiagnosticCode Code>
+    void check_unknown_labels(const AstList<AstString>& labels, const AstList<SourceSpan>& spans);
     void check_aggregate_context(const Expr& expr, std::string_view context);
     void validate_function_call(const Expr::FunctionCall& call);
     void bind_node(const NodePattern& node) { collect_node_bindings(node); }

@@ -1,9 +1,6 @@
 // Expressions: unbound variables, property keys on bound variables, function
 // calls, the temporary scopes of comprehensions, and isolated subqueries.
-#include <array>
 #include <string>
-#include <type_traits>
-#include <unordered_map>
 #include <utility>
 
 #include "schema/render.hpp"
@@ -13,67 +10,7 @@
 
 namespace graphvet {
 
-// ------------------------------------------------------- function table ----
-
-const std::vector<FunctionInfo>& function_table() {
-    static const std::vector<FunctionInfo> table = [] {
-        std::vector<FunctionInfo> rows;
-#define GRAPHVET_FUNCTION(name, lo, hi, aggregate, numeric, core, args, result)                                   \
-    rows.push_back(FunctionInfo{name, static_cast<std::size_t>(lo),                                              \
-                                (hi) < 0 ? std::nullopt : std::optional<std::size_t>(static_cast<std::size_t>(hi)), \
-                                aggregate, numeric, core, args, result});
-#include "validator/functions.def"
-#undef GRAPHVET_FUNCTION
-        return rows;
-    }();
-    return table;
-}
-
-const FunctionInfo* find_function(std::string_view lowercased_name, Dialect dialect) {
-    // The first row of each name, as a scan of the table would find it.
-    static const auto by_name = [] {
-        std::unordered_map<std::string_view, const FunctionInfo*, StringHash> index;
-        for (const auto& row : function_table()) index.try_emplace(row.name, &row);
-        return index;
-    }();
-    const auto it = by_name.find(lowercased_name);
-    if (it == by_name.end()) return nullptr;
-    return it->second->core || dialect == Dialect::Neo4j ? it->second : nullptr;
-}
-
-const FunctionInfo* find_function_named(std::string_view name, Dialect dialect) {
-    // Short ASCII names, which are nearly all, are lowercased without
-    // allocating.
-    constexpr std::size_t kShort = 32;
-    if (name.size() <= kShort) {
-        std::array<char, kShort> buffer{};
-        bool ascii = true;
-        for (std::size_t i = 0; i < name.size() && ascii; ++i) {
-            const char c = name[i];
-            ascii = static_cast<unsigned char>(c) < 0x80;
-            buffer[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        }
-        if (ascii) return find_function(std::string_view(buffer.data(), name.size()), dialect);
-    }
-    return find_function(to_lowercase(name), dialect);
-}
-
 namespace {
-
-template <class T>
-struct IsBinary : std::false_type {};
-template <BinaryOp Op>
-struct IsBinary<BinaryExpr<Op>> : std::true_type {};
-
-template <class T>
-struct IsUnary : std::false_type {};
-template <UnaryOp Op>
-struct IsUnary<UnaryExpr<Op>> : std::true_type {};
-
-template <class T>
-struct IsQuantifier : std::false_type {};
-template <QuantifierKind K>
-struct IsQuantifier<QuantifierExpr<K>> : std::true_type {};
 
 // "2", "at least 1" or "2-3".
 std::string expected_count(const FunctionInfo& f) {
@@ -83,60 +20,73 @@ std::string expected_count(const FunctionInfo& f) {
 }
 
 bool contains_aggregate_at(const Expr& expr, std::size_t depth) {
-    if (depth > SemanticValidator::kMaxDepth) return false;
+    if (depth > kMaxNesting) return false;
     const std::size_t next = depth + 1;
-    return std::visit(
-        [&](const auto& node) -> bool {
-            using T = std::decay_t<decltype(node)>;
-            if constexpr (std::is_same_v<T, Expr::CountStar>) {
-                return true;
-            } else if constexpr (std::is_same_v<T, Expr::FunctionCall>) {
-                const FunctionInfo* f = find_function_named(node.name);
-                if (f != nullptr && f->aggregate) return true;
-                for (const auto& arg : node.args) {
-                    if (contains_aggregate_at(arg, next)) return true;
-                }
-                return false;
-            } else if constexpr (std::is_same_v<T, Expr::List>) {
-                for (const auto& item : node.items) {
-                    if (contains_aggregate_at(item, next)) return true;
-                }
-                return false;
-            } else if constexpr (std::is_same_v<T, Expr::Map>) {
-                for (const auto& entry : node.entries) {
+    const auto any_of = [&](const AstList<Expr>& items) {
+        for (const Expr& item : items) {
+            if (contains_aggregate_at(item, next)) return true;
+        }
+        return false;
+    };
+    return visit_each(
+        expr,
+        Overloaded{
+            [](const Expr::CountStar&) { return true; },
+            [&](const Expr::FunctionCall& n) {
+                const FunctionInfo* f = find_function_named(n.name);
+                return (f != nullptr && f->aggregate) || any_of(n.args);
+            },
+            [&](const Expr::List& n) { return any_of(n.items); },
+            [&](const Expr::Map& n) {
+                for (const MapEntry& entry : n.entries) {
                     if (contains_aggregate_at(entry.value, next)) return true;
                 }
                 return false;
-            } else if constexpr (std::is_same_v<T, Expr::Property>) {
-                return contains_aggregate_at(*node.target, next);
-            } else if constexpr (std::is_same_v<T, Expr::Subscript>) {
-                return contains_aggregate_at(*node.target, next) || contains_aggregate_at(*node.index, next);
-            } else if constexpr (IsUnary<T>::value) {
-                return contains_aggregate_at(*node.operand, next);
-            } else if constexpr (IsBinary<T>::value) {
-                return contains_aggregate_at(*node.left, next) || contains_aggregate_at(*node.right, next);
-            } else if constexpr (std::is_same_v<T, Expr::Case>) {
-                if (node.subject && contains_aggregate_at(**node.subject, next)) return true;
-                for (const auto& alt : node.alternatives) {
+            },
+            [&](const Expr::Property& n) { return contains_aggregate_at(*n.target, next); },
+            [&](const Expr::Subscript& n) {
+                return contains_aggregate_at(*n.target, next) || contains_aggregate_at(*n.index, next);
+            },
+            [&]<UnaryOp Op>(const UnaryExpr<Op>& n) { return contains_aggregate_at(*n.operand, next); },
+            [&]<BinaryOp Op>(const BinaryExpr<Op>& n) {
+                return contains_aggregate_at(*n.left, next) || contains_aggregate_at(*n.right, next);
+            },
+            [&](const Expr::Case& n) {
+                if (n.subject && contains_aggregate_at(**n.subject, next)) return true;
+                for (const auto& alt : n.alternatives) {
                     if (contains_aggregate_at(alt.when, next) || contains_aggregate_at(alt.then, next)) return true;
                 }
-                return node.else_expr && contains_aggregate_at(**node.else_expr, next);
-            } else if constexpr (std::is_same_v<T, Expr::LabelCheck> || std::is_same_v<T, Expr::TypeCheck>) {
-                return contains_aggregate_at(*node.target, next);
-            } else if constexpr (std::is_same_v<T, Expr::MapProjection>) {
-                for (const MapProjectionItem& item : node.items) {
-                    const auto* e = item.template get_if<MapProjectionItem::Entry>();
+                return n.else_expr && contains_aggregate_at(**n.else_expr, next);
+            },
+            [&](const Expr::LabelCheck& n) { return contains_aggregate_at(*n.target, next); },
+            [&](const Expr::TypeCheck& n) { return contains_aggregate_at(*n.target, next); },
+            [&](const Expr::MapProjection& n) {
+                for (const MapProjectionItem& item : n.items) {
+                    const auto* e = item.get_if<MapProjectionItem::Entry>();
                     if (e && contains_aggregate_at(e->entry.value, next)) return true;
                 }
                 return false;
-            } else {
-                // Literals, variables, parameters, slices, comprehensions,
-                // quantifiers, reduce, shortest paths, pattern comprehensions
-                // and subqueries are not looked into.
-                return false;
-            }
-        },
-        expr.node);
+            },
+            // Literals, variables, parameters, slices, comprehensions,
+            // quantifiers, reduce, shortest paths, pattern comprehensions
+            // and subqueries are not looked into.
+            [](const Expr::Integer&) { return false; },
+            [](const Expr::Float&) { return false; },
+            [](const Expr::String&) { return false; },
+            [](const Expr::Boolean&) { return false; },
+            [](const Expr::Null&) { return false; },
+            [](const Expr::Variable&) { return false; },
+            [](const Expr::Parameter&) { return false; },
+            [](const Expr::Slice&) { return false; },
+            [](const Expr::ListComprehension&) { return false; },
+            []<QuantifierKind K>(const QuantifierExpr<K>&) { return false; },
+            [](const Expr::Reduce&) { return false; },
+            [](const Expr::ShortestPath&) { return false; },
+            [](const Expr::PatternComprehension&) { return false; },
+            [](const Expr::Exists&) { return false; },
+            [](const Expr::CountSubquery&) { return false; },
+            [](const Expr::CollectSubquery&) { return false; },
+        });
 }
 
 }  // namespace
@@ -168,9 +118,8 @@ void SemanticValidator::validate_property_access(std::string_view variable, std:
                 auto match = closest_match(schema_name(key), *declared);
                 std::optional<Suggestion> suggestion;
                 if (match) suggestion = make_property_suggestion(key, *match);
-                push_error(DiagnosticCode::UnknownNodePropertyOnVar,
-                           format_message(DiagnosticCode::UnknownNodePropertyOnVar,
-                                          {key, variable, name, suggestion_hint(".", key, match)}),
+                push_error(make_message<DiagnosticCode::UnknownNodePropertyOnVar>(key, variable, name,
+                                                                                  suggestion_hint(".", key, match)),
                            std::move(suggestion), place(key_spans, i));
                 note_last(keys_note);
             }
@@ -187,9 +136,8 @@ void SemanticValidator::validate_property_access(std::string_view variable, std:
                 auto match = closest_match(schema_name(key), *declared);
                 std::optional<Suggestion> suggestion;
                 if (match) suggestion = make_property_suggestion(key, *match);
-                push_error(DiagnosticCode::UnknownRelPropertyOnVar,
-                           format_message(DiagnosticCode::UnknownRelPropertyOnVar,
-                                          {key, variable, name, suggestion_hint(".", key, match)}),
+                push_error(make_message<DiagnosticCode::UnknownRelPropertyOnVar>(key, variable, name,
+                                                                                 suggestion_hint(".", key, match)),
                            std::move(suggestion), place(key_spans, i));
                 note_last(keys_note);
             }
@@ -211,23 +159,20 @@ void SemanticValidator::validate_function_call(const Expr::FunctionCall& call) {
             for (const auto& arg : call.args) validate_expr(arg);
             return;
         }
-        push_warning(DiagnosticCode::UnknownFunction, format_message(DiagnosticCode::UnknownFunction, {call.name}), at);
+        push_warning(make_message<DiagnosticCode::UnknownFunction>(call.name), at);
     } else {
         const std::size_t n = call.args.size();
         if (n < f->min_args || (f->max_args && n > *f->max_args)) {
-            push_error(DiagnosticCode::WrongArity,
-                       format_message(DiagnosticCode::WrongArity, {call.name, expected_count(*f), std::to_string(n)}),
+            push_error(make_message<DiagnosticCode::WrongArity>(call.name, expected_count(*f), std::to_string(n)),
                        std::nullopt, at);
         }
         if (call.distinct && !f->aggregate) {
-            push_warning(DiagnosticCode::DistinctOnNonAggregate,
-                         format_message(DiagnosticCode::DistinctOnNonAggregate, {call.name}), at);
+            push_warning(make_message<DiagnosticCode::DistinctOnNonAggregate>(call.name), at);
         }
         if (f->numeric_aggregate) {
             for (const auto& arg : call.args) {
                 if (arg.is<Expr::String>()) {
-                    push_error(DiagnosticCode::AggregateStringArg,
-                               format_message(DiagnosticCode::AggregateStringArg, {call.name}), std::nullopt, at);
+                    push_error(make_message<DiagnosticCode::AggregateStringArg>(call.name), std::nullopt, at);
                 }
             }
         }
@@ -248,114 +193,131 @@ void SemanticValidator::validate_expr(const Expr& expr) {
             if (same_expr_(expr, item.expression)) return;
         }
     }
-    std::visit(
-        [&](const auto& node) {
-            using T = std::decay_t<decltype(node)>;
-            if constexpr (std::is_same_v<T, Expr::List>) {
-                for (const auto& item : node.items) validate_expr(item);
-            } else if constexpr (std::is_same_v<T, Expr::Map>) {
-                for (const auto& entry : node.entries) validate_expr(entry.value);
-            } else if constexpr (std::is_same_v<T, Expr::Variable>) {
-                if (!scope_.contains(node.name)) {
-                    push_error(DiagnosticCode::UnboundVariable,
-                               format_message(DiagnosticCode::UnboundVariable, {node.name}), std::nullopt,
-                               place(node.span));
+    visit_each(
+        expr,
+        Overloaded{
+            [&](const Expr::List& n) {
+                for (const auto& item : n.items) validate_expr(item);
+            },
+            [&](const Expr::Map& n) {
+                for (const auto& entry : n.entries) validate_expr(entry.value);
+            },
+            [&](const Expr::Variable& n) {
+                if (!scope_.contains(n.name)) {
+                    push_error(make_message<DiagnosticCode::UnboundVariable>(n.name),
+                               std::nullopt, place(n.span));
                 }
-            } else if constexpr (std::is_same_v<T, Expr::Property>) {
-                if (const auto* var = node.target->template get_if<Expr::Variable>()) {
-                    validate_property_access(var->name, {&node.key, 1}, {&node.key_span, 1});
+            },
+            [&](const Expr::Property& n) {
+                if (const auto* var = n.target->get_if<Expr::Variable>()) {
+                    validate_property_access(var->name, {&n.key, 1}, {&n.key_span, 1});
                 }
-                validate_expr(*node.target);
-            } else if constexpr (std::is_same_v<T, Expr::Subscript>) {
-                validate_expr(*node.target);
-                validate_expr(*node.index);
-            } else if constexpr (std::is_same_v<T, Expr::Slice>) {
-                validate_expr(*node.target);
-                if (node.start) validate_expr(**node.start);
-                if (node.end) validate_expr(**node.end);
-            } else if constexpr (IsUnary<T>::value) {
-                validate_expr(*node.operand);
-            } else if constexpr (IsBinary<T>::value) {
-                validate_expr(*node.left);
-                validate_expr(*node.right);
-            } else if constexpr (std::is_same_v<T, Expr::Case>) {
-                if (node.subject) validate_expr(**node.subject);
-                for (const auto& alt : node.alternatives) {
+                validate_expr(*n.target);
+            },
+            [&](const Expr::Subscript& n) {
+                validate_expr(*n.target);
+                validate_expr(*n.index);
+            },
+            [&](const Expr::Slice& n) {
+                validate_expr(*n.target);
+                if (n.start) validate_expr(**n.start);
+                if (n.end) validate_expr(**n.end);
+            },
+            [&]<UnaryOp Op>(const UnaryExpr<Op>& n) { validate_expr(*n.operand); },
+            [&]<BinaryOp Op>(const BinaryExpr<Op>& n) {
+                validate_expr(*n.left);
+                validate_expr(*n.right);
+            },
+            [&](const Expr::Case& n) {
+                if (n.subject) validate_expr(**n.subject);
+                for (const auto& alt : n.alternatives) {
                     validate_expr(alt.when);
                     validate_expr(alt.then);
                 }
-                if (node.else_expr) validate_expr(**node.else_expr);
-            } else if constexpr (std::is_same_v<T, Expr::FunctionCall>) {
-                validate_function_call(node);
-            } else if constexpr (std::is_same_v<T, Expr::ListComprehension>) {
-                validate_expr(*node.list);
-                const bool added = bind_temporary(node.variable);
-                if (node.predicate) validate_expr(**node.predicate);
-                if (node.projection) validate_expr(**node.projection);
-                if (added) scope_.erase(node.variable);
-            } else if constexpr (IsQuantifier<T>::value) {
-                validate_expr(*node.list);
-                const bool added = bind_temporary(node.variable);
-                if (node.predicate) validate_expr(**node.predicate);
-                if (added) scope_.erase(node.variable);
-            } else if constexpr (std::is_same_v<T, Expr::Reduce>) {
-                validate_expr(*node.init);
-                validate_expr(*node.list);
-                const bool added_accumulator = bind_temporary(node.accumulator);
-                const bool added_variable = bind_temporary(node.variable);
-                validate_expr(*node.expression);
-                if (added_variable) scope_.erase(node.variable);
-                if (added_accumulator) scope_.erase(node.accumulator);
-            } else if constexpr (std::is_same_v<T, Expr::ShortestPath>) {
-                validate_pattern_element(*node.pattern);
-            } else if constexpr (std::is_same_v<T, Expr::PatternComprehension>) {
+                if (n.else_expr) validate_expr(**n.else_expr);
+            },
+            [&](const Expr::FunctionCall& n) { validate_function_call(n); },
+            [&](const Expr::ListComprehension& n) {
+                validate_expr(*n.list);
+                const bool added = bind_temporary(n.variable);
+                if (n.predicate) validate_expr(**n.predicate);
+                if (n.projection) validate_expr(**n.projection);
+                if (added) scope_.erase(n.variable);
+            },
+            [&]<QuantifierKind K>(const QuantifierExpr<K>& n) {
+                validate_expr(*n.list);
+                const bool added = bind_temporary(n.variable);
+                if (n.predicate) validate_expr(**n.predicate);
+                if (added) scope_.erase(n.variable);
+            },
+            [&](const Expr::Reduce& n) {
+                validate_expr(*n.init);
+                validate_expr(*n.list);
+                const bool added_accumulator = bind_temporary(n.accumulator);
+                const bool added_variable = bind_temporary(n.variable);
+                validate_expr(*n.expression);
+                if (added_variable) scope_.erase(n.variable);
+                if (added_accumulator) scope_.erase(n.accumulator);
+            },
+            [&](const Expr::ShortestPath& n) { validate_pattern_element(*n.pattern); },
+            [&](const Expr::PatternComprehension& n) {
                 Scope saved = scope_;
-                bind_element(*node.pattern);
-                if (node.variable) bind_temporary(*node.variable);
-                validate_pattern_element(*node.pattern);
-                if (node.predicate) validate_expr(**node.predicate);
-                validate_expr(*node.projection);
+                bind_element(*n.pattern);
+                if (n.variable) bind_temporary(*n.variable);
+                validate_pattern_element(*n.pattern);
+                if (n.predicate) validate_expr(**n.predicate);
+                validate_expr(*n.projection);
                 scope_ = std::move(saved);
-            } else if constexpr (std::is_same_v<T, Expr::Exists>) {
+            },
+            [&](const Expr::Exists& n) {
                 Scope saved = scope_;
-                if (const auto* pattern = node.subquery->template get_if<Pattern>()) {
-                    collect_pattern_bindings(*pattern);
-                    validate_pattern(*pattern);
-                } else if (const auto* query = node.subquery->template get_if<Box<RegularQuery>>()) {
-                    validate_regular_query(**query);
+                visit_each(*n.subquery, Overloaded{
+                                            [&](const Pattern& pattern) {
+                                                collect_pattern_bindings(pattern);
+                                                validate_pattern(pattern);
+                                            },
+                                            [&](const Box<RegularQuery>& query) { validate_regular_query(*query); },
+                                        });
+                scope_ = std::move(saved);
+            },
+            [&](const Expr::CountSubquery& n) {
+                Scope saved = scope_;
+                validate_regular_query(*n.query);
+                scope_ = std::move(saved);
+            },
+            [&](const Expr::CollectSubquery& n) {
+                Scope saved = scope_;
+                validate_regular_query(*n.query);
+                scope_ = std::move(saved);
+            },
+            [&](const Expr::MapProjection& n) {
+                validate_expr(Expr{Expr::Variable{n.variable, n.variable_span}});
+                for (const MapProjectionItem& item : n.items) {
+                    visit_each(item, Overloaded{
+                                         [&](const MapProjectionItem::Property& it) {
+                                             validate_property_access(n.variable, {&it.key, 1}, {&it.key_span, 1});
+                                         },
+                                         [&](const MapProjectionItem::Entry& it) { validate_expr(it.entry.value); },
+                                         [&](const MapProjectionItem::Variable& it) {
+                                             validate_expr(Expr{Expr::Variable{it.name, it.span}});
+                                         },
+                                         [](const MapProjectionItem::AllProperties&) {},
+                                     });
                 }
-                scope_ = std::move(saved);
-            } else if constexpr (std::is_same_v<T, Expr::CountSubquery> || std::is_same_v<T, Expr::CollectSubquery>) {
-                Scope saved = scope_;
-                validate_regular_query(*node.query);
-                scope_ = std::move(saved);
-            } else if constexpr (std::is_same_v<T, Expr::MapProjection>) {
-                validate_expr(Expr{Expr::Variable{node.variable, node.variable_span}});
-                for (const MapProjectionItem& item : node.items) {
-                    std::visit(
-                        [&](const auto& it) {
-                            using I = std::decay_t<decltype(it)>;
-                            if constexpr (std::is_same_v<I, MapProjectionItem::Property>) {
-                                validate_property_access(node.variable, {&it.key, 1}, {&it.key_span, 1});
-                            } else if constexpr (std::is_same_v<I, MapProjectionItem::Entry>) {
-                                validate_expr(it.entry.value);
-                            } else if constexpr (std::is_same_v<I, MapProjectionItem::Variable>) {
-                                validate_expr(Expr{Expr::Variable{it.name, it.span}});
-                            } else {
-                                static_assert(std::is_same_v<I, MapProjectionItem::AllProperties>);
-                            }
-                        },
-                        item.node);
-                }
-            } else if constexpr (std::is_same_v<T, Expr::TypeCheck>) {
-                validate_expr(*node.target);
-            } else if constexpr (std::is_same_v<T, Expr::LabelCheck>) {
-                validate_expr(*node.target);
-                check_unknown_labels(node.labels, node.label_spans, DiagnosticCode::UnknownNodeLabel);
-            }
-            // Integer, Float, String, Boolean, Null, Parameter, CountStar: nothing.
-        },
-        expr.node);
+            },
+            [&](const Expr::TypeCheck& n) { validate_expr(*n.target); },
+            [&](const Expr::LabelCheck& n) {
+                validate_expr(*n.target);
+                check_unknown_labels<DiagnosticCode::UnknownNodeLabel>(n.labels, n.label_spans);
+            },
+            [](const Expr::Integer&) {},
+            [](const Expr::Float&) {},
+            [](const Expr::String&) {},
+            [](const Expr::Boolean&) {},
+            [](const Expr::Null&) {},
+            [](const Expr::Parameter&) {},
+            [](const Expr::CountStar&) {},
+        });
 }
 
 }  // namespace graphvet

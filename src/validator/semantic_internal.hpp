@@ -8,21 +8,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "parser/ast_walk.hpp"
 #include "validator/semantic.hpp"
 
 namespace graphvet {
-
-// Where a finding about a name is reported: its span, or no place for a
-// name without one (trees made by hand rather than by the parser).
-inline std::optional<SourceSpan> place(SourceSpan span) {
-    if (span.empty()) return std::nullopt;
-    return span;
-}
-// The i-th span of a list that parallels a list of names.
-inline std::optional<SourceSpan> place(std::span<const SourceSpan> spans, std::size_t i) {
-    if (i >= spans.size()) return std::nullopt;
-    return place(spans[i]);
-}
 
 // Which values were seen already, for the few a pattern or a projection
 // lists: kept in place and scanned while they are few, hashed past that (so a
@@ -51,20 +40,11 @@ private:
     std::optional<std::unordered_set<T>> set_;  // past the first few values
 };
 
-// Counts one level of nesting for as long as it lives.
-class SemanticValidator::DepthGuard {
+// Counts one level of nesting for as long as it lives, and polls the
+// thread's cancellation check on the way in.
+class SemanticValidator::DepthGuard : public NestingGuard {
 public:
-    explicit DepthGuard(SemanticValidator& v) : depth_(v.depth_) {
-        v.cancel_poll_.tick();
-        ++depth_;
-    }
-    ~DepthGuard() { --depth_; }
-    DepthGuard(const DepthGuard&) = delete;
-    DepthGuard& operator=(const DepthGuard&) = delete;
-    bool ok() const { return depth_ <= kMaxDepth; }
-
-private:
-    std::size_t& depth_;
+    explicit DepthGuard(SemanticValidator& v) : NestingGuard((v.cancel_poll_.tick(), v.depth_)) {}
 };
 
 }  // namespace graphvet

@@ -85,7 +85,7 @@ void SemanticValidator::validate_pattern_element(const PatternElement& element) 
 
 void SemanticValidator::validate_node_pattern(const NodePattern& node) {
     cancel_poll_.tick();
-    check_unknown_labels(node.labels, node.label_spans, DiagnosticCode::UnknownNodeLabel);
+    check_unknown_labels<DiagnosticCode::UnknownNodeLabel>(node.labels, node.label_spans);
 
     const PropertyMap* map = non_empty_map(node.properties);
     if (map == nullptr || node.labels.empty() || schema_.nodes.empty()) return;
@@ -118,9 +118,8 @@ void SemanticValidator::validate_node_pattern(const NodePattern& node) {
             auto match = closest_match(key, *label.sorted_keys);
             std::optional<Suggestion> suggestion;
             if (match) suggestion = make_property_suggestion(entry.key, *match);
-            push_error(DiagnosticCode::UnknownNodeProperty,
-                       format_message(DiagnosticCode::UnknownNodeProperty,
-                                      {entry.key, *label.written, suggestion_hint(".", entry.key, match)}),
+            push_error(make_message<DiagnosticCode::UnknownNodeProperty>(entry.key, *label.written,
+                                                                         suggestion_hint(".", entry.key, match)),
                        std::move(suggestion), place(entry.key_span));
             note_last(label.keys_note);
         }
@@ -143,8 +142,7 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(const RelationshipPa
             const auto& match = match_rel_type(schema_name(type));
             std::optional<Suggestion> suggestion;
             if (match) suggestion = make_label_suggestion(type, *match);
-            push_error(DiagnosticCode::UnknownRelType,
-                       format_message(DiagnosticCode::UnknownRelType, {type, suggestion_hint(":", type, match)}),
+            push_error(make_message<DiagnosticCode::UnknownRelType>(type, suggestion_hint(":", type, match)),
                        std::move(suggestion), type_at);
             continue;
         }
@@ -162,9 +160,8 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(const RelationshipPa
                 auto match = closest_match(key, *sorted_keys);
                 std::optional<Suggestion> suggestion;
                 if (match) suggestion = make_property_suggestion(entry.key, *match);
-                push_error(DiagnosticCode::UnknownRelProperty,
-                           format_message(DiagnosticCode::UnknownRelProperty,
-                                          {entry.key, type, suggestion_hint(".", entry.key, match)}),
+                push_error(make_message<DiagnosticCode::UnknownRelProperty>(entry.key, type,
+                                                                            suggestion_hint(".", entry.key, match)),
                            std::move(suggestion), place(entry.key_span));
                 note_last(keys_note);
             }
@@ -347,8 +344,7 @@ void SemanticValidator::check_endpoints(const RelationshipDef& def, std::span<co
             written += ':';
             written += label;
         }
-        push_error(DiagnosticCode::WrongEndpointLabel,
-                   format_message(DiagnosticCode::WrongEndpointLabel, {rel_type, role, expected, written}),
+        push_error(make_message<DiagnosticCode::WrongEndpointLabel>(rel_type, role, expected, written),
                    std::nullopt, at);
         note_last(endpoints_line(schema_name(rel_type), def.pairs));
     };
@@ -440,7 +436,7 @@ void SemanticValidator::check_cartesian_product(const Pattern& parts) {
                 }
             }
             if (!connected) {
-                push_warning(DiagnosticCode::CartesianProduct, format_message(DiagnosticCode::CartesianProduct, {}));
+                push_warning(make_message<DiagnosticCode::CartesianProduct>());
                 return;
             }
         }
@@ -459,14 +455,14 @@ void SemanticValidator::check_match_complexity(const ReadingClause::Match& claus
             }
         }
         if (unlabeled) {
-            push_warning(DiagnosticCode::UnlabeledFullScan, format_message(DiagnosticCode::UnlabeledFullScan, {}));
+            push_warning(make_message<DiagnosticCode::UnlabeledFullScan>());
         }
     }
     for (const auto& part : clause.pattern) {
         for (const auto& step : part.element.chain) {
             const auto& length = step.relationship.var_length;
             if (length && !length->max) {
-                push_warning(DiagnosticCode::UnboundedVarLength, format_message(DiagnosticCode::UnboundedVarLength, {}));
+                push_warning(make_message<DiagnosticCode::UnboundedVarLength>());
             }
         }
     }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/unicode.hpp"
+#include "parser/lexical.hpp"
 
 namespace graphvet {
 
@@ -139,18 +140,13 @@ std::optional<std::string> closest_match(std::string_view name, const CandidateL
 
 namespace {
 
-constexpr std::string_view kReservedWords[] = {
-#define GRAPHVET_RESERVED_WORD(word) word,
-#include "validator/reserved_words.def"
-#undef GRAPHVET_RESERVED_WORD
-};
-
 bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
 char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// Every keyword, refused by the grammar or shadowed (keywords.def).
 bool is_reserved_word(std::string_view name) {
-    for (std::string_view word : kReservedWords) {
+    for (std::string_view word : lex::kKeywords) {
         if (word.size() != name.size()) continue;
         bool same = true;
         for (std::size_t i = 0; i < word.size() && same; ++i) same = ascii_upper(name[i]) == word[i];

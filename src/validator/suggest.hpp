@@ -60,7 +60,7 @@ std::string_view call_arguments(std::string_view source, const CallText& call);
 
 // True when `name` may stand unquoted in a query: ASCII letters, digits and
 // underscores, not starting with a digit, and not a reserved word of the
-// grammar (reserved_words.def, ignoring ASCII case).
+// grammar (a keyword of keywords.def, ignoring ASCII case).
 bool is_plain_identifier(std::string_view name);
 
 // How a schema name is written into a query: in backticks when it is not a

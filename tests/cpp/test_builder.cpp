@@ -126,7 +126,7 @@ std::string show(const Expr& e) {
                 for (const AstString& l : v.labels) out += ":" + l;
                 return out + ")";
             }
-            else return "?";
+            else static_assert(sizeof(T) == 0, "show() names every kind of expression");
         },
         e.node);
 }

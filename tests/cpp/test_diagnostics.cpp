@@ -96,82 +96,98 @@ TEST(DiagnosticCodes, TableMatchesNumberingNamesAndSeverities) {
     EXPECT_EQ(severity_text(Severity::Warning), "warning");
 }
 
+// A message takes exactly as many values as its template has placeholders,
+// each a piece of text; no other call compiles.
+template <DiagnosticCode Code, class... Values>
+constexpr bool fills = requires(const Values&... values) { make_message<Code>(values...); };
+static_assert(fills<DiagnosticCode::UnboundVariable, std::string>);
+static_assert(!fills<DiagnosticCode::UnboundVariable>);
+static_assert(!fills<DiagnosticCode::UnboundVariable, std::string, std::string_view>);
+static_assert(!fills<DiagnosticCode::UnboundVariable, int>);
+static_assert(fills<DiagnosticCode::CartesianProduct>);
+static_assert(fills<DiagnosticCode::ParameterMapInPattern, const char*, std::string_view, std::string>);
+// Placeholders are counted as fill_template finds them.
+static_assert(placeholder_count("") == 0 && placeholder_count("{") == 0 && placeholder_count("{{}") == 1);
+static_assert(placeholder_count("{}{}") == 2 && placeholder_count("{key: ${}.key}") == 1);
+
 TEST(DiagnosticCodes, MessagesFillTemplates) {
     struct Case {
-        DiagnosticCode code;
-        std::string message;
+        DiagnosticMessage message;
         std::string expected;
     };
     const Case cases[] = {
-        {DiagnosticCode::UnknownNodeLabel, format_message(DiagnosticCode::UnknownNodeLabel, {"Persn", ", did you mean :Person?"}),
+        {make_message<DiagnosticCode::UnknownNodeLabel>("Persn", ", did you mean :Person?"),
          "Unknown node label: :Persn, did you mean :Person?"},
-        {DiagnosticCode::UnknownNodeLabelInSet, format_message(DiagnosticCode::UnknownNodeLabelInSet, {"X", ""}),
+        {make_message<DiagnosticCode::UnknownNodeLabelInSet>("X", ""),
          "Unknown node label in SET: :X"},
-        {DiagnosticCode::UnknownNodeLabelInRemove, format_message(DiagnosticCode::UnknownNodeLabelInRemove, {"X", ""}),
+        {make_message<DiagnosticCode::UnknownNodeLabelInRemove>("X", ""),
          "Unknown node label in REMOVE: :X"},
-        {DiagnosticCode::UnknownRelType, format_message(DiagnosticCode::UnknownRelType, {"KNOW", ", did you mean :KNOWS?"}),
+        {make_message<DiagnosticCode::UnknownRelType>("KNOW", ", did you mean :KNOWS?"),
          "Unknown relationship type: :KNOW, did you mean :KNOWS?"},
-        {DiagnosticCode::UnknownNodeProperty, format_message(DiagnosticCode::UnknownNodeProperty, {"nmae", "Person", ", did you mean .name?"}),
+        {make_message<DiagnosticCode::UnknownNodeProperty>("nmae", "Person", ", did you mean .name?"),
          "Unknown property 'nmae' for node label :Person, did you mean .name?"},
-        {DiagnosticCode::UnknownRelProperty, format_message(DiagnosticCode::UnknownRelProperty, {"x", "KNOWS", ""}),
+        {make_message<DiagnosticCode::UnknownRelProperty>("x", "KNOWS", ""),
          "Unknown property 'x' for relationship type :KNOWS"},
-        {DiagnosticCode::UnknownNodePropertyOnVar, format_message(DiagnosticCode::UnknownNodePropertyOnVar, {"nmae", "p", "Person", ""}),
+        {make_message<DiagnosticCode::UnknownNodePropertyOnVar>("nmae", "p", "Person", ""),
          "Unknown property 'nmae' on variable 'p' with label :Person"},
-        {DiagnosticCode::UnknownRelPropertyOnVar, format_message(DiagnosticCode::UnknownRelPropertyOnVar, {"since", "r", "KNOWS", ""}),
+        {make_message<DiagnosticCode::UnknownRelPropertyOnVar>("since", "r", "KNOWS", ""),
          "Unknown property 'since' on variable 'r' with relationship type :KNOWS"},
-        {DiagnosticCode::WrongEndpointLabel, format_message(DiagnosticCode::WrongEndpointLabel, {"ACTED_IN", "source", "Person", ":Movie, :X"}),
+        {make_message<DiagnosticCode::WrongEndpointLabel>("ACTED_IN", "source", "Person", ":Movie, :X"),
          "Relationship :ACTED_IN expects source label :Person, but node has label(s): :Movie, :X"},
-        {DiagnosticCode::UnboundVariable, format_message(DiagnosticCode::UnboundVariable, {"n"}), "Variable 'n' is not bound in this scope"},
-        {DiagnosticCode::DuplicateProjectionName, format_message(DiagnosticCode::DuplicateProjectionName, {"x"}),
+        {make_message<DiagnosticCode::UnboundVariable>("n"), "Variable 'n' is not bound in this scope"},
+        {make_message<DiagnosticCode::DuplicateProjectionName>("x"),
          "Duplicate projection name 'x' in RETURN/WITH"},
-        {DiagnosticCode::AggregateStringArg, format_message(DiagnosticCode::AggregateStringArg, {"sum"}),
+        {make_message<DiagnosticCode::AggregateStringArg>("sum"),
          "Aggregate function sum() received a string literal; expected a numeric expression"},
-        {DiagnosticCode::AggregateInForbiddenContext, format_message(DiagnosticCode::AggregateInForbiddenContext, {"MATCH WHERE"}),
+        {make_message<DiagnosticCode::AggregateInForbiddenContext>("MATCH WHERE"),
          "Aggregate function not allowed in MATCH WHERE context; aggregates are only valid in RETURN, WITH, or ORDER BY"},
-        {DiagnosticCode::PaginationTypeString, format_message(DiagnosticCode::PaginationTypeString, {"SKIP"}),
+        {make_message<DiagnosticCode::PaginationTypeString>("SKIP"),
          "SKIP expression must be an integer, got a string literal"},
-        {DiagnosticCode::PaginationTypeBool, format_message(DiagnosticCode::PaginationTypeBool, {"LIMIT"}),
+        {make_message<DiagnosticCode::PaginationTypeBool>("LIMIT"),
          "LIMIT expression must be an integer, got a boolean literal"},
-        {DiagnosticCode::PaginationTypeNull, format_message(DiagnosticCode::PaginationTypeNull, {"LIMIT"}),
+        {make_message<DiagnosticCode::PaginationTypeNull>("LIMIT"),
          "LIMIT expression must be an integer, got NULL"},
-        {DiagnosticCode::PaginationTypeFloat, format_message(DiagnosticCode::PaginationTypeFloat, {"LIMIT"}),
+        {make_message<DiagnosticCode::PaginationTypeFloat>("LIMIT"),
          "LIMIT expression must be an integer, got a float literal"},
-        {DiagnosticCode::WrongArity, format_message(DiagnosticCode::WrongArity, {"substring", "2-3", "1"}),
+        {make_message<DiagnosticCode::WrongArity>("substring", "2-3", "1"),
          "Function substring() expects 2-3 argument(s), got 1"},
-        {DiagnosticCode::CartesianProduct, format_message(DiagnosticCode::CartesianProduct, {}),
+        {make_message<DiagnosticCode::CartesianProduct>(),
          "MATCH pattern contains disconnected parts that will produce a Cartesian product; add a relationship or shared "
          "variable to connect them"},
-        {DiagnosticCode::UnknownFunction, format_message(DiagnosticCode::UnknownFunction, {"my.util.join"}),
+        {make_message<DiagnosticCode::UnknownFunction>("my.util.join"),
          "Unknown function my.util.join(); if this is a user-defined function, ignore this warning"},
-        {DiagnosticCode::DistinctOnNonAggregate, format_message(DiagnosticCode::DistinctOnNonAggregate, {"toUpper"}),
+        {make_message<DiagnosticCode::DistinctOnNonAggregate>("toUpper"),
          "DISTINCT is used with non-aggregate function toUpper(); DISTINCT only has meaning with aggregate functions"},
-        {DiagnosticCode::UnlabeledFullScan, format_message(DiagnosticCode::UnlabeledFullScan, {}),
+        {make_message<DiagnosticCode::UnlabeledFullScan>(),
          "MATCH contains an unlabeled node with no WHERE clause; this will scan all nodes in the graph"},
-        {DiagnosticCode::UnboundedVarLength, format_message(DiagnosticCode::UnboundedVarLength, {}),
+        {make_message<DiagnosticCode::UnboundedVarLength>(),
          "Variable-length relationship without an upper bound ([*] or [*n..]) may cause unbounded traversal"},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.message, c.expected) << code_string(c.code);
+    for (const auto& c : cases) EXPECT_EQ(c.message.text(), c.expected) << code_string(c.message.code());
 }
 
 TEST(DiagnosticCodes, FillTemplateDoesNotRescanInsertedValues) {
     EXPECT_EQ(fill_template("a {} b {}", {"{}", "x"}), "a {} b x");
     EXPECT_EQ(fill_template("{}{}", {"only"}), "only");
     EXPECT_EQ(fill_template("{", {"x"}), "{");
-    EXPECT_EQ(format_message(DiagnosticCode::ParseError, {"line 1: bad"}), "line 1: bad");
+    EXPECT_EQ(make_message<DiagnosticCode::ParseError>("line 1: bad").text(), "line 1: bad");
 }
 
 TEST(DiagnosticLog, ListsAreViewsOfTheDiagnosticsInOrder) {
     DiagnosticLog log;
     Suggestion fix{":Persn", ":Person", "Replace :Persn with :Person"};
-    log.push_error(DiagnosticCode::UnknownNodeLabel, "m1", fix);
-    log.push_warning(DiagnosticCode::UnlabeledFullScan, "w1");
-    log.push_error(DiagnosticCode::UnknownNodeLabel, "m1", fix);  // same finding twice stays twice
-    log.push_error(DiagnosticCode::ParseError, "p1");
+    const auto m1 = [] { return make_message<DiagnosticCode::UnknownNodeLabel>("Persn", ""); };
+    const std::string_view t1 = "Unknown node label: :Persn";
+    const std::string_view w1 = message_template(DiagnosticCode::UnlabeledFullScan);
+    log.push_error(m1(), fix);
+    log.push_warning(make_message<DiagnosticCode::UnlabeledFullScan>());
+    log.push_error(m1(), fix);  // same finding twice stays twice
+    log.push_error(make_message<DiagnosticCode::ParseError>("p1"));
     using Views = std::vector<std::string_view>;
-    EXPECT_EQ(log.messages(MessageList::Errors), (Views{"m1", "m1", "p1"}));
-    EXPECT_EQ(log.messages(MessageList::SemanticErrors), (Views{"m1", "m1"}));
+    EXPECT_EQ(log.messages(MessageList::Errors), (Views{t1, t1, "p1"}));
+    EXPECT_EQ(log.messages(MessageList::SemanticErrors), (Views{t1, t1}));
     EXPECT_EQ(log.messages(MessageList::SyntaxErrors), (Views{"p1"}));
-    EXPECT_EQ(log.messages(MessageList::Warnings), (Views{"w1"}));
+    EXPECT_EQ(log.messages(MessageList::Warnings), (Views{w1}));
     EXPECT_EQ(log.messages(MessageList::Errors)[0].data(), log.diagnostics[0].message.data());  // no copy
     ASSERT_EQ(log.diagnostics.size(), 4u);
     EXPECT_EQ(log.diagnostics[0].severity, Severity::Error);
@@ -181,7 +197,7 @@ TEST(DiagnosticLog, ListsAreViewsOfTheDiagnosticsInOrder) {
     EXPECT_EQ(log.diagnostics[1].severity, Severity::Warning);
     EXPECT_FALSE(log.diagnostics[1].suggestion);
     EXPECT_FALSE(log.diagnostics[1].position);
-    EXPECT_EQ(log.diagnostics[2].message, "m1");
+    EXPECT_EQ(log.diagnostics[2].message, t1);
 }
 
 }  // namespace

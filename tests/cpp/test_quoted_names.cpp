@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "parser/lexical.hpp"
 #include "parser/parse.hpp"
 #include "validator/graphvet.hpp"
 #include "validator/semantic.hpp"
@@ -83,6 +84,23 @@ TEST(QuotedNames, PlainIdentifierAndQuerySpelling) {
     EXPECT_EQ(query_spelling("Bad`Name", false), std::nullopt);  // cannot be quoted
 }
 
+// keywords.def's use column against the core grammar: a Reserved keyword
+// is refused as a plain variable name and a Shadowed one is let through, in
+// either letter case; fixes quote both.
+TEST(QuotedNames, KeywordUsesMatchTheGrammarAndEveryKeywordIsQuoted) {
+    for (std::size_t k = 0; k < lex::kKeywordCount; ++k) {
+        const std::string upper(lex::kKeywords[k]);
+        std::string lower = upper;
+        for (char& c : lower) c = lex::ascii_lower(c);
+        const bool reserved = lex::kKeywordUses[k] == lex::KeywordUse::Reserved;
+        for (const std::string& word : {upper, lower}) {
+            EXPECT_EQ(parses("MATCH (" + word + ") RETURN 1", Dialect::Core), !reserved) << word;
+            EXPECT_FALSE(is_plain_identifier(word)) << word;
+            EXPECT_EQ(query_spelling(word, false), "`" + word + "`");
+        }
+    }
+}
+
 TEST(QuotedNames, QuotedNamesOfTheSchemaValidateCleanly) {
     const Schema schema = quoting_schema();
     for (const char* query : {
@@ -115,7 +133,7 @@ TEST(QuotedNames, MessagesShowNamesAsWritten) {
              {"MATCH (n:`Person`) RETURN n.`zzz`", {"E303 Unknown property '`zzz`' on variable 'n' with label :`Person`"}},
              {"MATCH ()-[r:`KNOWS` {`weight`: 1}]->() RETURN r",
               {"E302 Unknown property '`weight`' for relationship type :`KNOWS`", "W201 " +
-                   std::string(format_message(DiagnosticCode::UnlabeledFullScan, {}))}},
+                   make_message<DiagnosticCode::UnlabeledFullScan>().text()}},
              // `Person` and Person are one label: the key is checked once
              {"MATCH (n:Person), (n:`Person`) RETURN n.zzzz", {"E303 Unknown property 'zzzz' on variable 'n' with label :Person"}},
              // the text between backticks is the name, nothing is trimmed

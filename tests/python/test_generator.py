@@ -90,13 +90,14 @@ class RefRng:
         return out
 
 
-# Words a plain identifier may not be (ignoring ASCII case), read from the
-# list the validator's fixes use.
+# Words a plain identifier may not be (ignoring ASCII case): the grammar's
+# keywords, which the validator's fixes quote.
 _RESERVED = {
     m.group(1)
     for m in re.finditer(
-        r'GRAPHVET_RESERVED_WORD\("([A-Z_]+)"\)',
-        (Path(__file__).resolve().parents[2] / "src/validator/reserved_words.def").read_text(),
+        r"^GRAPHVET_KEYWORD\(([A-Z_]+), \w+\)",
+        (Path(__file__).resolve().parents[2] / "src/parser/keywords.def").read_text(),
+        re.M,
     )
 }
 
