@@ -175,3 +175,24 @@ def test_schema_example_story(tmp_path):
                           timeout=300)
     assert done.returncode == 0, done.stderr
     assert done.stdout.splitlines()[-1] == "database answers: [['chesslady', 812], ['viewer1', None]]"
+
+
+@pytest.mark.parametrize(
+    ("wrong", "correct"),
+    [
+        ("MATCH (o:Order) WHERE o.freight > 100 RETURN o.orderID", "MATCH (o:Order) WHERE toFloat(o.freight) > 100 RETURN o.orderID"),
+        ("MATCH (o:Order {shipVia: 1}) RETURN o.orderID", "MATCH (o:Order {shipVia: '1'}) RETURN o.orderID"),
+        ("MATCH (p:Product) WHERE p.unitPrice > '20' RETURN p.productName",
+         "MATCH (p:Product) WHERE p.unitPrice > 20 RETURN p.productName"),
+        ("MATCH (o:Order)-[d:ORDERS]->(p:Product) WHERE d.quantity >= '50' RETURN p.productName",
+         "MATCH (o:Order)-[d:ORDERS]->(p:Product) WHERE d.quantity >= 50 RETURN p.productName"),
+    ],
+)
+def test_typed_keys_explain_queries_that_return_nothing(northwind_graph, wrong, correct):
+    vet = Graphvet(Schema.from_falkordb(northwind_graph), dialect="neo4j")
+    result = vet.validate(wrong)
+    assert [d.code for d in result.diagnostics] == ["E746"]
+    assert northwind_graph.query(wrong).result_set == []
+    assert vet.validate(correct).is_valid and northwind_graph.query(correct).result_set != []
+    if result.fixed_query is not None:  # the toFloat() fix gives the correct query's rows
+        assert northwind_graph.query(result.fixed_query).result_set != []
