@@ -824,7 +824,7 @@ def run_check(args: argparse.Namespace, out: TextIO, err: TextIO, stdin: TextIO 
 # ------------------------------------------------------------ schema, generate
 
 
-SCHEMA_FORMATS = {
+SCHEMA_FORMATS: dict[str, Callable[..., str]] = {
     "prompt": Schema.to_prompt,
     "markdown": Schema.to_markdown,
     "cypher": Schema.to_cypher_context,
@@ -835,7 +835,8 @@ MAX_SEED = (1 << 64) - 1
 
 def run_schema(args: argparse.Namespace, out: TextIO, err: TextIO, stdin: TextIO | BinaryIO) -> int:
     schema = load_schema(args.file, args.max_schema_size)
-    text = SCHEMA_FORMATS[args.format](schema)
+    # The JSON form always carries the facts.
+    text = schema.to_json() if args.format == "json" else SCHEMA_FORMATS[args.format](schema, facts=args.facts)
     out.write(text if text.endswith("\n") else text + "\n")
     return 0
 
@@ -990,6 +991,10 @@ def build_parser() -> Parser:
     schema = commands.add_parser("schema", help="render a schema", description="Render a schema file.")
     schema.add_argument("file", metavar="FILE")
     schema.add_argument("--format", choices=list(SCHEMA_FORMATS), default="prompt", help="rendering (default: prompt)")
+    schema.add_argument(
+        "--facts", action="store_true",
+        help="show each key's type and what is known of its values, where the schema has them",
+    )
     _add_schema_size(schema)
     schema.set_defaults(run=run_schema)
 

@@ -1,6 +1,6 @@
 """Type stubs of the native extension module graphvet._graphvet."""
 
-from typing import Any, Final, Literal, Sequence, final
+from typing import Any, Final, Literal, Sequence, TypedDict, final
 
 # The start of the hint a syntax error under "core" gets when the "neo4j"
 # dialect reads the query.
@@ -10,6 +10,24 @@ _KeyList = Sequence[str]
 # One (source, target, keys) triple, or one triple per endpoint pair.
 _RelValue = tuple[str, str, _KeyList] | list[tuple[str, str, _KeyList]]
 
+_FactValue = str | int | float | bool
+
+class _Facts(TypedDict, total=False):
+    """What is known of a key's values; each member only when known."""
+
+    type: str
+    values: list[_FactValue]
+    distinct_count: int
+    min: _FactValue
+    max: _FactValue
+    min_size: int
+    max_size: int
+
+# Facts as given: a type name ("INTEGER", "LIST<STRING>") or a dict of them.
+_FactsIn = str | _Facts
+# {"nodes": {label: {key: facts}}, "relationships": {type: {key: facts}}}
+_Properties = dict[str, dict[str, dict[str, _FactsIn]]]
+
 @final
 class Schema:
     """Schema(nodes, relationships)"""
@@ -18,6 +36,9 @@ class Schema:
         cls,
         nodes: dict[str, _KeyList],
         relationships: dict[str, _RelValue],
+        *,
+        properties: _Properties | None = None,
+        implies: dict[str, _KeyList] | None = None,
     ) -> Schema: ...
     @staticmethod
     def from_dict(d: dict[str, dict[str, Any]]) -> Schema:
@@ -28,6 +49,10 @@ class Schema:
     @staticmethod
     def from_neo4j(structured: dict[str, Any]) -> Schema:
         """Create a Schema from the structured schema dict of Neo4j's Python tooling."""
+    @staticmethod
+    def from_falkordb(graph: Any, *, sample: int | None = 1000) -> Schema:
+        """Read a Schema from a live FalkorDB graph, at most *sample* nodes per label and
+        relationships per type."""
     def node_labels(self) -> list[str]: ...
     def rel_types(self) -> list[str]: ...
     def has_node_label(self, label: str) -> bool: ...
@@ -40,17 +65,27 @@ class Schema:
         """Return `(src_label, tgt_label)` for a relationship type, or None if unknown."""
     def rel_endpoint_pairs(self, rel_type: str) -> list[tuple[str, str]]:
         """Return every `(src_label, tgt_label)` pair of a relationship type, in declaration order."""
+    def property_type(self, label: str, key: str) -> str | None:
+        """Return the type of a node label's key, or None when it is not known."""
+    def property_facts(self, label: str, key: str) -> _Facts | None:
+        """Return what is known of a node label's key, or None when nothing is."""
+    def rel_property_type(self, rel_type: str, key: str) -> str | None:
+        """Return the type of a relationship type's key, or None when it is not known."""
+    def rel_property_facts(self, rel_type: str, key: str) -> _Facts | None:
+        """Return what is known of a relationship type's key, or None."""
+    def implied_labels(self, label: str) -> list[str]:
+        """Return the labels every node with *label* also carries (sorted; transitive)."""
     def to_dict(self) -> dict[str, dict[str, Any]]:
         """Export the schema as a plain Python dict compatible with the Schema constructor."""
     def to_json(self) -> str:
         """Serialise the schema to a JSON string."""
     def merge(self, other: Schema) -> Schema:
         """Return a new Schema that is the union of *self* and *other*."""
-    def to_prompt(self) -> str:
+    def to_prompt(self, *, facts: bool = False) -> str:
         """Return a human-readable, LLM-friendly representation of the schema."""
-    def to_markdown(self) -> str:
+    def to_markdown(self, *, facts: bool = False) -> str:
         """Return the schema formatted as a Markdown table."""
-    def to_cypher_context(self) -> str:
+    def to_cypher_context(self, *, facts: bool = False) -> str:
         """Return the schema as inline Cypher patterns."""
 
 @final
@@ -96,7 +131,7 @@ class ValidationResult:
         """Return the result as a plain Python dict."""
     def to_json(self) -> str:
         """Return the result as a compact JSON string."""
-    def to_prompt(self) -> str:
+    def to_prompt(self, *, facts: bool = False) -> str:
         """Return compact feedback for a language model (at most 2048 bytes)."""
 
 @final

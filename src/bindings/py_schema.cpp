@@ -1,6 +1,11 @@
 // The Python class Schema (binding wrapper PySchema): construction from dicts,
-// exported dicts and JSON, the look-ups, merge, export, repr and the three
-// prompt renderings.
+// exported dicts and JSON, the look-ups (keys' facts and implied labels
+// included), merge, export, repr and the three prompt renderings.
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <system_error>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -79,6 +84,189 @@ RelationshipDef read_relationship(const std::string& type, PyObject* value) {
     return RelationshipDef(std::move(pairs), std::move(keys));
 }
 
+// The member `key` of the dict `d`, or null when absent.
+Ref optional_member(PyObject* d, const char* key) {
+    PyObject* value = nullptr;
+    if (PyDict_GetItemStringRef(d, key, &value) < 0) throw_error();
+    return Ref::steal(value);
+}
+
+// ---------------------------------------------------------------------------
+// Facts and implications as the constructor and from_dict take them:
+//   properties={"nodes": {label: {key: facts}}, "relationships": {type: {key: facts}}}
+//   implies={label: [labels its nodes also carry]}
+// where facts is a type name or a dict of "type", "values", "distinct_count",
+// "min", "max", "min_size" and "max_size". Faults name the path of the value.
+
+std::string quoted_key(std::string_view key) { return "[\"" + std::string(key) + "\"]"; }
+
+std::string type_name(PyObject* obj) { return Py_TYPE(obj)->tp_name; }
+
+[[noreturn]] void shape_error(PyObject* type, const std::string& path, std::string_view what) {
+    raise(type, path + ": " + std::string(what));
+}
+
+PyObject* expect_dict(PyObject* value, const std::string& path) {
+    if (!PyDict_Check(value)) shape_error(PyExc_TypeError, path, "expected dict, got " + type_name(value));
+    return value;
+}
+
+// A snapshot of a list or tuple as a tuple.
+Ref expect_sequence(PyObject* value, const std::string& path) {
+    if (!PyList_Check(value) && !PyTuple_Check(value))
+        shape_error(PyExc_TypeError, path, "expected list, got " + type_name(value));
+    return check(PySequence_Tuple(value));
+}
+
+std::string expect_str(PyObject* value, const std::string& path) {
+    if (!PyUnicode_Check(value)) shape_error(PyExc_TypeError, path, "expected str, got " + type_name(value));
+    return as_str(value);
+}
+
+// A str, bool, int (within 64 bits) or finite float.
+FactValue expect_fact_value(PyObject* value, const std::string& path) {
+    if (PyBool_Check(value)) return value == Py_True;
+    if (PyLong_Check(value)) {
+        int overflow = 0;
+        const long long n = PyLong_AsLongLongAndOverflow(value, &overflow);
+        if (n == -1 && PyErr_Occurred()) throw_error();
+        if (overflow != 0) shape_error(PyExc_ValueError, path, "integer out of the 64-bit range");
+        return static_cast<std::int64_t>(n);
+    }
+    if (PyFloat_Check(value)) {
+        const double f = PyFloat_AS_DOUBLE(value);
+        if (!std::isfinite(f)) shape_error(PyExc_ValueError, path, "expected a finite float");
+        return f;
+    }
+    if (PyUnicode_Check(value)) return as_str(value);
+    shape_error(PyExc_TypeError, path, "expected str, int, float or bool, got " + type_name(value));
+}
+
+std::uint64_t expect_count(PyObject* value, const std::string& path) {
+    if (!PyLong_Check(value) || PyBool_Check(value))
+        shape_error(PyExc_TypeError, path, "expected int, got " + type_name(value));
+    const unsigned long long n = PyLong_AsUnsignedLongLong(value);
+    if (n == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+        PyErr_Clear();
+        shape_error(PyExc_ValueError, path, "expected a non-negative int");
+    }
+    return n;
+}
+
+std::string expect_type_name(PyObject* value, const std::string& path) {
+    const std::string name = expect_str(value, path);
+    auto canonical = canonical_property_type(name);
+    if (!canonical)
+        shape_error(PyExc_ValueError, path,
+                    "unknown property type " + unicode::debug_quote(name) +
+                        " (expected STRING, INTEGER, FLOAT, BOOLEAN, DATE, DATE_TIME, LOCAL_DATE_TIME, TIME, "
+                        "LOCAL_TIME, DURATION, POINT, LIST or LIST<type>)");
+    return std::move(*canonical);
+}
+
+PropertyFacts read_facts(PyObject* value, const std::string& path) {
+    PropertyFacts facts;
+    if (PyUnicode_Check(value)) {
+        facts.type = expect_type_name(value, path);
+        return facts;
+    }
+    if (!PyDict_Check(value))
+        shape_error(PyExc_TypeError, path, "expected a type name or a dict of facts, got " + type_name(value));
+    Ref items = dict_items(value);
+    const Py_ssize_t n = PyList_GET_SIZE(items.get());
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* item = PyList_GET_ITEM(items.get(), i);
+        PyObject* key_obj = PyTuple_GET_ITEM(item, 0);
+        PyObject* member = PyTuple_GET_ITEM(item, 1);
+        const std::string key = expect_str(key_obj, path);
+        const std::string at = path + quoted_key(key);
+        if (key == "type") {
+            facts.type = expect_type_name(member, at);
+        } else if (key == "values") {
+            Ref values = expect_sequence(member, at);
+            const Py_ssize_t m = PyTuple_GET_SIZE(values.get());
+            facts.values.reserve(static_cast<std::size_t>(m));
+            for (Py_ssize_t k = 0; k < m; ++k) {
+                poll_signals(static_cast<std::size_t>(k));
+                facts.values.push_back(
+                    expect_fact_value(PyTuple_GET_ITEM(values.get(), k), at + "[" + std::to_string(k) + "]"));
+            }
+        } else if (key == "min" || key == "max") {
+            (key == "min" ? facts.min : facts.max) = expect_fact_value(member, at);
+        } else if (key == "distinct_count" || key == "min_size" || key == "max_size") {
+            (key == "distinct_count" ? facts.distinct_count
+             : key == "min_size"     ? facts.min_size
+                                     : facts.max_size) = expect_count(member, at);
+        } else {
+            shape_error(PyExc_ValueError, at,
+                        "unknown fact (expected type, values, distinct_count, min, max, min_size or max_size)");
+        }
+    }
+    return facts;
+}
+
+// {owner: {key: facts}} at `path`.
+FactTable read_fact_table(PyObject* value, const std::string& path) {
+    FactTable table;
+    Ref owners = dict_items(expect_dict(value, path));
+    const Py_ssize_t n = PyList_GET_SIZE(owners.get());
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        poll_signals(static_cast<std::size_t>(i));
+        PyObject* item = PyList_GET_ITEM(owners.get(), i);
+        std::string owner = expect_str(PyTuple_GET_ITEM(item, 0), path);
+        const std::string owner_path = path + quoted_key(owner);
+        Ref keys = dict_items(expect_dict(PyTuple_GET_ITEM(item, 1), owner_path));
+        StringMap<PropertyFacts> facts;
+        const Py_ssize_t m = PyList_GET_SIZE(keys.get());
+        for (Py_ssize_t k = 0; k < m; ++k) {
+            poll_signals(static_cast<std::size_t>(k));
+            PyObject* entry = PyList_GET_ITEM(keys.get(), k);
+            std::string key = expect_str(PyTuple_GET_ITEM(entry, 0), owner_path);
+            PropertyFacts f = read_facts(PyTuple_GET_ITEM(entry, 1), owner_path + quoted_key(key));
+            if (!f.empty()) facts.insert_or_assign(std::move(key), std::move(f));
+        }
+        if (!facts.empty()) table.insert_or_assign(std::move(owner), std::move(facts));
+    }
+    return table;
+}
+
+// The side tables given to the constructor or from_dict (either may be null
+// or None), checked against the schema's declared names.
+void add_side_tables(Schema& schema, PyObject* properties, PyObject* implies) {
+    if (properties != nullptr && properties != Py_None) {
+        Ref items = dict_items(expect_dict(properties, "properties"));
+        const Py_ssize_t n = PyList_GET_SIZE(items.get());
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            PyObject* item = PyList_GET_ITEM(items.get(), i);
+            const std::string member = expect_str(PyTuple_GET_ITEM(item, 0), "properties");
+            const std::string path = "properties" + quoted_key(member);
+            if (member == "nodes")
+                schema.node_facts = read_fact_table(PyTuple_GET_ITEM(item, 1), path);
+            else if (member == "relationships")
+                schema.rel_facts = read_fact_table(PyTuple_GET_ITEM(item, 1), path);
+            else
+                shape_error(PyExc_ValueError, path, "unknown member (expected \"nodes\" or \"relationships\")");
+        }
+    }
+    if (implies != nullptr && implies != Py_None) {
+        StringMap<StringSet> declared;
+        Ref items = dict_items(expect_dict(implies, "implies"));
+        const Py_ssize_t n = PyList_GET_SIZE(items.get());
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            PyObject* item = PyList_GET_ITEM(items.get(), i);
+            std::string label = expect_str(PyTuple_GET_ITEM(item, 0), "implies");
+            const std::string path = "implies" + quoted_key(label);
+            Ref others = expect_sequence(PyTuple_GET_ITEM(item, 1), path);
+            StringSet set;
+            for (Py_ssize_t k = 0; k < PyTuple_GET_SIZE(others.get()); ++k)
+                set.insert(expect_str(PyTuple_GET_ITEM(others.get(), k), path + "[" + std::to_string(k) + "]"));
+            declared[std::move(label)].merge(set);
+        }
+        schema.set_implied(declared);
+    }
+    if (auto fault = schema.side_table_fault()) raise_value_error(*fault);
+}
+
 // The constructor's walk over the two dicts (both already checked to be dicts).
 // The dicts are walked on a snapshot of their items, so code run while reading
 // a value (a custom __iter__) cannot disturb the walk.
@@ -114,11 +302,14 @@ Schema build_schema(PyObject* nodes, PyObject* relationships) {
 
 PyObject* schema_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     return guard([&] {
-        static constexpr Params<2> params{"Schema.__new__()", {"nodes", "relationships"}, 2};
+        static constexpr Params<4> params{
+            "Schema.__new__()", {"nodes", "relationships", "properties", "implies"}, 2, 2};
         auto a = params.bind(args, kwargs);
         PyObject* nodes = arg_dict(a[0], "nodes");
         PyObject* relationships = arg_dict(a[1], "relationships");
-        return make_instance<Schema>(type, build_schema(nodes, relationships));
+        Schema schema = build_schema(nodes, relationships);
+        add_side_tables(schema, a[2], a[3]);
+        return make_instance<Schema>(type, std::move(schema));
     });
 }
 
@@ -151,7 +342,11 @@ PyObject* schema_from_dict(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
         PyObject* d = arg_dict(a[0], "d");
         Ref nodes = required_dict_member(d, "nodes");
         Ref relationships = required_dict_member(d, "relationships");
-        return wrap<Schema>(build_schema(nodes.get(), relationships.get()));
+        Schema schema = build_schema(nodes.get(), relationships.get());
+        Ref properties = optional_member(d, "properties");
+        Ref implies = optional_member(d, "implies");
+        add_side_tables(schema, properties.get(), implies.get());
+        return wrap<Schema>(std::move(schema));
     });
 }
 
@@ -172,23 +367,13 @@ PyObject* schema_from_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
 //    "rel_props": {type: [...]},
 //    "relationships": [{"start": label, "type": type, "end": label}, ...],
 //    "metadata": {...}}
-// Property types and metadata are not read. Faults name the path of the
-// offending value, e.g. `relationships[2]: missing "end"`.
+// Each property record may carry a type and the value facts of LangChain's
+// enhanced schema ("values", "distinct_count", "min", "max", "min_size",
+// "max_size"); these are read leniently (a fact of the wrong kind is left
+// out, members not known are ignored), as tools differ in what they write.
+// Metadata is not read. Faults of the shape name the path of the offending
+// value, e.g. `relationships[2]: missing "end"`.
 
-std::string quoted_key(std::string_view key) { return "[\"" + std::string(key) + "\"]"; }
-
-std::string type_name(PyObject* obj) { return Py_TYPE(obj)->tp_name; }
-
-[[noreturn]] void shape_error(PyObject* type, const std::string& path, std::string_view what) {
-    raise(type, path + ": " + std::string(what));
-}
-
-// The member `key` of the dict `d` at `path`, or null when absent.
-Ref optional_member(PyObject* d, const char* key) {
-    PyObject* value = nullptr;
-    if (PyDict_GetItemStringRef(d, key, &value) < 0) throw_error();
-    return Ref::steal(value);
-}
 
 Ref required_member(PyObject* d, const char* key, const std::string& path) {
     Ref value = optional_member(d, key);
@@ -196,31 +381,98 @@ Ref required_member(PyObject* d, const char* key, const std::string& path) {
     return value;
 }
 
-PyObject* expect_dict(PyObject* value, const std::string& path) {
-    if (!PyDict_Check(value)) shape_error(PyExc_TypeError, path, "expected dict, got " + type_name(value));
-    return value;
-}
-
-// A snapshot of a list or tuple as a tuple.
-Ref expect_sequence(PyObject* value, const std::string& path) {
-    if (!PyList_Check(value) && !PyTuple_Check(value))
-        shape_error(PyExc_TypeError, path, "expected list, got " + type_name(value));
-    return check(PySequence_Tuple(value));
-}
-
-std::string expect_str(PyObject* value, const std::string& path) {
-    if (!PyUnicode_Check(value)) shape_error(PyExc_TypeError, path, "expected str, got " + type_name(value));
-    return as_str(value);
-}
-
 std::string str_member(PyObject* d, const char* key, const std::string& path) {
     Ref value = required_member(d, key, path);
     return expect_str(value.get(), path + quoted_key(key));
 }
 
+// A fact value as a tool wrote it: None is no value; a number or date that
+// came as a string is read back as the key's type says (tools often
+// write min and max with toString); a value of another kind (a driver's
+// temporal value) is kept as its str().
+std::optional<FactValue> loose_fact_value(PyObject* value, std::string_view type) {
+    if (value == Py_None) return std::nullopt;
+    if (PyBool_Check(value)) return FactValue(value == Py_True);
+    if (PyLong_Check(value)) {
+        int overflow = 0;
+        const long long n = PyLong_AsLongLongAndOverflow(value, &overflow);
+        if (n == -1 && PyErr_Occurred()) throw_error();
+        if (overflow != 0) return std::nullopt;
+        return FactValue(static_cast<std::int64_t>(n));
+    }
+    if (PyFloat_Check(value)) {
+        const double f = PyFloat_AS_DOUBLE(value);
+        if (!std::isfinite(f)) return std::nullopt;
+        return FactValue(f);
+    }
+    if (!PyUnicode_Check(value)) {
+        Ref text = check(PyObject_Str(value));
+        return FactValue(as_str(text.get()));
+    }
+    std::string text = as_str(value);
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (type == "INTEGER") {
+        std::int64_t n = 0;
+        auto res = std::from_chars(first, last, n);
+        if (res.ec == std::errc() && res.ptr == last) return FactValue(n);
+    } else if (type == "FLOAT") {
+        double f = 0.0;
+        auto res = std::from_chars(first, last, f);
+        if (res.ec == std::errc() && res.ptr == last && std::isfinite(f)) return FactValue(f);
+    } else if (type == "BOOLEAN" && (text == "true" || text == "false")) {
+        return FactValue(text == "true");
+    }
+    return FactValue(std::move(text));
+}
+
+std::optional<std::uint64_t> loose_count(PyObject* value) {
+    if (!PyLong_Check(value) || PyBool_Check(value)) return std::nullopt;
+    const unsigned long long n = PyLong_AsUnsignedLongLong(value);
+    if (n == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return n;
+}
+
+// The type and facts of one property record of the structured schema.
+PropertyFacts neo4j_facts(PyObject* record) {
+    PropertyFacts facts;
+    if (Ref type = optional_member(record, "type"); type && PyUnicode_Check(type.get())) {
+        if (auto canonical = canonical_property_type(as_str_view(type.get()))) facts.type = std::move(*canonical);
+    }
+    if (Ref values = optional_member(record, "values"); values && (PyList_Check(values.get()) || PyTuple_Check(values.get()))) {
+        Ref items = check(PySequence_Tuple(values.get()));
+        const Py_ssize_t n = PyTuple_GET_SIZE(items.get());
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            poll_signals(static_cast<std::size_t>(i));
+            if (auto v = loose_fact_value(PyTuple_GET_ITEM(items.get(), i), facts.type)) facts.values.push_back(std::move(*v));
+        }
+    }
+    const std::pair<const char*, std::optional<FactValue>*> bounds[] = {{"min", &facts.min}, {"max", &facts.max}};
+    for (const auto& [name, slot] : bounds) {
+        if (Ref value = optional_member(record, name)) *slot = loose_fact_value(value.get(), facts.type);
+    }
+    const std::pair<const char*, std::optional<std::uint64_t>*> counts[] = {
+        {"distinct_count", &facts.distinct_count}, {"min_size", &facts.min_size}, {"max_size", &facts.max_size}};
+    for (const auto& [name, slot] : counts) {
+        if (Ref value = optional_member(record, name)) *slot = loose_count(value.get());
+    }
+    return facts;
+}
+
+// One entry of "node_props" or "rel_props": a name, its keys and what is
+// known of them.
+struct PropertyList {
+    std::string name;
+    StringSet keys;
+    StringMap<PropertyFacts> facts;
+};
+
 // {name: [{"property": key, ...}, ...]} at `path`, each name with its keys.
-std::vector<std::pair<std::string, StringSet>> read_property_lists(PyObject* value, const std::string& path) {
-    std::vector<std::pair<std::string, StringSet>> out;
+std::vector<PropertyList> read_property_lists(PyObject* value, const std::string& path) {
+    std::vector<PropertyList> out;
     Ref items = dict_items(expect_dict(value, path));
     const Py_ssize_t n = PyList_GET_SIZE(items.get());
     for (Py_ssize_t i = 0; i < n; ++i) {
@@ -232,15 +484,21 @@ std::vector<std::pair<std::string, StringSet>> read_property_lists(PyObject* val
         std::string name = as_str(name_obj);
         const std::string entry_path = path + quoted_key(name);
         Ref entries = expect_sequence(PyTuple_GET_ITEM(item, 1), entry_path);
-        StringSet keys;
+        PropertyList list{std::move(name), {}, {}};
         const Py_ssize_t m = PyTuple_GET_SIZE(entries.get());
         for (Py_ssize_t k = 0; k < m; ++k) {
             poll_signals(static_cast<std::size_t>(k));
             const std::string prop_path = entry_path + "[" + std::to_string(k) + "]";
             PyObject* entry = expect_dict(PyTuple_GET_ITEM(entries.get(), k), prop_path);
-            keys.insert(str_member(entry, "property", prop_path));
+            std::string key = str_member(entry, "property", prop_path);
+            PropertyFacts facts = neo4j_facts(entry);
+            if (!facts.empty()) {
+                auto [it, inserted] = list.facts.try_emplace(key, std::move(facts));
+                if (!inserted) it->second.fill_from(facts);
+            }
+            list.keys.insert(std::move(key));
         }
-        out.emplace_back(std::move(name), std::move(keys));
+        out.push_back(std::move(list));
     }
     return out;
 }
@@ -255,13 +513,18 @@ Schema build_from_neo4j(PyObject* structured) {
     Ref rel_props = optional_member(structured, "rel_props");
 
     Schema schema;
-    for (auto& [label, keys] : read_property_lists(node_props.get(), "node_props")) {
-        schema.nodes.insert_or_assign(std::move(label), std::move(keys));
+    for (auto& list : read_property_lists(node_props.get(), "node_props")) {
+        if (!list.facts.empty()) schema.node_facts.insert_or_assign(list.name, std::move(list.facts));
+        else schema.node_facts.erase(list.name);
+        schema.nodes.insert_or_assign(std::move(list.name), std::move(list.keys));
     }
     StringMap<StringSet> type_keys;
+    FactTable type_facts;
     if (rel_props) {
-        for (auto& [type, keys] : read_property_lists(rel_props.get(), "rel_props")) {
-            type_keys.insert_or_assign(std::move(type), std::move(keys));
+        for (auto& list : read_property_lists(rel_props.get(), "rel_props")) {
+            if (!list.facts.empty()) type_facts.insert_or_assign(list.name, std::move(list.facts));
+            else type_facts.erase(list.name);
+            type_keys.insert_or_assign(std::move(list.name), std::move(list.keys));
         }
     }
 
@@ -286,6 +549,8 @@ Schema build_from_neo4j(PyObject* structured) {
         auto [it, inserted] = schema.relationships.try_emplace(std::move(type));
         if (inserted) {
             if (auto keys = type_keys.find(it->first); keys != type_keys.end()) it->second.properties = keys->second;
+            if (auto facts = type_facts.find(it->first); facts != type_facts.end())
+                schema.rel_facts.insert_or_assign(it->first, std::move(facts->second));
             listed_index.emplace(it->first, listed.size());
             listed.emplace_back(&it->second, std::vector<EndpointPair>{});
         }
@@ -302,6 +567,16 @@ PyObject* schema_from_neo4j(PyObject*, PyObject* const* args, Py_ssize_t nargs, 
         auto a = params.bind(args, nargs, kwnames);
         PyObject* structured = arg_dict(a[0], "structured");
         return wrap<Schema>(build_from_neo4j(structured));
+    });
+}
+
+// Reading a live FalkorDB graph is Python's work (graphvet/_falkordb.py);
+// the static method hands its arguments over as they came.
+PyObject* schema_from_falkordb(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&] {
+        Ref module = check(PyImport_ImportModule("graphvet._falkordb"));
+        Ref reader = check(PyObject_GetAttrString(module.get(), "schema_from_falkordb"));
+        return check(PyObject_Vectorcall(reader.get(), args, static_cast<std::size_t>(nargs), kwnames));
     });
 }
 
@@ -377,6 +652,100 @@ PyObject* schema_rel_endpoint_pairs(PyObject* self, PyObject* const* args, Py_ss
     });
 }
 
+Ref fact_value(const FactValue& value) {
+    return std::visit(
+        [](const auto& v) -> Ref {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, bool>) {
+                return boolean(v);
+            } else if constexpr (std::is_same_v<T, std::int64_t>) {
+                return integer(v);
+            } else if constexpr (std::is_same_v<T, double>) {
+                return check(PyFloat_FromDouble(v));
+            } else {
+                return str(v);
+            }
+        },
+        value);
+}
+
+// {"type": ..., "values": [...], ...} with the parts that are known.
+Ref facts_dict(const PropertyFacts& facts) {
+    Ref d = new_dict();
+    if (!facts.type.empty()) dict_set(d, "type", str(facts.type));
+    if (!facts.values.empty()) {
+        Ref values = new_list(facts.values.size());
+        for (std::size_t i = 0; i < facts.values.size(); ++i) list_set(values, i, fact_value(facts.values[i]));
+        dict_set(d, "values", values);
+    }
+    if (facts.distinct_count) dict_set(d, "distinct_count", integer(*facts.distinct_count));
+    if (facts.min) dict_set(d, "min", fact_value(*facts.min));
+    if (facts.max) dict_set(d, "max", fact_value(*facts.max));
+    if (facts.min_size) dict_set(d, "min_size", integer(*facts.min_size));
+    if (facts.max_size) dict_set(d, "max_size", integer(*facts.max_size));
+    return d;
+}
+
+// The (owner, key) arguments of a facts look-up, and the facts found.
+template <class Lookup>
+PyObject* facts_lookup(const char* callable, const char* owner_name, PyObject* self, PyObject* const* args,
+                       Py_ssize_t nargs, PyObject* kwnames, Lookup lookup) {
+    const Params<2> params{callable, {owner_name, "key"}, 2};
+    auto a = params.bind(args, nargs, kwnames);
+    const std::string owner = arg_str(a[0], owner_name);
+    const std::string key = arg_str(a[1], "key");
+    Shared<Schema> schema(self);
+    return lookup(*schema, owner, key).release();
+}
+
+PyObject* schema_property_type(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&] {
+        return Ref::steal(facts_lookup("Schema.property_type()", "label", self, args, nargs, kwnames,
+                                       [](const Schema& s, const std::string& label, const std::string& key) {
+                                           const PropertyFacts* f = s.node_key_facts(label, key);
+                                           return f != nullptr && !f->type.empty() ? str(f->type) : none();
+                                       }));
+    });
+}
+
+PyObject* schema_property_facts(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&] {
+        return Ref::steal(facts_lookup("Schema.property_facts()", "label", self, args, nargs, kwnames,
+                                       [](const Schema& s, const std::string& label, const std::string& key) {
+                                           const PropertyFacts* f = s.node_key_facts(label, key);
+                                           return f != nullptr && !f->empty() ? facts_dict(*f) : none();
+                                       }));
+    });
+}
+
+PyObject* schema_rel_property_type(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&] {
+        return Ref::steal(facts_lookup("Schema.rel_property_type()", "rel_type", self, args, nargs, kwnames,
+                                       [](const Schema& s, const std::string& type, const std::string& key) {
+                                           const PropertyFacts* f = s.rel_key_facts(type, key);
+                                           return f != nullptr && !f->type.empty() ? str(f->type) : none();
+                                       }));
+    });
+}
+
+PyObject* schema_rel_property_facts(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&] {
+        return Ref::steal(facts_lookup("Schema.rel_property_facts()", "rel_type", self, args, nargs, kwnames,
+                                       [](const Schema& s, const std::string& type, const std::string& key) {
+                                           const PropertyFacts* f = s.rel_key_facts(type, key);
+                                           return f != nullptr && !f->empty() ? facts_dict(*f) : none();
+                                       }));
+    });
+}
+
+PyObject* schema_implied_labels(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&] {
+        static constexpr Params<1> params{"Schema.implied_labels()", {"label"}, 1};
+        std::string label = name_argument(params, args, nargs, kwnames);
+        return str_list(Shared<Schema>(self)->implied_labels(label));
+    });
+}
+
 // ---------------------------------------------------------------------------
 // Export and merge
 
@@ -408,6 +777,43 @@ PyObject* schema_to_dict(PyObject* self, PyObject*) {
         Ref result = new_dict();
         dict_set(result, "nodes", nodes);
         dict_set(result, "relationships", relationships);
+        // The side tables only when there is something in them, so that the
+        // dict of a schema without them stays as it was.
+        const auto table_dict = [](const FactTable& table) {
+            Ref owners = new_dict();
+            std::vector<std::string> names;
+            for (const auto& entry : table) names.push_back(entry.first);
+            sort_names(names);
+            for (const auto& owner : names) {
+                const auto& keys = table.find(owner)->second;
+                std::vector<std::string> key_names;
+                for (const auto& [key, facts] : keys) {
+                    if (!facts.empty()) key_names.push_back(key);
+                }
+                if (key_names.empty()) continue;
+                sort_names(key_names);
+                Ref per_key = new_dict();
+                for (const auto& key : key_names) dict_set(per_key, std::string_view(key), facts_dict(keys.find(key)->second));
+                dict_set(owners, std::string_view(owner), per_key);
+            }
+            return owners;
+        };
+        Ref node_facts = table_dict(schema->node_facts);
+        Ref rel_facts = table_dict(schema->rel_facts);
+        if (PyDict_GET_SIZE(node_facts.get()) > 0 || PyDict_GET_SIZE(rel_facts.get()) > 0) {
+            Ref properties = new_dict();
+            if (PyDict_GET_SIZE(node_facts.get()) > 0) dict_set(properties, "nodes", node_facts);
+            if (PyDict_GET_SIZE(rel_facts.get()) > 0) dict_set(properties, "relationships", rel_facts);
+            dict_set(result, "properties", properties);
+        }
+        if (!schema->implied.empty()) {
+            Ref implies = new_dict();
+            std::vector<std::string> labels;
+            for (const auto& entry : schema->implied) labels.push_back(entry.first);
+            sort_names(labels);
+            for (const auto& label : labels) dict_set(implies, std::string_view(label), str_list(schema->implied_labels(label)));
+            dict_set(result, "implies", implies);
+        }
         return result;
     });
 }
@@ -445,22 +851,38 @@ PyObject* schema_merge(PyObject* self, PyObject* const* args, Py_ssize_t nargs, 
 // Renderings
 
 
-PyObject* schema_to_prompt(PyObject* self, PyObject*) {
-    return guard([&] { return str(to_prompt(*Shared<Schema>(self))); });
+// The one keyword-only flag `facts` of a rendering.
+bool facts_flag(const char* callable, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    const Params<1> params{callable, {"facts"}, 0, 0};
+    auto a = params.bind(args, nargs, kwnames);
+    return arg_flag(a[0], "facts", false);
 }
 
-PyObject* schema_to_markdown(PyObject* self, PyObject*) {
-    return guard([&] { return str(to_markdown(*Shared<Schema>(self))); });
+PyObject* schema_to_prompt(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&] {
+        const bool facts = facts_flag("Schema.to_prompt()", args, nargs, kwnames);
+        return str(to_prompt(*Shared<Schema>(self), facts));
+    });
 }
 
-PyObject* schema_to_cypher_context(PyObject* self, PyObject*) {
-    return guard([&] { return str(to_cypher_context(*Shared<Schema>(self))); });
+PyObject* schema_to_markdown(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&] {
+        const bool facts = facts_flag("Schema.to_markdown()", args, nargs, kwnames);
+        return str(to_markdown(*Shared<Schema>(self), facts));
+    });
+}
+
+PyObject* schema_to_cypher_context(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&] {
+        const bool facts = facts_flag("Schema.to_cypher_context()", args, nargs, kwnames);
+        return str(to_cypher_context(*Shared<Schema>(self), facts));
+    });
 }
 
 // ---------------------------------------------------------------------------
 // Texts
 
-constexpr const char* class_doc = "Schema(nodes, relationships)\n--\n\n";
+constexpr const char* class_doc = "Schema(nodes, relationships, *, properties=None, implies=None)\n--\n\n";
 
 constexpr const char* from_dict_doc =
     "from_dict(d)\n--\n\n"
@@ -490,8 +912,11 @@ constexpr const char* from_neo4j_doc =
     "\n"
     "``node_props`` gives the labels and their keys, ``rel_props`` the keys of\n"
     "relationship types, and ``relationships`` the endpoint pairs, in order (a\n"
-    "type's first pair is its main pair). Property types and ``metadata`` are\n"
-    "not read; ``rel_props`` may be absent. A label met only as an endpoint is\n"
+    "type's first pair is its main pair). Each key's ``type`` and the value facts\n"
+    "of LangChain's enhanced schema (``values``, ``distinct_count``, ``min``,\n"
+    "``max``, ``min_size``, ``max_size``) are kept as the key's facts (a fact of\n"
+    "the wrong kind, or a type not known, is left out); ``metadata`` is not read;\n"
+    "``rel_props`` may be absent. A label met only as an endpoint is\n"
     "declared without keys; a type listed only in ``rel_props`` is left out,\n"
     "since its endpoints are unknown. A malformed value raises TypeError (wrong\n"
     "kind) or ValueError (missing member) naming its path, e.g.\n"
@@ -505,6 +930,21 @@ constexpr const char* from_neo4j_doc =
     "        \"relationships\": [{\"start\": \"Person\", \"type\": \"KNOWS\", \"end\": \"Person\"}],\n"
     "        \"metadata\": {},\n"
     "    })";
+
+constexpr const char* from_falkordb_doc =
+    "from_falkordb(graph, *, sample=1000)\n--\n\n"
+    "Read a Schema from a live FalkorDB graph (a ``falkordb`` ``Graph``, embedded or\n"
+    "on a server): labels, relationship types and their keys, every endpoint pair,\n"
+    "the labels that travel together (a label implies another when every sampled\n"
+    "node with it has the other too), and each key's type and value facts.\n"
+    "\n"
+    "At most *sample* nodes per label and relationships per type are read (all of\n"
+    "them with ``sample=None``); ranges and distinct counts are given only where\n"
+    "the sample holds every node or relationship of the label or type.\n"
+    "\n"
+    "Example::\n"
+    "\n"
+    "    schema = Schema.from_falkordb(db.select_graph(\"movies\"), sample=500)";
 
 constexpr const char* node_properties_doc =
     "node_properties($self, label)\n--\n\n"
@@ -560,12 +1000,37 @@ constexpr const char* merge_doc =
     "    merged = s1.merge(s2)\n"
     "    # merged has Person, Movie, KNOWS, ACTED_IN";
 
+constexpr const char* property_type_doc =
+    "property_type($self, label, key)\n--\n\n"
+    "Return the type of a node label's key (``\"STRING\"``, ``\"LIST<INTEGER>\"``, ...), or\n"
+    "None when it is not known.";
+
+constexpr const char* property_facts_doc =
+    "property_facts($self, label, key)\n--\n\n"
+    "Return what is known of a node label's key as a dict (``type``, ``values``,\n"
+    "``distinct_count``, ``min``, ``max``, ``min_size``, ``max_size``, each only when\n"
+    "known), or None when nothing is.";
+
+constexpr const char* rel_property_type_doc =
+    "rel_property_type($self, rel_type, key)\n--\n\n"
+    "Return the type of a relationship type's key, or None when it is not known.";
+
+constexpr const char* rel_property_facts_doc =
+    "rel_property_facts($self, rel_type, key)\n--\n\n"
+    "Return what is known of a relationship type's key as a dict, or None.";
+
+constexpr const char* implied_labels_doc =
+    "implied_labels($self, label)\n--\n\n"
+    "Return the labels every node with *label* also carries (sorted; transitive).";
+
 constexpr const char* to_prompt_doc =
-    "to_prompt($self)\n--\n\n"
+    "to_prompt($self, *, facts=False)\n--\n\n"
     "Return a human-readable, LLM-friendly representation of the schema.\n"
     "\n"
     "Suitable for injecting into an LLM system prompt to tell the model which\n"
-    "labels, relationship types, and properties exist in the graph.\n"
+    "labels, relationship types, and properties exist in the graph. With\n"
+    "``facts=True`` the keys of a label or type whose facts are known are listed\n"
+    "one per line with them (``born: INTEGER, 1929..1996``).\n"
     "\n"
     "Example::\n"
     "\n"
@@ -584,7 +1049,7 @@ constexpr const char* to_prompt_doc =
     "    #   :LIVES_IN                 (Person)-->(City)";
 
 constexpr const char* to_markdown_doc =
-    "to_markdown($self)\n--\n\n"
+    "to_markdown($self, *, facts=False)\n--\n\n"
     "Return the schema formatted as a Markdown table.\n"
     "\n"
     "Useful for LLM contexts that render Markdown, documentation, or\n"
@@ -600,7 +1065,7 @@ constexpr const char* to_markdown_doc =
     "    # ...";
 
 constexpr const char* to_cypher_context_doc =
-    "to_cypher_context($self)\n--\n\n"
+    "to_cypher_context($self, *, facts=False)\n--\n\n"
     "Return the schema as inline Cypher patterns.\n"
     "\n"
     "This format is often the most natural for LLMs that already know Cypher,\n"
@@ -622,6 +1087,7 @@ PyMethodDef schema_methods[] = {
     static_kw("from_json", schema_from_json, from_json_doc),
     method_noargs("__reduce__", schema_reduce, "__reduce__($self)\n--\n\nPickle support: the schema's JSON form."),
     static_kw("from_neo4j", schema_from_neo4j, from_neo4j_doc),
+    static_kw("from_falkordb", schema_from_falkordb, from_falkordb_doc),
     method_noargs("node_labels", schema_node_labels, "node_labels($self)\n--\n\n"),
     method_noargs("rel_types", schema_rel_types, "rel_types($self)\n--\n\n"),
     method_kw("has_node_label", schema_has_node_label, "has_node_label($self, label)\n--\n\n"),
@@ -633,9 +1099,14 @@ PyMethodDef schema_methods[] = {
     method_noargs("to_dict", schema_to_dict, to_dict_doc),
     method_noargs("to_json", schema_to_json, to_json_doc),
     method_kw("merge", schema_merge, merge_doc),
-    method_noargs("to_prompt", schema_to_prompt, to_prompt_doc),
-    method_noargs("to_markdown", schema_to_markdown, to_markdown_doc),
-    method_noargs("to_cypher_context", schema_to_cypher_context, to_cypher_context_doc),
+    method_kw("property_type", schema_property_type, property_type_doc),
+    method_kw("property_facts", schema_property_facts, property_facts_doc),
+    method_kw("rel_property_type", schema_rel_property_type, rel_property_type_doc),
+    method_kw("rel_property_facts", schema_rel_property_facts, rel_property_facts_doc),
+    method_kw("implied_labels", schema_implied_labels, implied_labels_doc),
+    method_kw("to_prompt", schema_to_prompt, to_prompt_doc),
+    method_kw("to_markdown", schema_to_markdown, to_markdown_doc),
+    method_kw("to_cypher_context", schema_to_cypher_context, to_cypher_context_doc),
     end_of_methods(),
 };
 

@@ -195,17 +195,18 @@ Ref diagnostic_state(const ValidationDiagnostic& d) {
                       d.position ? integer(d.position->column) : none(), d.span ? integer(d.span->start) : none(),
                       d.span ? integer(d.span->end) : none());
     if (d.note.empty()) return state;
-    Ref note = tuple(str(d.note));
+    Ref note = d.facts_note.empty() ? tuple(str(d.note)) : tuple(str(d.note), str(d.facts_note));
     return check(PySequence_Concat(state.get(), note.get()));
 }
 
 // A diagnostic's state: (code, message, suggestion_original,
 // suggestion_replacement, suggestion_description, line, column, span start,
-// span end), then its note when it has one (a non-empty str). `what` and
-// `where` name the state being read for messages.
+// span end), then its note when it has one (a non-empty str), then the note
+// with the keys' facts when it has one too. `what` and `where` name the state
+// being read for messages.
 ValidationDiagnostic diagnostic_from_state(PyObject* state, const char* what = "ValidationDiagnostic",
                                            std::string where = {}) {
-    const StateReader reader(state, 9, what, std::move(where), 10);
+    const StateReader reader(state, 9, what, std::move(where), 11);
     ValidationDiagnostic d;
     const std::string code = reader.as_string(reader.item(0), "code");
     const auto member = code_from_string(code);
@@ -238,10 +239,14 @@ ValidationDiagnostic diagnostic_from_state(PyObject* state, const char* what = "
         }
         d.span = SourceSpan{span->first, span->second};
     }
-    if (reader.size() == 10) {
+    if (reader.size() >= 10) {
         // An empty note is written as no item at all, so a state has one form.
         d.note = reader.as_string(reader.item(9), "note");
         if (d.note.empty()) reader.wrong_value("'note' must not be empty (leave the item out instead)");
+    }
+    if (reader.size() == 11) {
+        d.facts_note = reader.as_string(reader.item(10), "facts_note");
+        if (d.facts_note.empty()) reader.wrong_value("'facts_note' must not be empty (leave the item out instead)");
     }
     return d;
 }
@@ -511,10 +516,13 @@ PyObject* result_restore(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyO
     });
 }
 
-PyObject* result_to_prompt_method(PyObject* self, PyObject*) {
+PyObject* result_to_prompt_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guard([&] {
+        static constexpr Params<1> params{"ValidationResult.to_prompt()", {"facts"}, 0, 0};
+        auto a = params.bind(args, nargs, kwnames);
+        const bool facts = arg_flag(a[0], "facts", false);
         Shared<PyValidationResult> r(self);
-        return str(result_to_prompt(r->value));
+        return str(result_to_prompt(r->value, facts));
     });
 }
 
@@ -536,14 +544,15 @@ PyMethodDef result_methods[] = {
                   "to_json($self)\n--\n\nReturn the result as a compact JSON string."),
     method_noargs("__reduce__", result_reduce, "__reduce__($self)\n--\n\nPickle support."),
     static_kw("_restore", result_restore, "_restore(state)\n--\n\nRebuild a pickled result."),
-    method_noargs("to_prompt", result_to_prompt_method,
-                  "to_prompt($self)\n--\n\n"
-                  "Return compact feedback for a language model: one line per diagnostic with its code,\n"
-                  "message and suggested fix, and for a syntax error the report with the source line\n"
-                  "cut to a window around the caret. Under an unknown property key come the keys its\n"
-                  "label or type has, under a wrong endpoint the type's endpoint pairs, and under a\n"
-                  "syntax error of the core dialect a hint when the neo4j dialect reads the query.\n"
-                  "At most 2048 bytes whatever the query's size."),
+    method_kw("to_prompt", result_to_prompt_method,
+              "to_prompt($self, *, facts=False)\n--\n\n"
+              "Return compact feedback for a language model: one line per diagnostic with its code,\n"
+              "message and suggested fix, and for a syntax error the report with the source line\n"
+              "cut to a window around the caret. Under an unknown property key come the keys its\n"
+              "label or type has (with ``facts=True``, each with what the schema knows of its\n"
+              "values), under a wrong endpoint the type's endpoint pairs, and under a syntax\n"
+              "error of the core dialect a hint when the neo4j dialect reads the query.\n"
+              "At most 2048 bytes whatever the query's size."),
     end_of_methods(),
 };
 

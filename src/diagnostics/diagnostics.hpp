@@ -148,6 +148,10 @@ struct ValidationDiagnostic {
     // shown by result_to_prompt only (not part of the message, the JSON form
     // or the message lists); empty for most findings.
     std::string note = {};
+    // The note again with what the schema knows of each key's values (type,
+    // sample values, range), shown instead of it when a prompt asks for
+    // facts; empty when the schema knows none for the keys a note lists.
+    std::string facts_note = {};
     bool operator==(const ValidationDiagnostic&) const = default;
 };
 

@@ -10,8 +10,6 @@
 
 namespace graphvet::json {
 
-namespace {
-
 // Shortest round-trip digits, written without an exponent for decimal-point
 // positions 1..16 (and down to 0.0000ddd), otherwise as d.ddde±N.
 std::string format_float(double value) {
@@ -58,6 +56,8 @@ std::string format_float(double value) {
     }
     return out;
 }
+
+namespace {
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
@@ -267,6 +267,20 @@ ReadError JsonReader::peek_invalid_type(std::string_view expected) {
             return peek_error(JsonFault::ExpectedSomeValue);
     }
     return fix_position(std::move(err));
+}
+
+Result<ParsedNumber> JsonReader::parse_number_value() {
+    const std::size_t start = index_;
+    const bool positive = peek() != '-';
+    if (!positive) eat_char();
+    return parse_integer(positive, start);
+}
+
+Result<bool> JsonReader::parse_bool_value() {
+    const bool value = peek() == 't';
+    eat_char();
+    if (auto st = parse_ident(value ? "rue" : "alse"); !st) return std::unexpected(std::move(st.error()));
+    return value;
 }
 
 std::string JsonReader::describe_number(const ParsedNumber& n) {

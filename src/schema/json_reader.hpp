@@ -31,6 +31,10 @@ enum class JsonFault : unsigned char {
 // The fixed description of a fault.
 std::string_view fault_text(JsonFault fault);
 
+// Shortest round-trip digits of a finite double, always with a '.' or an
+// exponent, so that the text reads back as a float ("1.0", "0.25", "1e300").
+std::string format_float(double value);
+
 // A reader fault. Content faults are raised without a position and receive
 // one when they leave the innermost container being read.
 struct ReadError {
@@ -103,6 +107,10 @@ public:
     Status parse_str(std::string& out);
     // Checks a JSON value for well-formedness without building it.
     Status ignore_value();
+    // The number at the current character (a digit or '-').
+    Result<ParsedNumber> parse_number_value();
+    // The literal `true` or `false` at the current character ('t' or 'f').
+    Result<bool> parse_bool_value();
 
 private:
     int next_char();

@@ -19,6 +19,7 @@
 #include "validator/functions.hpp"
 #include "validator/semantic.hpp"
 #include "validator/suggest.hpp"
+#include "validator/typed_keys.hpp"
 
 namespace graphvet {
 namespace {
@@ -214,7 +215,10 @@ std::optional<unsigned __int128> literal_magnitude(std::string_view text) {
 
 class Checker {
 public:
-    Checker(std::string_view source, DiagnosticLog& log) : source_(source), log_(log) { entities_.reserve(16); }
+    Checker(std::string_view source, DiagnosticLog& log, const Schema* schema)
+        : source_(source), log_(log), typed_(schema, source, log) {
+        entities_.reserve(16);
+    }
 
     void query(const CypherQuery& q) {
         std::visit(Overloaded{[&](const RegularQuery& r) { regular(r); },
@@ -235,6 +239,9 @@ private:
         // A node, relationship, path or list of relationships from a
         // pattern, whose kind the variable-kind rule follows.
         bool graph_kind = false;
+        // The labels or relationship types the query gave a node or
+        // relationship, for the rules about typed keys.
+        TypedKeys::Owner owner{};
     };
 
     void error(DiagnosticMessage message, std::optional<SourceSpan> span = std::nullopt,
@@ -299,6 +306,7 @@ private:
                            pattern(m.pattern);
                            bind(m.pattern);
                            if (m.where_expr) expr(*m.where_expr);
+                           if (typed_.active()) typed_match(m);
                        },
                        [&](const ReadingClause::Unwind& u) {
                            const Ty list = expr(u.expression);
@@ -396,15 +404,50 @@ private:
     }
     void bind(const PatternPart& part) {
         const auto node = [&](const NodePattern& n) {
-            if (n.variable) entities_.push_back({*n.variable, kNode, true});
+            if (!n.variable) return;
+            // A node written again without labels keeps those it was given.
+            TypedKeys::Owner owner{n.labels, n.label_spans, false};
+            if (n.labels.empty()) {
+                if (const Local* before = entity(*n.variable); before != nullptr && !before->owner.relationship)
+                    owner = before->owner;
+            }
+            entities_.push_back({*n.variable, kNode, true, owner});
         };
         node(part.element.start);
         for (const PatternStep& step : part.element.chain) {
             const RelationshipPattern& r = step.relationship;
-            if (r.variable) entities_.push_back({*r.variable, r.var_length ? kList : kRel, true});
+            if (r.variable) {
+                TypedKeys::Owner owner{};
+                if (!r.var_length) owner = {r.rel_types, r.rel_type_spans, true};
+                entities_.push_back({*r.variable, r.var_length ? kList : kRel, true, owner});
+            }
             node(step.node);
         }
         if (part.variable) entities_.push_back({*part.variable, kPath, true});
+    }
+
+    // The rules about typed keys over a MATCH: its WHERE and its property maps.
+    void typed_match(const ReadingClause::Match& m) {
+        const std::string_view clause = m.short_form ? "pattern" : m.optional ? "OPTIONAL MATCH" : "MATCH";
+        if (m.where_expr) typed_.where(*m.where_expr, clause, owner_of());
+        for (const PatternPart& part : m.pattern) {
+            const NodePattern& start = part.element.start;
+            typed_.pattern_map(start.properties, {start.labels, start.label_spans, false}, clause);
+            for (const PatternStep& step : part.element.chain) {
+                const RelationshipPattern& r = step.relationship;
+                if (!r.var_length) typed_.pattern_map(r.properties, {r.rel_types, r.rel_type_spans, true}, clause);
+                typed_.pattern_map(step.node.properties, {step.node.labels, step.node.label_spans, false}, clause);
+            }
+        }
+    }
+
+    // What a variable in scope holds, for the rules about typed keys.
+    TypedKeys::OwnerOf owner_of() const {
+        return [this](std::string_view name) -> std::optional<TypedKeys::Owner> {
+            const Local* e = entity(name);
+            if (e == nullptr || e->owner.names.empty()) return std::nullopt;
+            return e->owner;
+        };
     }
 
     void element(const PatternElement& e) {
@@ -510,7 +553,8 @@ private:
             if (const AstString* name = item.projected_name()) {
                 const auto* var = item.expression.get_if<Expr::Variable>();
                 const Local* from = var != nullptr ? entity(var->name) : nullptr;
-                projected.push_back({*name, t.set, from != nullptr && from->graph_kind});
+                projected.push_back({*name, t.set, from != nullptr && from->graph_kind,
+                                     from != nullptr ? from->owner : TypedKeys::Owner{}});
             }
         }
         // ORDER BY and WHERE see the projected names over the earlier ones.
@@ -544,6 +588,7 @@ private:
                 if (first_aggregate(*clause.where_expr)) {
                     error(make_message<DiagnosticCode::AggregateInForbiddenContext>("WITH WHERE"));
                 }
+                if (typed_.active()) typed_.where(*clause.where_expr, "WITH", owner_of());
             }
         }
         if (!clause.items.empty()) entities_ = std::move(projected);
@@ -1047,6 +1092,7 @@ private:
 
     std::string_view source_;
     DiagnosticLog& log_;
+    TypedKeys typed_;
     Context context_;
     std::vector<Local> locals_;
     // Variables bound by patterns, UNWIND, YIELD and projections in scope,
@@ -1057,8 +1103,9 @@ private:
 
 }  // namespace
 
-void check_expression_rules(const CypherQuery& query, std::string_view source, DiagnosticLog& log) {
-    Checker(source, log).query(query);
+void check_expression_rules(const CypherQuery& query, std::string_view source, DiagnosticLog& log,
+                            const Schema* schema) {
+    Checker(source, log, schema).query(query);
 }
 
 }  // namespace graphvet

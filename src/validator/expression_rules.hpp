@@ -12,15 +12,20 @@
 //     procedure arguments, not in ORDER BY after a projection that does not
 //     aggregate, and not next to a variable that is no grouping key.
 //
+//   - with a schema that knows its keys' types, comparisons of a typed
+//     property with a literal that can never hold (typed_keys.hpp).
+//
 // Findings are appended to `log`; `source` is the text the tree was parsed
 // from (integer literals are read from it to tell which are out of range).
 #include <string_view>
 
 #include "diagnostics/diagnostics.hpp"
 #include "parser/ast.hpp"
+#include "schema/schema.hpp"
 
 namespace graphvet {
 
-void check_expression_rules(const CypherQuery& query, std::string_view source, DiagnosticLog& log);
+void check_expression_rules(const CypherQuery& query, std::string_view source, DiagnosticLog& log,
+                            const Schema* schema = nullptr);
 
 }  // namespace graphvet

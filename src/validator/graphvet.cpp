@@ -266,7 +266,7 @@ ValidationResult Graphvet::check(std::string_view query) const {
     }
     if (options_.dialect == Dialect::Neo4j) {
         check_neo4j_scope(*parsed, log, source);
-        check_expression_rules(*parsed, source, log);
+        check_expression_rules(*parsed, source, log, &schema_);
     }
     result.diagnostics = std::move(log.diagnostics);
     result.is_valid = std::ranges::none_of(result.diagnostics, [](const ValidationDiagnostic& d) {

@@ -99,8 +99,10 @@ std::string result_to_json(const ValidationResult& result);
 // line with its source line cut to 40 characters on each side of the caret.
 // Diagnostics that do not fit are counted in a last line. Cuts never split a
 // UTF-8 sequence. A closing line says that every error has an automatic fix
-// when the repeated fix ends without errors (`fix_ends_clean`).
+// when the repeated fix ends without errors (`fix_ends_clean`). With
+// `facts`, a finding's note that lists keys lists them with their facts
+// where the schema knows some (ValidationDiagnostic::facts_note).
 inline constexpr std::size_t kPromptLimit = 2048;
-std::string result_to_prompt(const ValidationResult& result);
+std::string result_to_prompt(const ValidationResult& result, bool facts = false);
 
 }  // namespace graphvet

@@ -90,7 +90,7 @@ std::string note_lines(std::string_view note) {
 
 }  // namespace
 
-std::string result_to_prompt(const ValidationResult& result) {
+std::string result_to_prompt(const ValidationResult& result, bool facts) {
     std::size_t errors = 0;
     for (const ValidationDiagnostic& d : result.diagnostics) errors += d.severity == Severity::Error ? 1 : 0;
     const std::size_t warnings = result.diagnostics.size() - errors;
@@ -120,7 +120,8 @@ std::string result_to_prompt(const ValidationResult& result) {
     const std::size_t shown = blocks.size();
     std::vector<std::string_view> notes_shown;  // a note shared by several findings is shown once
     for (std::size_t i = 0; i < shown; ++i) {
-        const std::string& note = result.diagnostics[i].note;
+        const ValidationDiagnostic& d = result.diagnostics[i];
+        const std::string& note = facts && !d.facts_note.empty() ? d.facts_note : d.note;
         if (note.empty() || std::ranges::find(notes_shown, note) != notes_shown.end()) continue;
         const std::string lines = note_lines(note);
         if (used + lines.size() + kTailRoom > kPromptLimit) continue;

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "schema/render.hpp"
 #include "validator/semantic_internal.hpp"
 #include "validator/suggest.hpp"
 
@@ -30,6 +31,55 @@ const SemanticValidator::LabelEntry* SemanticValidator::find_label(std::string_v
     if (it == schema_.nodes.end()) return nullptr;
     if (remembered_label_count_ < kRememberedLabels) remembered_labels_[remembered_label_count_++] = &*it;
     return &*it;
+}
+
+bool SemanticValidator::carried_key(const LabelEntry& label, std::string_view key) const {
+    if (schema_.co_labels.empty()) return false;
+    auto implied = schema_.co_labels.find(label.first);
+    if (implied == schema_.co_labels.end()) return false;
+    for (const auto& other : implied->second) {
+        const LabelEntry* entry = find_label(other);
+        if (entry != nullptr && entry->second.contains(key)) return true;
+    }
+    return false;
+}
+
+std::vector<std::string> SemanticValidator::label_keys(const LabelEntry& label) const {
+    auto implied = schema_.co_labels.empty() ? schema_.co_labels.end() : schema_.co_labels.find(label.first);
+    if (implied == schema_.co_labels.end()) return schema_.node_properties(label.first);
+    StringSet keys = label.second;
+    for (const auto& other : implied->second) {
+        if (const LabelEntry* entry = find_label(other)) keys.insert(entry->second.begin(), entry->second.end());
+    }
+    std::vector<std::string> out(keys.begin(), keys.end());
+    sort_names(out);
+    return out;
+}
+
+std::string SemanticValidator::label_facts_note(const LabelEntry& label, std::span<const std::string> keys) const {
+    if (schema_.node_facts.empty()) return {};
+    // The label's own facts first, then those of the labels it goes with.
+    StringMap<PropertyFacts> facts;
+    const auto take = [&](const std::string& owner) {
+        auto it = schema_.node_facts.find(owner);
+        if (it == schema_.node_facts.end()) return;
+        for (const auto& [key, f] : it->second) facts.try_emplace(key, f);
+    };
+    take(label.first);
+    if (auto implied = schema_.co_labels.find(label.first); implied != schema_.co_labels.end()) {
+        std::vector<std::string> others(implied->second.begin(), implied->second.end());
+        sort_names(others);
+        for (const auto& other : others) take(other);
+    }
+    if (facts.empty()) return {};
+    return keys_facts_line(label.first, keys, facts);
+}
+
+std::string SemanticValidator::rel_facts_note(const std::string& type, std::span<const std::string> keys) const {
+    if (schema_.rel_facts.empty()) return {};
+    auto it = schema_.rel_facts.find(type);
+    if (it == schema_.rel_facts.end() || it->second.empty()) return {};
+    return keys_facts_line(type, keys, it->second);
 }
 
 const CandidateList& SemanticValidator::node_label_candidates() {

@@ -179,8 +179,12 @@ public:
     void push_warning(DiagnosticMessage message, std::optional<SourceSpan> span = std::nullopt) {
         log_.push_warning(std::move(message), span);
     }
-    // Gives the finding pushed last its note (see ValidationDiagnostic::note).
-    void note_last(std::string note) { log_.diagnostics.back().note = std::move(note); }
+    // Gives the finding pushed last its note (see ValidationDiagnostic::note),
+    // and the note with the keys' facts when the schema knows some.
+    void note_last(std::string note, std::string facts_note = {}) {
+        log_.diagnostics.back().note = std::move(note);
+        log_.diagnostics.back().facts_note = std::move(facts_note);
+    }
 
     // Deepest nesting that is walked (ast_walk.hpp).
     static constexpr std::size_t kMaxDepth = kMaxNesting;
@@ -222,6 +226,17 @@ private:
     // remembered, and compared before the schema's table is hashed.
     using LabelEntry = StringMap<StringSet>::value_type;
     const LabelEntry* find_label(std::string_view name) const;
+    // `key` is a key of a label that a node with `label` may carry too
+    // (Schema::may_carry; the label's own keys are looked up by the caller);
+    // false at once when the schema declares no implications.
+    bool carried_key(const LabelEntry& label, std::string_view key) const;
+    // The keys a node with `label` may have, sorted: its own and those of the
+    // labels it may carry too.
+    std::vector<std::string> label_keys(const LabelEntry& label) const;
+    // keys_facts_line of those keys, or "" when the schema knows no facts of
+    // them; the same for a relationship type's keys.
+    std::string label_facts_note(const LabelEntry& label, std::span<const std::string> keys) const;
+    std::string rel_facts_note(const std::string& type, std::span<const std::string> keys) const;
     static constexpr std::size_t kRememberedLabels = 8;
     mutable std::array<const LabelEntry*, kRememberedLabels> remembered_labels_{};
     mutable std::size_t remembered_label_count_ = 0;

@@ -108,12 +108,14 @@ void SemanticValidator::validate_property_access(std::string_view variable, std:
         if (const LabelEntry* label = find_label(declared_name)) {
             std::optional<std::vector<std::string>> declared;  // sorted keys, fetched on first miss
             std::string keys_note;                             // made with them
+            std::string facts_note;
             for (std::size_t i = 0; i < keys.size(); ++i) {
                 const AstString& key = keys[i];
-                if (label->second.contains(schema_name(key))) continue;
+                if (label->second.contains(schema_name(key)) || carried_key(*label, schema_name(key))) continue;
                 if (!declared) {
-                    declared = schema_.node_properties(declared_name);
+                    declared = label_keys(*label);
                     keys_note = keys_line(label->first, *declared);
+                    facts_note = label_facts_note(*label, *declared);
                 }
                 auto match = closest_match(schema_name(key), *declared);
                 std::optional<Suggestion> suggestion;
@@ -121,17 +123,19 @@ void SemanticValidator::validate_property_access(std::string_view variable, std:
                 push_error(make_message<DiagnosticCode::UnknownNodePropertyOnVar>(key, variable, name,
                                                                                   suggestion_hint(".", key, match)),
                            std::move(suggestion), place(key_spans, i));
-                note_last(keys_note);
+                note_last(keys_note, facts_note);
             }
         } else if (auto type = schema_.relationships.find(declared_name); type != schema_.relationships.end()) {
             std::optional<std::vector<std::string>> declared;
             std::string keys_note;
+            std::string facts_note;
             for (std::size_t i = 0; i < keys.size(); ++i) {
                 const AstString& key = keys[i];
                 if (type->second.properties.contains(schema_name(key))) continue;
                 if (!declared) {
                     declared = schema_.rel_properties(declared_name);
                     keys_note = keys_line(type->first, *declared);
+                    facts_note = rel_facts_note(type->first, *declared);
                 }
                 auto match = closest_match(schema_name(key), *declared);
                 std::optional<Suggestion> suggestion;
@@ -139,7 +143,7 @@ void SemanticValidator::validate_property_access(std::string_view variable, std:
                 push_error(make_message<DiagnosticCode::UnknownRelPropertyOnVar>(key, variable, name,
                                                                                  suggestion_hint(".", key, match)),
                            std::move(suggestion), place(key_spans, i));
-                note_last(keys_note);
+                note_last(keys_note, facts_note);
             }
         }
         // A name the schema does not declare was reported where it was written.

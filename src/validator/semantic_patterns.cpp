@@ -37,20 +37,26 @@ bool contains_name(std::span<const AstString> names, std::string_view name) {
 // only when both lists are long enough for a scan per pair to cost. A node
 // without labels, or whose labels are all undeclared (they were reported as
 // unknown), fits every pair; so does every node when the schema declares no
-// labels.
+// labels. A node may also have the labels its labels go together with
+// (Schema::may_carry), when the schema declares implications.
 class NodeLabels {
 public:
     // `declared(name)`: the schema declares the label.
     template <class Declared>
     NodeLabels(const Schema& schema, std::span<const AstString> labels, std::size_t pairs, Declared declared)
-        : written_(labels), any_(unconstrained(schema, labels, declared)) {
+        : written_(labels),
+          any_(unconstrained(schema, labels, declared)),
+          implying_(schema.implied.empty() ? nullptr : &schema) {
         if (any_ || pairs < 4 || labels.size() < 8) return;
         set_.emplace();
         for (const auto& label : labels) set_->insert(schema_name(label));
     }
     bool has(std::string_view name) const {
         if (any_) return true;
-        return set_ ? set_->contains(name) : contains_name(written_, name);
+        if (set_ ? set_->contains(name) : contains_name(written_, name)) return true;
+        if (implying_ == nullptr) return false;
+        return std::ranges::any_of(written_,
+                                   [&](const AstString& label) { return implying_->may_carry(schema_name(label), name); });
     }
 
 private:
@@ -64,6 +70,7 @@ private:
     }
     std::span<const AstString> written_;
     bool any_;
+    const Schema* implying_;  // null when the schema declares no implications
     std::optional<std::unordered_set<std::string_view>> set_;  // for long lists only
 };
 
@@ -99,21 +106,24 @@ void SemanticValidator::validate_node_pattern(const NodePattern& node) {
         const StringSet* keys;
         std::optional<std::vector<std::string>> sorted_keys;  // fetched on first miss
         std::string keys_note;                                // made with them
+        std::string facts_note;
+        const LabelEntry* entry;
     };
     std::vector<DeclaredLabel> declared;
     SeenSet<const std::string*> seen;  // the schema's own names
     for (const auto& label : node.labels) {
         const LabelEntry* it = find_label(schema_name(label));
         if (it == nullptr || !seen.insert(&it->first)) continue;
-        declared.push_back(DeclaredLabel{&label, &it->first, &it->second, std::nullopt, {}});
+        declared.push_back(DeclaredLabel{&label, &it->first, &it->second, std::nullopt, {}, {}, it});
     }
     for (const auto& entry : *map) {
         const std::string_view key = schema_name(entry.key);
         for (auto& label : declared) {
-            if (label.keys->contains(key)) continue;
+            if (label.keys->contains(key) || carried_key(*label.entry, key)) continue;
             if (!label.sorted_keys) {
-                label.sorted_keys = schema_.node_properties(*label.name);
+                label.sorted_keys = label_keys(*label.entry);
                 label.keys_note = keys_line(*label.name, *label.sorted_keys);
+                label.facts_note = label_facts_note(*label.entry, *label.sorted_keys);
             }
             auto match = closest_match(key, *label.sorted_keys);
             std::optional<Suggestion> suggestion;
@@ -121,7 +131,7 @@ void SemanticValidator::validate_node_pattern(const NodePattern& node) {
             push_error(make_message<DiagnosticCode::UnknownNodeProperty>(entry.key, *label.written,
                                                                          suggestion_hint(".", entry.key, match)),
                        std::move(suggestion), place(entry.key_span));
-            note_last(label.keys_note);
+            note_last(label.keys_note, label.facts_note);
         }
     }
 }
@@ -150,12 +160,14 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(const RelationshipPa
         if (map != nullptr) {
             std::optional<std::vector<std::string>> sorted_keys;  // fetched on first miss
             std::string keys_note;                                // made with them
+            std::string facts_note;
             for (const auto& entry : *map) {
                 const std::string_view key = schema_name(entry.key);
                 if (declared->second.properties.contains(key)) continue;
                 if (!sorted_keys) {
                     sorted_keys = schema_.rel_properties(declared->first);
                     keys_note = keys_line(declared->first, *sorted_keys);
+                    facts_note = rel_facts_note(declared->first, *sorted_keys);
                 }
                 auto match = closest_match(key, *sorted_keys);
                 std::optional<Suggestion> suggestion;
@@ -163,7 +175,7 @@ void SemanticValidator::validate_rel_pattern_with_endpoints(const RelationshipPa
                 push_error(make_message<DiagnosticCode::UnknownRelProperty>(entry.key, type,
                                                                             suggestion_hint(".", entry.key, match)),
                            std::move(suggestion), place(entry.key_span));
-                note_last(keys_note);
+                note_last(keys_note, facts_note);
             }
         }
         const bool chain = rel.var_length.has_value();

@@ -76,6 +76,7 @@ const CodeCase kCodes[] = {
     {56, "E744", "UnknownBuiltinFunction", Severity::Error},
     {57, "E745", "RemovedSyntax", Severity::Error},
     {58, "W105", "DeprecatedSyntax", Severity::Warning},
+    {59, "E746", "TypedKeyNeverMatches", Severity::Error},
 };
 
 TEST(DiagnosticCodes, TableMatchesNumberingNamesAndSeverities) {

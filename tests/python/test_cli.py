@@ -294,6 +294,17 @@ def test_schema_renderings(schema_file, fmt, render):
     assert status == 0 and out.rstrip("\n") == render(SCHEMA).rstrip("\n")
 
 
+@pytest.mark.parametrize("fmt", ["prompt", "markdown", "cypher", "json"])
+def test_schema_renderings_with_facts(tmp_path, fmt):
+    typed = Schema({"Person": ["born"]}, {}, properties={"nodes": {"Person": {"born": {"type": "INTEGER", "min": 1929}}}})
+    path = tmp_path / "typed.json"
+    path.write_text(typed.to_json())
+    _, plain, _ = run("schema", str(path), "--format", fmt)
+    status, out, _ = run("schema", str(path), "--format", fmt, "--facts")
+    assert status == 0
+    assert ("INTEGER" in out) and (("INTEGER" in plain) == (fmt == "json"))
+
+
 def test_generate_is_seeded_and_its_output_checks_clean(tmp_path, schema_file):
     status, out, _ = run("generate", schema_file, "--type", "match_relationship", "-n", "5", "--seed", "3")
     assert status == 0

@@ -95,7 +95,7 @@ def test_class_shape(name):
 
 @pytest.mark.parametrize(
     ("name", "signature"),
-    [("Schema", "(nodes, relationships)"), ("Graphvet", "(schema, *, fix_direction=False, dialect='core')"), ("CypherGenerator", "(schema, seed=None)")],
+    [("Schema", "(nodes, relationships, *, properties=None, implies=None)"), ("Graphvet", "(schema, *, fix_direction=False, dialect='core')"), ("CypherGenerator", "(schema, seed=None)")],
 )
 def test_constructor_signatures(name, signature):
     assert str(inspect.signature(getattr(_graphvet, name))) == signature

@@ -131,7 +131,7 @@ def test_a_fix_that_does_not_end_clean_adds_a_last_item_to_the_state():
     "cls, state, error",
     [
         (ValidationDiagnostic, ("E201", "m"), TypeError),
-        (ValidationDiagnostic, ("E201", "m", None, None, None, None, None, None, None, "n", "x"), TypeError),
+        (ValidationDiagnostic, ("E201", "m", None, None, None, None, None, None, None, "n", "f", "x"), TypeError),
         (ValidationDiagnostic, ["E201", "m", None, None, None, None, None, None, None], TypeError),
         (ValidationDiagnostic, ("E999", "m", None, None, None, None, None, None, None), ValueError),
         (ValidationDiagnostic, ("E201", "m", ":a", None, None, None, None, None, None), ValueError),

@@ -493,14 +493,19 @@ METHOD_SIGNATURES = {
     "to_dict": "()",
     "to_json": "()",
     "merge": "(other)",
-    "to_prompt": "()",
-    "to_markdown": "()",
-    "to_cypher_context": "()",
+    "to_prompt": "(*, facts=False)",
+    "to_markdown": "(*, facts=False)",
+    "to_cypher_context": "(*, facts=False)",
+    "property_type": "(label, key)",
+    "property_facts": "(label, key)",
+    "rel_property_type": "(rel_type, key)",
+    "rel_property_facts": "(rel_type, key)",
+    "implied_labels": "(label)",
 }
 
 
 def test_signatures(schema):
-    assert str(inspect.signature(Schema)) == "(nodes, relationships)"
+    assert str(inspect.signature(Schema)) == "(nodes, relationships, *, properties=None, implies=None)"
     assert Schema.__doc__ is None or Schema.__doc__ == ""
     for name, sig in METHOD_SIGNATURES.items():
         assert str(inspect.signature(getattr(schema, name))) == sig, name
