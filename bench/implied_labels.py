@@ -30,13 +30,13 @@ def load_jsonl(path: str) -> list[dict]:
         return [json.loads(line) for line in f if line.strip()]
 
 
-def parse_implies(specs: list[str]) -> dict[str, dict[str, list[str]]]:
+def parse_implies(given: list[str]) -> dict[str, dict[str, list[str]]]:
     out: dict[str, dict[str, list[str]]] = collections.defaultdict(dict)
-    for spec in specs:
-        database, _, rule = spec.partition(":")
+    for text in given:
+        database, _, rule = text.partition(":")
         label, _, labels = rule.partition("=")
         if not (database and label and labels):
-            raise SystemExit(f"--implies wants DATABASE:LABEL=LABEL[,LABEL...], not {spec!r}")
+            raise SystemExit(f"--implies wants DATABASE:LABEL=LABEL[,LABEL...], not {text!r}")
         out[database].setdefault(label, []).extend(labels.split(","))
     return out
 
