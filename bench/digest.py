@@ -146,7 +146,7 @@ def main() -> int:
                 h = hashlib.sha256()
                 n = 0
                 for key, text in outputs:
-                    line = json.dumps([key, text], ensure_ascii=False)
+                    line = json.dumps([f"{name}:{key}", text], ensure_ascii=False)
                     h.update(line.encode() + b"\n")
                     if dump:
                         dump.write(line + "\n")
