@@ -16,7 +16,6 @@
 
 #include "parser/ast_walk.hpp"
 #include "validator/functions.hpp"
-#include "validator/semantic.hpp"
 #include "validator/suggest.hpp"
 
 namespace graphvet {
