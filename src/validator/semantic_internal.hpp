@@ -162,9 +162,6 @@ public:
     // Gives the finding pushed last its note (see ValidationDiagnostic::note).
     void note_last(std::string note) { log_.diagnostics.back().note = std::move(note); }
 
-    // Deepest nesting that is walked (ast_walk.hpp).
-    static constexpr std::size_t kMaxDepth = kMaxNesting;
-
 private:
     class DepthGuard;
     friend class DepthGuard;
