@@ -54,9 +54,9 @@
 
 #include "common/cancel.hpp"
 #include "common/stack_scale.hpp"
-#include "parser/grammar.hpp"
 #include "parser/lexical.hpp"
 #include "parser/parse_tree.hpp"
+#include "parser/report.hpp"
 #include "parser/rules.hpp"
 
 namespace graphvet::peg {

@@ -28,14 +28,17 @@ struct Collector {
     }
 
     void collect_single_query(const SingleQuery& q) {
-        if (const auto* single = q.get_if<SinglePartQuery>()) {
-            collect_segment(single->reading_clauses, single->updating_clauses, single->return_clause);
-        } else if (const auto* multi = q.get_if<MultiPartQuery>()) {
-            for (const QueryPart& part : multi->parts) {
-                collect_segment(part.reading_clauses, part.updating_clauses, std::nullopt);
-            }
-            collect_segment(multi->reading_clauses, multi->updating_clauses, multi->return_clause);
-        }
+        visit_each(q, Overloaded{
+                          [&](const SinglePartQuery& single) {
+                              collect_segment(single.reading_clauses, single.updating_clauses, single.return_clause);
+                          },
+                          [&](const MultiPartQuery& multi) {
+                              for (const QueryPart& part : multi.parts) {
+                                  collect_segment(part.reading_clauses, part.updating_clauses, std::nullopt);
+                              }
+                              collect_segment(multi.reading_clauses, multi.updating_clauses, multi.return_clause);
+                          },
+                      });
     }
 
     void collect_segment(const AstList<ReadingClause>& reading, const AstList<UpdatingClause>& updating,
@@ -48,20 +51,27 @@ struct Collector {
     }
 
     void collect_reading(const ReadingClause& clause) {
-        if (const auto* m = clause.get_if<ReadingClause::Match>()) {
-            collect_pattern(m->pattern);
-            if (m->where_expr) collect_expr(*m->where_expr);
-        } else if (const auto* sub = clause.get_if<ReadingClause::CallSubquery>()) {
-            collect_regular(*sub->query);
-        }
+        visit_each(clause, Overloaded{
+                               [&](const ReadingClause::Match& m) {
+                                   collect_pattern(m.pattern);
+                                   if (m.where_expr) collect_expr(*m.where_expr);
+                               },
+                               [&](const ReadingClause::CallSubquery& sub) { collect_regular(*sub.query); },
+                               [](const ReadingClause::Unwind&) {},
+                               [](const ReadingClause::Call&) {},
+                               [](const ReadingClause::LoadCsv&) {},
+                           });
     }
 
     void collect_updating(const UpdatingClause& clause) {
-        if (const auto* c = clause.get_if<UpdatingClause::Create>()) {
-            collect_pattern(c->pattern);
-        } else if (const auto* m = clause.get_if<UpdatingClause::Merge>()) {
-            collect_element(m->pattern_part.element);
-        }
+        visit_each(clause, Overloaded{
+                               [&](const UpdatingClause::Create& c) { collect_pattern(c.pattern); },
+                               [&](const UpdatingClause::Merge& m) { collect_element(m.pattern_part.element); },
+                               [](const UpdatingClause::Set&) {},
+                               [](const UpdatingClause::Remove&) {},
+                               [](const UpdatingClause::Delete&) {},
+                               [](const UpdatingClause::Foreach&) {},
+                           });
     }
 
     void collect_pattern(const Pattern& parts) {

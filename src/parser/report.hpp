@@ -1,16 +1,31 @@
 #pragma once
-// Rendering of syntax errors: the six-line report with a gutter, the source
-// line, a caret under the failure column and the message.
+// Syntax errors and their rendering: the six-line report with a gutter, the
+// source line, a caret under the failure column and the message.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "parser/grammar.hpp"
 #include "parser/rules.hpp"
 
 namespace graphvet {
+
+// A rendered syntax error: the six-line report and the 1-based line and
+// column (in characters) of the failure position. A failure of the grammar
+// also keeps what the report was made from: the byte offset of the failure
+// and the rules expected and unexpected there (sorted, each once), so that
+// the report can be worded again; both lists are empty for a failure of
+// another kind (input too large, nesting too deep).
+struct SyntaxError {
+    std::string report;
+    std::uint32_t line;
+    std::uint32_t column;
+    std::size_t offset = 0;
+    std::vector<Rule> expected = {};
+    std::vector<Rule> unexpected = {};
+};
 
 struct LineCol {
     std::uint32_t line;

@@ -5,6 +5,7 @@
 #include <bitset>
 #include <vector>
 
+#include "parser/grammar.hpp"
 #include "parser/lexical.hpp"
 #include "parser/report.hpp"
 

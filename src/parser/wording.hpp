@@ -10,7 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "parser/grammar.hpp"
+#include "parser/dialect.hpp"
+#include "parser/report.hpp"
 #include "parser/rules.hpp"
 
 namespace graphvet {

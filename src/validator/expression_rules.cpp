@@ -17,7 +17,6 @@
 #include "common/small_vector.hpp"
 #include "parser/ast_walk.hpp"
 #include "validator/functions.hpp"
-#include "validator/semantic.hpp"
 #include "validator/suggest.hpp"
 #include "validator/typed_keys.hpp"
 

@@ -20,7 +20,7 @@
 #include "parser/ast_walk.hpp"
 #include "validator/functions.hpp"
 #include "validator/same_expr.hpp"
-#include "validator/semantic.hpp"
+#include "validator/suggest.hpp"
 
 namespace graphvet {
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "parser/parse.hpp"
+#include "validator/semantic_internal.hpp"
 
 namespace graphvet {
 namespace {
